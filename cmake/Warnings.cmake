@@ -1,0 +1,5 @@
+add_library(zarvi_warnings INTERFACE)
+target_compile_options(zarvi_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+if(ZARVI_WERROR)
+  target_compile_options(zarvi_warnings INTERFACE -Werror)
+endif()

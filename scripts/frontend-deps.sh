@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# npm ci only when the lock file changed since the last install.
+set -euo pipefail
+cd "$(dirname "$0")/../frontend"
+stamp=node_modules/.package-lock.stamp
+if [[ ! -f $stamp ]] || ! cmp -s package-lock.json "$stamp"; then
+  npm ci --no-audit --no-fund
+  cp package-lock.json "$stamp"
+fi
