@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/shell.hpp"
+
+namespace zarvi::platform {
+
+enum class WindowEventKind { close_requested, focus_changed, other };
+
+struct WindowEvent {
+    WindowEventKind kind = WindowEventKind::other;
+    bool focused = false;         // focus_changed: gained (true) or lost
+    bool prevent_close = false;   // close_requested: the handler sets it to keep the window
+};
+
+// An answer to one command: the JSON result, or the error value (a CommandError object
+// or a plain text) that rejects the page's call.
+struct CommandReply {
+    bool ok = true;
+    nlohmann::json value;
+    static CommandReply success(nlohmann::json v) { return {true, std::move(v)}; }
+    static CommandReply failure(nlohmann::json v) { return {false, std::move(v)}; }
+};
+
+// One command call from a page, as the shell hands it over.
+struct CommandMessage {
+    std::string name;
+    std::string args_json;               // the argument object exactly as the page sent it
+    std::shared_ptr<Window> window;      // the calling window
+    AppHandle app;
+    std::function<void(CommandReply)> respond;  // call exactly once, from any thread
+};
+
+// What the application hands to the shell before its event loop starts.
+struct ShellHooks {
+    std::function<void(const AppHandle&)> setup;  // UI thread, once, windows exist (hidden)
+    std::function<void(Window&, WindowEvent&)> on_window_event;
+    std::function<bool(CommandMessage)> dispatch;  // false: unknown command
+    std::function<void(const AppHandle&, std::vector<std::string> args, std::string cwd)> on_second_instance;
+};
+
+}  // namespace zarvi::platform

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/geometry.hpp"
+#include "platform/keyboard_hook.hpp"
+#include "platform/managed_state.hpp"
+#include "platform/tray.hpp"
+#include "platform/window.hpp"
+
+namespace zarvi::platform {
+
+// The running desktop application as the back end sees it. A shared handle to it is
+// the application handle that commands and tasks copy around.
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // Empty when no window has that label.
+    virtual std::shared_ptr<Window> window(std::string_view label) = 0;
+
+    virtual ShellResult<CursorPosition> cursor_position() = 0;
+    // Every monitor, in the order the system lists them.
+    virtual ShellResult<std::vector<Monitor>> available_monitors() = 0;
+
+    // Sends an event with a JSON payload to every window's page.
+    virtual ShellResult<void> emit(std::string_view event, const nlohmann::json& payload) = 0;
+
+    virtual ShellResult<std::string> read_clipboard_text() = 0;
+
+    virtual ShellResult<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconSpec spec) = 0;
+    // Builds a menu; fails with the shell's text when an item cannot be created.
+    virtual ShellResult<Menu> create_menu(std::vector<MenuItem> items) = 0;
+
+    virtual KeyboardHook& keyboard_hook() = 0;
+
+    // Runs `job` on the UI thread, later; never waits.
+    virtual void post_to_ui(std::function<void()> job) = 0;
+
+    // Ends the process at once with the code.
+    [[noreturn]] virtual void exit(int code) = 0;
+
+    ManagedState& state() { return state_; }
+
+private:
+    ManagedState state_;
+};
+
+using AppHandle = std::shared_ptr<Shell>;
+
+}  // namespace zarvi::platform
