@@ -43,8 +43,10 @@ public:
     // Runs `job` on the UI thread, later; never waits.
     virtual void post_to_ui(std::function<void()> job) = 0;
 
-    // Ends the process at once with the code.
-    [[noreturn]] virtual void exit(int code) = 0;
+    // Ends the process at once with the code (the test double records it instead).
+    virtual void exit(int code) = 0;
+    // Starts the program anew and ends this process.
+    virtual void restart() = 0;
 
     ManagedState& state() { return state_; }
 
