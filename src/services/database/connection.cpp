@@ -89,7 +89,8 @@ std::string Connection::mask(std::string message) const {
 DbError Connection::last_error(int rc) const {
     std::string text = handle_ != nullptr ? sqlite3_errmsg(handle_) : sqlite3_errstr(rc);
     const int code = handle_ != nullptr ? sqlite3_extended_errcode(handle_) : rc;
-    return DbError{DbErrorKind::sqlite, code, mask(std::move(text))};
+    const auto kind = (code & 0xFF) == SQLITE_INTERRUPT ? DbErrorKind::interrupted : DbErrorKind::sqlite;
+    return DbError{kind, code, mask(std::move(text))};
 }
 
 std::expected<Connection::StatementLease, DbError> Connection::prepare(std::string_view sql, const Params& params) {

@@ -9,6 +9,7 @@ enum class DbErrorKind {
     pool_timed_out,  // no connection became free within the acquire time-out
     decode,          // a result column is missing or holds a value of another type
     row_not_found,   // a query expected a row and found none
+    interrupted,     // the statement was interrupted (SQLITE_INTERRUPT) by another thread
     cancelled,       // the caller's cancellation token won the wait
 };
 
