@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <string_view>
 #include <vector>
 

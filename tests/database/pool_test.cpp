@@ -17,6 +17,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+void wait_for_waiters(const DatabasePool& pool, std::size_t count) {
+    while (pool.status().waiting < count) std::this_thread::sleep_for(1ms);
+}
+
 class PoolTest : public ::testing::Test {
 protected:
     void TearDown() override { runtime::set_race_chooser(nullptr); }
@@ -176,7 +180,7 @@ TEST_F(PoolTest, SixthTransactionWaitsForAFreeConnectionThenTimesOut) {
 
     // One ends while the sixth waits: the sixth gets its connection.
     auto waiter = std::async(std::launch::async, [&pool] { return pool.begin(); });
-    std::this_thread::sleep_for(30ms);
+    wait_for_waiters(pool, 1);
     held.pop_back();
     auto sixth = waiter.get();
     EXPECT_TRUE(sixth) << sixth.error().message;
@@ -198,7 +202,7 @@ TEST_F(PoolTest, WaitersAreServedInArrivalOrder) {
             std::lock_guard lock(mutex);
             served.push_back(i);
         });
-        std::this_thread::sleep_for(20ms);  // let it start waiting before the next one comes
+        wait_for_waiters(pool, static_cast<std::size_t>(i) + 1);  // queued before the next one comes
     }
     { auto released = std::move(*holder); }
     for (auto& waiter : waiters) waiter.join();
@@ -211,7 +215,7 @@ TEST_F(PoolTest, CancelledTokenEndsTheWait) {
     ASSERT_TRUE(holder);
     runtime::CancellationToken token;
     auto waiter = std::async(std::launch::async, [&] { return pool.acquire(token); });
-    std::this_thread::sleep_for(20ms);
+    wait_for_waiters(pool, 1);
     token.cancel();
     auto result = waiter.get();
     ASSERT_FALSE(result);

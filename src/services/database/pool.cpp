@@ -36,7 +36,7 @@ public:
 
     PoolStatus status() {
         std::lock_guard lock(mutex_);
-        return {open_, idle_.size()};
+        return {open_, idle_.size(), queue_.size()};
     }
 
 private:

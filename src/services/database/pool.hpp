@@ -82,6 +82,7 @@ private:
 struct PoolStatus {
     std::size_t open = 0;  // connections in use, idle or being opened
     std::size_t idle = 0;
+    std::size_t waiting = 0;  // callers queued for a connection
 };
 
 // The shared handle on one connection pool. Copies refer to the same pool, which lives
