@@ -27,11 +27,10 @@ std::expected<HistoryEntry, db::DbError> decode_entry(const db::Row& row) {
     auto id = row.int64("id");
     if (!id) return std::unexpected(id.error());
     entry.id = *id;
-    for (auto [column, field] : {std::pair{"source_text", &entry.source_text},
-                                 std::pair{"translated_text", &entry.translated_text},
-                                 std::pair{"source_lang", &entry.source_lang},
-                                 std::pair{"target_lang", &entry.target_lang},
-                                 std::pair{"created_at", &entry.created_at}}) {
+    for (auto [column, field] :
+         {std::pair{"source_text", &entry.source_text}, std::pair{"translated_text", &entry.translated_text},
+          std::pair{"source_lang", &entry.source_lang}, std::pair{"target_lang", &entry.target_lang},
+          std::pair{"created_at", &entry.created_at}}) {
         auto value = row.text(column);
         if (!value) return std::unexpected(value.error());
         *field = std::move(*value);

@@ -58,8 +58,12 @@ std::expected<ProviderConfigRow, db::DbError> decode(const db::Row& row) {
 std::expected<SpeechProviderConfigRow, db::DbError> decode_speech(const db::Row& row) {
     auto common = decode(row);
     if (!common) return std::unexpected(std::move(common.error()));
-    SpeechProviderConfigRow out{std::move(common->provider_name), common->enabled, std::move(common->model),
-                                std::move(common->base_url), {}, {}};
+    SpeechProviderConfigRow out{std::move(common->provider_name),
+                                common->enabled,
+                                std::move(common->model),
+                                std::move(common->base_url),
+                                {},
+                                {}};
     auto voice = row.text("voice");
     if (!voice) return std::unexpected(std::move(voice.error()));
     out.voice = std::move(*voice);
@@ -111,13 +115,12 @@ std::expected<std::optional<ProviderConfigRow>, db::DbError> load_provider_confi
     return fetch_row<ProviderConfigRow>(pool, load_sql, {id}, decode);
 }
 
-std::expected<std::optional<ProviderConfigRow>, db::DbError> load_active_provider_config(
-    const db::DatabasePool& pool) {
+std::expected<std::optional<ProviderConfigRow>, db::DbError> load_active_provider_config(const db::DatabasePool& pool) {
     return fetch_row<ProviderConfigRow>(pool, load_active_sql, {}, decode);
 }
 
-std::expected<void, db::DbError> upsert_provider_config(db::Transaction& transaction, std::string_view id,
-                                                        bool active, std::string_view model,
+std::expected<void, db::DbError> upsert_provider_config(db::Transaction& transaction, std::string_view id, bool active,
+                                                        std::string_view model,
                                                         const std::optional<std::string>& base_url) {
     if (active) {
         if (auto off = transaction->execute(disable_others_sql, {id}); !off) return std::unexpected(off.error());
@@ -147,8 +150,7 @@ std::expected<std::optional<SpeechProviderConfigRow>, db::DbError> load_active_s
 std::expected<void, db::DbError> upsert_speech_provider_config(db::Transaction& transaction, std::string_view id,
                                                                bool active, std::string_view model,
                                                                const std::optional<std::string>& base_url,
-                                                               std::string_view voice,
-                                                               std::string_view audio_format) {
+                                                               std::string_view voice, std::string_view audio_format) {
     if (active) {
         if (auto off = transaction->execute(speech_disable_others_sql, {id}); !off) {
             return std::unexpected(off.error());

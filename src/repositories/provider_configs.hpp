@@ -38,11 +38,10 @@ struct SpeechProviderConfigRow {
 std::expected<std::vector<ProviderConfigRow>, db::DbError> list_provider_configs(const db::DatabasePool& pool);
 std::expected<std::optional<ProviderConfigRow>, db::DbError> load_provider_config(const db::DatabasePool& pool,
                                                                                   std::string_view id);
-std::expected<std::optional<ProviderConfigRow>, db::DbError> load_active_provider_config(
-    const db::DatabasePool& pool);
+std::expected<std::optional<ProviderConfigRow>, db::DbError> load_active_provider_config(const db::DatabasePool& pool);
 // Enabling a profile first switches every other enabled one off, on the same transaction.
-std::expected<void, db::DbError> upsert_provider_config(db::Transaction& transaction, std::string_view id,
-                                                        bool active, std::string_view model,
+std::expected<void, db::DbError> upsert_provider_config(db::Transaction& transaction, std::string_view id, bool active,
+                                                        std::string_view model,
                                                         const std::optional<std::string>& base_url);
 // Deleting an id without a row succeeds.
 std::expected<void, db::DbError> delete_provider_config(const db::DatabasePool& pool, std::string_view id);

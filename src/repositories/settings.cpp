@@ -25,15 +25,23 @@ std::expected<bool, CommandError> read_flag(const db::DatabasePool& pool, std::s
 // How a JSON value is named in a refusal.
 std::string describe(const nlohmann::json& value) {
     switch (value.type()) {
-        case nlohmann::json::value_t::null: return "null";
-        case nlohmann::json::value_t::boolean: return "boolean `" + value.dump() + "`";
-        case nlohmann::json::value_t::string: return "string " + value.dump();
+        case nlohmann::json::value_t::null:
+            return "null";
+        case nlohmann::json::value_t::boolean:
+            return "boolean `" + value.dump() + "`";
+        case nlohmann::json::value_t::string:
+            return "string " + value.dump();
         case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-        case nlohmann::json::value_t::number_float: return "floating point `" + value.dump() + "`";
-        case nlohmann::json::value_t::array: return "sequence";
-        case nlohmann::json::value_t::object: return "map";
-        default: return "value";
+        case nlohmann::json::value_t::number_unsigned:
+            return "integer `" + value.dump() + "`";
+        case nlohmann::json::value_t::number_float:
+            return "floating point `" + value.dump() + "`";
+        case nlohmann::json::value_t::array:
+            return "sequence";
+        case nlohmann::json::value_t::object:
+            return "map";
+        default:
+            return "value";
     }
 }
 
@@ -76,8 +84,7 @@ AppPreferences build(const std::array<const nlohmann::json*, 6>& values) {
 
 }  // namespace
 
-std::expected<std::optional<std::string>, db::DbError> get_setting(const db::DatabasePool& pool,
-                                                                   std::string_view key) {
+std::expected<std::optional<std::string>, db::DbError> get_setting(const db::DatabasePool& pool, std::string_view key) {
     auto row = pool.fetch_optional("SELECT value FROM settings WHERE key = ?", {key});
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return std::optional<std::string>{};
@@ -138,7 +145,9 @@ std::expected<AppPreferences, CommandError> load_app_preferences(const db::Datab
 
 std::expected<void, CommandError> write_app_preferences(const db::DatabasePool& pool,
                                                         const AppPreferences& preferences) {
-    const auto failed = [](db::DbError error) { return std::unexpected(from_database_error(std::move(error.message))); };
+    const auto failed = [](db::DbError error) {
+        return std::unexpected(from_database_error(std::move(error.message)));
+    };
     auto transaction = pool.begin();
     if (!transaction) return failed(std::move(transaction.error()));
     const std::array<std::pair<std::string_view, std::string_view>, 6> rows{{
@@ -181,7 +190,8 @@ std::expected<AppPreferences, std::string> app_preferences_from_json(const nlohm
         }
         return build(values);
     }
-    if (!value.is_object()) return std::unexpected("invalid type: " + describe(value) + ", expected struct AppPreferences");
+    if (!value.is_object())
+        return std::unexpected("invalid type: " + describe(value) + ", expected struct AppPreferences");
     // Wrong types of present members first, then the first missing member in field order.
     for (std::size_t i = 0; i < fields.size(); ++i) {
         auto it = value.find(fields[i].name);

@@ -26,7 +26,9 @@ TEST(DataDirTest, FollowsTheXdgRules) {
     const std::string app = "/com.halvek.zarvi-translator";
     const DataDirCase cases[] = {
         {"xdg absolute", {{"XDG_DATA_HOME", "/data/xdg"}, {"HOME", "/home/u"}}, "/etc/u", "/data/xdg" + app},
-        {"xdg relative ignored", {{"XDG_DATA_HOME", "data/xdg"}, {"HOME", "/home/u"}}, {},
+        {"xdg relative ignored",
+         {{"XDG_DATA_HOME", "data/xdg"}, {"HOME", "/home/u"}},
+         {},
          "/home/u/.local/share" + app},
         {"xdg empty ignored", {{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}}, {}, "/home/u/.local/share" + app},
         {"xdg unset", {{"HOME", "/home/u"}}, {}, "/home/u/.local/share" + app},
@@ -88,10 +90,8 @@ TEST(MaskPathTest, ReplacesExactOccurrencesOnly) {
         const char* expected;
     };
     const Case cases[] = {
-        {"open /a/b failed", "", "open /a/b failed"},
-        {"/a/b and /a/b again", "/a/b", "[P] and [P] again"},
-        {"/A/B failed", "/a/b", "/A/B failed"},
-        {"/a/bb", "/a/b", "[P]b"},
+        {"open /a/b failed", "", "open /a/b failed"}, {"/a/b and /a/b again", "/a/b", "[P] and [P] again"},
+        {"/A/B failed", "/a/b", "/A/B failed"},       {"/a/bb", "/a/b", "[P]b"},
         {"/a/b/a/b/a/b", "/a/b/a/b", "[P]/a/b"},  // left to right, no overlap
         {"nothing here", "/a/b", "nothing here"},
     };
@@ -101,9 +101,16 @@ TEST(MaskPathTest, ReplacesExactOccurrencesOnly) {
 }
 
 TEST(MaskPathTest, PathsThatAreNotUtf8AreMatchedAsTheirLossyText) {
-    const std::filesystem::path odd("/tmp/\xFF" "dir");
-    EXPECT_EQ(path_to_text_lossy(odd), "/tmp/\xEF\xBF\xBD" "dir");
-    EXPECT_EQ(mask_path("at /tmp/\xEF\xBF\xBD" "dir!", odd, "[P]"), "at [P]!");
+    const std::filesystem::path odd(
+        "/tmp/\xFF"
+        "dir");
+    EXPECT_EQ(path_to_text_lossy(odd),
+              "/tmp/\xEF\xBF\xBD"
+              "dir");
+    EXPECT_EQ(mask_path("at /tmp/\xEF\xBF\xBD"
+                        "dir!",
+                        odd, "[P]"),
+              "at [P]!");
     // A truncated sequence becomes one replacement character.
     EXPECT_EQ(path_to_text_lossy("\xE4\xBD"), "\xEF\xBF\xBD");
     EXPECT_EQ(path_to_text_lossy("目录"), "目录");

@@ -21,10 +21,11 @@ protected:
 
     void add(const char* source, const char* translated, const char* created_at,
              std::optional<std::string> provider = "openai") {
-        ASSERT_TRUE(pool().execute("INSERT INTO translation_history (source_text, translated_text, source_lang, "
-                                   "target_lang, provider, model, created_at) VALUES (?, ?, 'en', 'zh-CN', ?, "
-                                   "'gpt-4.1-mini', ?)",
-                                   {source, translated, provider, created_at}));
+        ASSERT_TRUE(
+            pool().execute("INSERT INTO translation_history (source_text, translated_text, source_lang, "
+                           "target_lang, provider, model, created_at) VALUES (?, ?, 'en', 'zh-CN', ?, "
+                           "'gpt-4.1-mini', ?)",
+                           {source, translated, provider, created_at}));
     }
     // `count` rows, one a minute, the newest with the largest id.
     void add_many(int count) {
@@ -56,7 +57,7 @@ TEST_F(HistoryTest, PagesAreClampedAndNewestFirst) {
         std::int64_t first_id;
     };
     const Case cases[] = {
-        {0, 0, 1, 205},  {-5, 0, 1, 205},   {1000, 0, 200, 205}, {10, -3, 10, 205},
+        {0, 0, 1, 205},    {-5, 0, 1, 205}, {1000, 0, 200, 205}, {10, -3, 10, 205},
         {10, 20, 10, 185}, {10, 200, 5, 5}, {10, 1000, 0, 0},
     };
     for (const auto& c : cases) {

@@ -57,7 +57,9 @@ std::string stored_form(std::string_view statement) {
 class InitDatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override { clear_log_buffer(logger()); }
-    [[nodiscard]] std::filesystem::path data_dir() const { return tmp.path() / "share" / "com.halvek.zarvi-translator"; }
+    [[nodiscard]] std::filesystem::path data_dir() const {
+        return tmp.path() / "share" / "com.halvek.zarvi-translator";
+    }
     zarvi::testing::TempDir tmp;
 };
 
@@ -97,7 +99,8 @@ TEST_F(InitDatabaseTest, FirstStartBuildsTheFactoryDatabase) {
         start = end + 3;  // ";\n" and the empty line
     }
     EXPECT_EQ(dump(*pool,
-                   "SELECT sql AS c0 FROM sqlite_master WHERE sql IS NOT NULL AND name NOT IN ('schema_migrations', 'sqlite_sequence') "
+                   "SELECT sql AS c0 FROM sqlite_master WHERE sql IS NOT NULL AND name NOT IN ('schema_migrations', "
+                   "'sqlite_sequence') "
                    "ORDER BY rowid"),
               expected_sql);
 
@@ -106,8 +109,9 @@ TEST_F(InitDatabaseTest, FirstStartBuildsTheFactoryDatabase) {
                    "length(checksum) AS c4, execution_time >= 0 AS c5, "
                    "installed_on GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]' "
                    "AS c6 FROM schema_migrations"),
-              (std::vector<std::string>{
-                  "1|baseline|1|2EA18F4EB2CF20650AC2896D5D3261399198E0FA051A6C12CFEB2162E7E557843922F6DFCF263F449023B70AC946ED3D|48|1|1"}));
+              (std::vector<std::string>{"1|baseline|1|"
+                                        "2EA18F4EB2CF20650AC2896D5D3261399198E0FA051A6C12CFEB2162E7E557843922F6DFCF263F"
+                                        "449023B70AC946ED3D|48|1|1"}));
 
     EXPECT_EQ(dump(*pool,
                    "SELECT provider_name AS c0, enabled AS c1, api_key AS c2, model AS c3, base_url AS c4 "
@@ -157,10 +161,12 @@ TEST_F(InitDatabaseTest, SecondStartChangesNothing) {
         ASSERT_TRUE(pool->execute("UPDATE provider_configs SET updated_at = '2020-01-01 00:00:00'"));
         ASSERT_TRUE(pool->execute("UPDATE speech_provider_configs SET updated_at = '2020-01-01 00:00:00'"));
         ASSERT_TRUE(pool->execute("UPDATE schema_migrations SET installed_on = '2020-01-01 00:00:00'"));
-        ASSERT_TRUE(pool->execute("INSERT INTO settings (key, value, updated_at) VALUES ('theme', 'light', "
-                                  "'2020-01-01 00:00:00')"));
-        ASSERT_TRUE(pool->execute("INSERT INTO translation_history (source_text, translated_text, source_lang, "
-                                  "target_lang, created_at) VALUES ('a', 'b', 'en', 'zh-CN', '2020-01-01 00:00:00')"));
+        ASSERT_TRUE(
+            pool->execute("INSERT INTO settings (key, value, updated_at) VALUES ('theme', 'light', "
+                          "'2020-01-01 00:00:00')"));
+        ASSERT_TRUE(
+            pool->execute("INSERT INTO translation_history (source_text, translated_text, source_lang, "
+                          "target_lang, created_at) VALUES ('a', 'b', 'en', 'zh-CN', '2020-01-01 00:00:00')"));
         before = everything(*pool);
     }
     clear_log_buffer(logger());
@@ -184,9 +190,9 @@ TEST_F(InitDatabaseTest, DirectoryThatCannotBeCreated) {
     ASSERT_FALSE(pool);
     EXPECT_EQ(pool.error().find(tmp.path().string()), std::string::npos) << pool.error();
     EXPECT_NE(pool.error().find("[应用数据目录]"), std::string::npos) << pool.error();
-    EXPECT_EQ(logged_lines(), (std::vector<std::string>{"INFO [DB] 开始初始化数据库...",
-                                                        "INFO [DB] 目录不存在，正在创建...",
-                                                        "ERROR [DB] 创建目录失败: " + pool.error()}));
+    EXPECT_EQ(logged_lines(),
+              (std::vector<std::string>{"INFO [DB] 开始初始化数据库...", "INFO [DB] 目录不存在，正在创建...",
+                                        "ERROR [DB] 创建目录失败: " + pool.error()}));
 }
 
 TEST_F(InitDatabaseTest, DirectoryPathNamingAPlainFile) {
@@ -262,8 +268,7 @@ TEST_F(InitDatabaseTest, SeedingFailuresStopTheStartWithTheLibraryText) {
 
 TEST(TestDatabaseTest, SharedFixtureIsMigratedAndSeeded) {
     testing::TestDatabase database;
-    EXPECT_EQ(dump(database.pool(), "SELECT COUNT(*) AS c0 FROM provider_configs"),
-              (std::vector<std::string>{"8"}));
+    EXPECT_EQ(dump(database.pool(), "SELECT COUNT(*) AS c0 FROM provider_configs"), (std::vector<std::string>{"8"}));
     EXPECT_TRUE(std::filesystem::exists(database.file()));
 }
 

@@ -41,14 +41,14 @@ TEST_F(MigrationsTest, BaselineTextAndChecksumAreThoseOfEarlierInstallations) {
         static const char* digits = "0123456789abcdef";
         (hex += digits[b >> 4]) += digits[b & 15];
     }
-    EXPECT_EQ(hex,
-              "2ea18f4eb2cf20650ac2896d5d3261399198e0fa051a6c12cfeb2162e7e557843922f6dfcf263f449023b70ac946ed3d");
+    EXPECT_EQ(hex, "2ea18f4eb2cf20650ac2896d5d3261399198e0fa051a6c12cfeb2162e7e557843922f6dfcf263f449023b70ac946ed3d");
 }
 
 TEST_F(MigrationsTest, SecondRunOnlyVerifiesTheLedger) {
     auto pool = open();
     ASSERT_TRUE(run_migrations(pool));
-    const auto ledger = dump(pool, "SELECT version AS c0, installed_on AS c1, execution_time AS c2 FROM schema_migrations");
+    const auto ledger =
+        dump(pool, "SELECT version AS c0, installed_on AS c1, execution_time AS c2 FROM schema_migrations");
     // Were any baseline statement to run again, the dropped index would come back.
     ASSERT_TRUE(pool.execute("DROP INDEX idx_translation_history_created_at"));
     ASSERT_TRUE(run_migrations(pool));
@@ -125,15 +125,18 @@ TEST_F(MigrationsTest, LegacyDatabaseKeepsItsDataAndOneEnabledProfilePerTable) {
             auto connection = pool->acquire();
             ASSERT_TRUE((*connection)->execute_script(legacy_tables()));
             for (const auto& row : c.enabled) {
-                ASSERT_TRUE((*connection)->execute(std::string("INSERT INTO ") + c.table +
-                                                       " (provider_name, enabled, updated_at) VALUES (?, 1, ?)",
-                                                   {row.name, row.updated_at}));
+                ASSERT_TRUE((*connection)
+                                ->execute(std::string("INSERT INTO ") + c.table +
+                                              " (provider_name, enabled, updated_at) VALUES (?, 1, ?)",
+                                          {row.name, row.updated_at}));
             }
-            ASSERT_TRUE((*connection)->execute(std::string("INSERT INTO ") + c.table +
-                                               " (provider_name, enabled, updated_at) VALUES ('off', 0, "
-                                               "'2020-01-01 00:00:00')"));
-            ASSERT_TRUE((*connection)->execute("INSERT INTO translation_history (source_text, translated_text, "
-                                               "source_lang, target_lang) VALUES ('hi', '你好', 'en', 'zh-CN')"));
+            ASSERT_TRUE((*connection)
+                            ->execute(std::string("INSERT INTO ") + c.table +
+                                      " (provider_name, enabled, updated_at) VALUES ('off', 0, "
+                                      "'2020-01-01 00:00:00')"));
+            ASSERT_TRUE((*connection)
+                            ->execute("INSERT INTO translation_history (source_text, translated_text, "
+                                      "source_lang, target_lang) VALUES ('hi', '你好', 'en', 'zh-CN')"));
         }
         ASSERT_TRUE(run_migrations(*pool)) << c.survivor;
 

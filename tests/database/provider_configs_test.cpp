@@ -22,8 +22,9 @@ protected:
     [[nodiscard]] const db::DatabasePool& pool() const { return database.pool(); }
 
     std::vector<std::string> stamps_changed() {
-        return dump(pool(), "SELECT provider_name AS c0 FROM provider_configs "
-                            "WHERE updated_at <> '2020-01-01 00:00:00' ORDER BY provider_name");
+        return dump(pool(),
+                    "SELECT provider_name AS c0 FROM provider_configs "
+                    "WHERE updated_at <> '2020-01-01 00:00:00' ORDER BY provider_name");
     }
 
     testing::TestDatabase database;
@@ -37,8 +38,8 @@ TEST_F(ProviderConfigsTest, ListIsInByteOrderOfTheId) {
     for (const auto& row : *rows) ids.push_back(row.provider_name);
     EXPECT_EQ(ids, (std::vector<std::string>{"Zed", "alpha", "claude", "deepseek", "minimax", "moonshot", "ollama",
                                              "openai", "xiaomi", "zhipu"}));
-    EXPECT_EQ(rows->back(), (ProviderConfigRow{"zhipu", 1, "GLM-4-Flash",
-                                               "https://open.bigmodel.cn/api/paas/v4/chat/completions"}));
+    EXPECT_EQ(rows->back(),
+              (ProviderConfigRow{"zhipu", 1, "GLM-4-Flash", "https://open.bigmodel.cn/api/paas/v4/chat/completions"}));
     EXPECT_EQ((*rows)[0], (ProviderConfigRow{"Zed", 0, "", std::nullopt}));
 }
 
@@ -56,11 +57,13 @@ TEST_F(ProviderConfigsTest, ActiveIsTheEnabledRowChangedLast) {
 
     // Should the database ever hold two enabled rows.
     ASSERT_TRUE(pool().execute("DROP INDEX idx_provider_configs_single_enabled"));
-    ASSERT_TRUE(pool().execute("UPDATE provider_configs SET enabled = 1, updated_at = '2024-01-01T10:00:00' "
-                               "WHERE provider_name IN ('openai', 'deepseek')"));
+    ASSERT_TRUE(
+        pool().execute("UPDATE provider_configs SET enabled = 1, updated_at = '2024-01-01T10:00:00' "
+                       "WHERE provider_name IN ('openai', 'deepseek')"));
     EXPECT_EQ(load_active_provider_config(pool()).value()->provider_name, "deepseek");
-    ASSERT_TRUE(pool().execute("UPDATE provider_configs SET updated_at = '2024-01-01 10:00:01' "
-                               "WHERE provider_name = 'openai'"));
+    ASSERT_TRUE(
+        pool().execute("UPDATE provider_configs SET updated_at = '2024-01-01 10:00:01' "
+                       "WHERE provider_name = 'openai'"));
     EXPECT_EQ(load_active_provider_config(pool()).value()->provider_name, "openai");
 }
 
@@ -71,8 +74,9 @@ TEST_F(ProviderConfigsTest, SavingAnInactiveProfileTouchesNoOtherRow) {
     ASSERT_TRUE(tx->commit());
     EXPECT_EQ(stamps_changed(), std::vector<std::string>{"mine"});
     EXPECT_EQ(load_provider_config(pool(), "mine").value(), (ProviderConfigRow{"mine", 0, "m1", std::nullopt}));
-    EXPECT_EQ(dump(pool(), "SELECT base_url IS NULL AS c0, api_key AS c1 FROM provider_configs "
-                           "WHERE provider_name = 'mine'"),
+    EXPECT_EQ(dump(pool(),
+                   "SELECT base_url IS NULL AS c0, api_key AS c1 FROM provider_configs "
+                   "WHERE provider_name = 'mine'"),
               std::vector<std::string>{"1|"});
 }
 
@@ -98,8 +102,9 @@ TEST_F(ProviderConfigsTest, SavingAnActiveProfileSwitchesTheOthersOff) {
 }
 
 TEST_F(ProviderConfigsTest, FailedActiveSaveRollsBackTheSwitchOff) {
-    ASSERT_TRUE(pool().execute("CREATE TRIGGER refuse BEFORE INSERT ON provider_configs WHEN NEW.provider_name = 'mine' "
-                               "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    ASSERT_TRUE(
+        pool().execute("CREATE TRIGGER refuse BEFORE INSERT ON provider_configs WHEN NEW.provider_name = 'mine' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     {
         auto tx = pool().begin();
         ASSERT_TRUE(tx);
@@ -141,8 +146,8 @@ TEST_F(ProviderConfigsTest, SpeechRows) {
     {
         auto tx = pool().begin();
         ASSERT_TRUE(tx);
-        ASSERT_TRUE(upsert_speech_provider_config(*tx, "xiaomi", true, "mimo-v2-tts", "https://x.example/v1",
-                                                  "calm", "wav"));
+        ASSERT_TRUE(
+            upsert_speech_provider_config(*tx, "xiaomi", true, "mimo-v2-tts", "https://x.example/v1", "calm", "wav"));
         ASSERT_TRUE(tx->commit());
     }
     auto rows = list_speech_provider_configs(pool());
@@ -151,8 +156,9 @@ TEST_F(ProviderConfigsTest, SpeechRows) {
                          {"mytts", 0, "tts-1", std::nullopt, "alloy", "mp3"},
                          {"xiaomi", 1, "mimo-v2-tts", "https://x.example/v1", "calm", "wav"},
                      }));
-    EXPECT_EQ(dump(pool(), "SELECT provider_name AS c0, api_key AS c1, updated_at <> '2020-01-01 00:00:00' AS c2 "
-                           "FROM speech_provider_configs ORDER BY provider_name"),
+    EXPECT_EQ(dump(pool(),
+                   "SELECT provider_name AS c0, api_key AS c1, updated_at <> '2020-01-01 00:00:00' AS c2 "
+                   "FROM speech_provider_configs ORDER BY provider_name"),
               (std::vector<std::string>{"mytts||1", "xiaomi|legacy|1"}));
 }
 

@@ -38,12 +38,15 @@ protected:
 
 TEST_F(SeedingTest, ExistingRowsOnlyGetTheirBlankValuesFilled) {
     seed();
-    ASSERT_TRUE(pool->execute("UPDATE provider_configs SET model = '', base_url = 'https://proxy.example/v1' "
-                              "WHERE provider_name = 'openai'"));
-    ASSERT_TRUE(pool->execute("UPDATE provider_configs SET model = '   ', base_url = NULL, enabled = 0 "
-                              "WHERE provider_name = 'zhipu'"));
-    ASSERT_TRUE(pool->execute("UPDATE provider_configs SET model = 'custom-model', base_url = '  ', enabled = 1 "
-                              "WHERE provider_name = 'deepseek'"));
+    ASSERT_TRUE(
+        pool->execute("UPDATE provider_configs SET model = '', base_url = 'https://proxy.example/v1' "
+                      "WHERE provider_name = 'openai'"));
+    ASSERT_TRUE(
+        pool->execute("UPDATE provider_configs SET model = '   ', base_url = NULL, enabled = 0 "
+                      "WHERE provider_name = 'zhipu'"));
+    ASSERT_TRUE(
+        pool->execute("UPDATE provider_configs SET model = 'custom-model', base_url = '  ', enabled = 1 "
+                      "WHERE provider_name = 'deepseek'"));
     // SQLite's TRIM removes blanks only: a tab is not blank to the back-fill.
     ASSERT_TRUE(pool->execute("UPDATE provider_configs SET model = char(9) WHERE provider_name = 'claude'"));
     ASSERT_TRUE(pool->execute("UPDATE provider_configs SET updated_at = '2020-01-01 00:00:00', api_key = 'old'"));
@@ -57,16 +60,17 @@ TEST_F(SeedingTest, ExistingRowsOnlyGetTheirBlankValuesFilled) {
     EXPECT_EQ(row("provider_configs", columns, "zhipu"),
               std::vector<std::string>{
                   "0|GLM-4-Flash|https://open.bigmodel.cn/api/paas/v4/chat/completions|old|2020-01-01 00:00:00"});
-    EXPECT_EQ(row("provider_configs", columns, "deepseek"),
-              std::vector<std::string>{
-                  "1|custom-model|https://api.deepseek.com/chat/completions|old|2020-01-01 00:00:00"});
+    EXPECT_EQ(
+        row("provider_configs", columns, "deepseek"),
+        std::vector<std::string>{"1|custom-model|https://api.deepseek.com/chat/completions|old|2020-01-01 00:00:00"});
     EXPECT_EQ(row("provider_configs", "model AS c0", "claude"), std::vector<std::string>{"\t"});
     EXPECT_EQ(row("provider_configs", "model AS c0, base_url AS c1", "mine"), std::vector<std::string>{"|NULL"});
     EXPECT_EQ(logged_lines()[1], "INFO [DB] 服务商 zhipu 初始化完成, rows_affected: 0");
 }
 
 TEST_F(SeedingTest, ZhipuStaysAwayWhenAnotherProfileIsEnabled) {
-    ASSERT_TRUE(pool->execute("INSERT INTO provider_configs (provider_name, enabled, model) VALUES ('openai', 1, 'x')"));
+    ASSERT_TRUE(
+        pool->execute("INSERT INTO provider_configs (provider_name, enabled, model) VALUES ('openai', 1, 'x')"));
     seed();
     const auto lines = logged_lines();
     EXPECT_EQ(lines[1], "INFO [DB] 服务商 zhipu 初始化完成, rows_affected: 0");
@@ -80,11 +84,12 @@ TEST_F(SeedingTest, ZhipuStaysAwayWhenAnotherProfileIsEnabled) {
 
 TEST_F(SeedingTest, SpeechRowsGetBlankVoiceAndFormatFilled) {
     seed();
-    ASSERT_TRUE(pool->execute("UPDATE speech_provider_configs SET audio_format = '', voice = 'calm', model = ' ', "
-                              "base_url = '', enabled = 1"));
+    ASSERT_TRUE(
+        pool->execute("UPDATE speech_provider_configs SET audio_format = '', voice = 'calm', model = ' ', "
+                      "base_url = '', enabled = 1"));
     seed();
-    EXPECT_EQ(row("speech_provider_configs", "enabled AS c0, model AS c1, base_url AS c2, voice AS c3, audio_format AS c4",
-                  "xiaomi"),
+    EXPECT_EQ(row("speech_provider_configs",
+                  "enabled AS c0, model AS c1, base_url AS c2, voice AS c3, audio_format AS c4", "xiaomi"),
               std::vector<std::string>{"1|mimo-v2-tts|https://api.xiaomimimo.com/v1/chat/completions|calm|wav"});
 }
 

@@ -16,9 +16,10 @@ class SettingsTest : public ::testing::Test {
 protected:
     [[nodiscard]] const db::DatabasePool& pool() const { return database.pool(); }
     void store(const char* key, const char* value) {
-        ASSERT_TRUE(pool().execute("INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES (?, ?, "
-                                   "'2020-01-01 00:00:00')",
-                                   {key, value}));
+        ASSERT_TRUE(
+            pool().execute("INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES (?, ?, "
+                           "'2020-01-01 00:00:00')",
+                           {key, value}));
     }
     std::vector<std::string> all_rows() {
         return dump(pool(), "SELECT key AS c0, value AS c1, updated_at AS c2 FROM settings ORDER BY key");
@@ -49,15 +50,14 @@ TEST_F(SettingsTest, FlagsAreExactlyTrueOrFalseElseTheDefault) {
         const char* stored;
         bool expected;
     };
-    const Case cases[] = {{"true", true}, {"false", false}, {"TRUE", true}, {"1", true},
-                          {" true", true}, {"", true},      {"False", true}, {"false ", true}};
+    const Case cases[] = {{"true", true},  {"false", false}, {"TRUE", true},  {"1", true},
+                          {" true", true}, {"", true},       {"False", true}, {"false ", true}};
     for (const auto& c : cases) {
         store("hotkey_double_copy", c.stored);
         auto preferences = load_app_preferences(pool());
         ASSERT_TRUE(preferences);
         EXPECT_EQ(preferences->hotkey_double_copy, c.expected) << '"' << c.stored << '"';
-        EXPECT_EQ(parse_bool_setting(std::string(c.stored), false), std::string_view(c.stored) == "true")
-            << c.stored;
+        EXPECT_EQ(parse_bool_setting(std::string(c.stored), false), std::string_view(c.stored) == "true") << c.stored;
     }
     EXPECT_TRUE(parse_bool_setting(std::nullopt, true));
     EXPECT_FALSE(parse_bool_setting(std::nullopt, false));
@@ -72,11 +72,12 @@ TEST_F(SettingsTest, SavingWritesAllSixRowsWithFreshTimes) {
     const AppPreferences saved{"light", "en", "ja", "en-US", false, true};
     ASSERT_TRUE(write_app_preferences(pool(), saved));
     EXPECT_EQ(load_app_preferences(pool()).value(), saved);
-    EXPECT_EQ(dump(pool(), "SELECT key AS c0, value AS c1, updated_at <> '2020-01-01 00:00:00' AS c2 "
-                           "FROM settings ORDER BY key"),
-              (std::vector<std::string>{"dev_mode|true|0", "hotkey_alt_space|true|1", "hotkey_double_copy|false|1",
-                                        "locale|en-US|1", "primary_target|en|1", "secondary_target|ja|1",
-                                        "theme|light|1"}));
+    EXPECT_EQ(
+        dump(pool(),
+             "SELECT key AS c0, value AS c1, updated_at <> '2020-01-01 00:00:00' AS c2 "
+             "FROM settings ORDER BY key"),
+        (std::vector<std::string>{"dev_mode|true|0", "hotkey_alt_space|true|1", "hotkey_double_copy|false|1",
+                                  "locale|en-US|1", "primary_target|en|1", "secondary_target|ja|1", "theme|light|1"}));
 }
 
 TEST_F(SettingsTest, FailedSaveChangesNoRow) {
@@ -86,8 +87,9 @@ TEST_F(SettingsTest, FailedSaveChangesNoRow) {
     }
     const auto before = all_rows();
     // The fourth write (locale) fails.
-    ASSERT_TRUE(pool().execute("CREATE TRIGGER no_locale BEFORE INSERT ON settings WHEN NEW.key = 'locale' "
-                               "BEGIN SELECT RAISE(ABORT, 'locale is locked'); END"));
+    ASSERT_TRUE(
+        pool().execute("CREATE TRIGGER no_locale BEFORE INSERT ON settings WHEN NEW.key = 'locale' "
+                       "BEGIN SELECT RAISE(ABORT, 'locale is locked'); END"));
     auto failed = write_app_preferences(pool(), AppPreferences{"light", "en", "ja", "en-US", false, false});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), (CommandError{"DB_OPERATION_FAILED", "errors.database", "locale is locked", true}));
@@ -101,7 +103,8 @@ TEST_F(SettingsTest, DatabaseErrorsKeepTheirTextAndMapToTheDatabaseCode) {
     EXPECT_EQ(raw.error().message, "no such table: settings");
     auto mapped = read_setting(pool(), "dev_mode");
     ASSERT_FALSE(mapped);
-    EXPECT_EQ(mapped.error(), (CommandError{"DB_OPERATION_FAILED", "errors.database", "no such table: settings", true}));
+    EXPECT_EQ(mapped.error(),
+              (CommandError{"DB_OPERATION_FAILED", "errors.database", "no such table: settings", true}));
     auto loaded = load_app_preferences(pool());
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().code, "DB_OPERATION_FAILED");
@@ -140,9 +143,9 @@ TEST(AppPreferencesJsonTest, WrittenInFieldOrder) {
 }
 
 TEST(AppPreferencesJsonTest, ReadingAcceptsObjectsAndSixValueArrays) {
-    const auto full = nlohmann::json::parse(
-        R"({"theme":"light","primary_target":"en","secondary_target":"ja","locale":"en",)"
-        R"("hotkey_double_copy":false,"hotkey_alt_space":true,"extra":1})");
+    const auto full =
+        nlohmann::json::parse(R"({"theme":"light","primary_target":"en","secondary_target":"ja","locale":"en",)"
+                              R"("hotkey_double_copy":false,"hotkey_alt_space":true,"extra":1})");
     EXPECT_EQ(app_preferences_from_json(full).value(), (AppPreferences{"light", "en", "ja", "en", false, true}));
     const auto array = nlohmann::json::parse(R"(["light","en","ja","en",false,true])");
     EXPECT_EQ(app_preferences_from_json(array).value(), (AppPreferences{"light", "en", "ja", "en", false, true}));

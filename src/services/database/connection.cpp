@@ -36,8 +36,10 @@ namespace {
 
 SqlValue column_value(sqlite3_stmt* stmt, int i) {
     switch (sqlite3_column_type(stmt, i)) {
-        case SQLITE_INTEGER: return SqlValue(static_cast<std::int64_t>(sqlite3_column_int64(stmt, i)));
-        case SQLITE_FLOAT: return SqlValue(sqlite3_column_double(stmt, i));
+        case SQLITE_INTEGER:
+            return SqlValue(static_cast<std::int64_t>(sqlite3_column_int64(stmt, i)));
+        case SQLITE_FLOAT:
+            return SqlValue(sqlite3_column_double(stmt, i));
         case SQLITE_TEXT: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
             const int size = sqlite3_column_bytes(stmt, i);
@@ -48,7 +50,8 @@ SqlValue column_value(sqlite3_stmt* stmt, int i) {
             const int size = sqlite3_column_bytes(stmt, i);
             return SqlValue(data == nullptr ? Blob{} : Blob(data, data + size));
         }
-        default: return SqlValue();
+        default:
+            return SqlValue();
     }
 }
 
@@ -123,8 +126,8 @@ std::expected<Connection::StatementLease, DbError> Connection::prepare(std::stri
     const int expected_params = sqlite3_bind_parameter_count(stmt);
     if (static_cast<std::size_t>(expected_params) != params.size()) {
         return std::unexpected(DbError{DbErrorKind::sqlite, SQLITE_RANGE,
-                                       "statement expects " + std::to_string(expected_params) +
-                                           " parameters, " + std::to_string(params.size()) + " given"});
+                                       "statement expects " + std::to_string(expected_params) + " parameters, " +
+                                           std::to_string(params.size()) + " given"});
     }
     for (std::size_t i = 0; i < params.size(); ++i) {
         const int index = static_cast<int>(i) + 1;
@@ -176,7 +179,8 @@ std::expected<void, DbError> Connection::run(std::string_view sql, const Params&
 
 std::expected<std::uint64_t, DbError> Connection::execute(std::string_view sql, const Params& params) {
     bool changes_rows = false;
-    auto done = run(sql, params, [](Row&&) { return true; }, &changes_rows);
+    auto done = run(
+        sql, params, [](Row&&) { return true; }, &changes_rows);
     if (!done) return std::unexpected(std::move(done.error()));
     // sqlite3_changes64 keeps the count of the last INSERT, UPDATE or DELETE.
     return changes_rows ? static_cast<std::uint64_t>(sqlite3_changes64(handle_)) : 0;

@@ -128,7 +128,8 @@ std::expected<void, std::string> apply(Connection& connection, const Migration& 
         rollback();
         return std::unexpected(sql_failure(committed.error()));
     }
-    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
     auto timed = connection.execute("UPDATE schema_migrations SET execution_time = ?1 WHERE version = ?2",
                                     {static_cast<std::int64_t>(elapsed.count()), migration.version});
     if (!timed) return std::unexpected(sql_failure(timed.error()));

@@ -140,8 +140,7 @@ std::expected<PooledConnection, DbError> PoolCore::acquire(const runtime::Cancel
 void PoolCore::give_back(std::unique_ptr<Connection> connection) {
     if (!connection->is_autocommit()) (void)connection->execute("ROLLBACK");
     const auto now = Clock::now();
-    const bool reusable =
-        connection->is_autocommit() && now - connection->created_at() < options_.max_lifetime;
+    const bool reusable = connection->is_autocommit() && now - connection->created_at() < options_.max_lifetime;
     std::unique_ptr<Connection> closing;
     {
         std::lock_guard lock(mutex_);
@@ -174,8 +173,8 @@ void PoolCore::reap() {
         }
         auto next = Clock::time_point::max();
         for (const auto& idle : idle_) {
-            next = std::min({next, idle.since + options_.idle_timeout,
-                             idle.connection->created_at() + options_.max_lifetime});
+            next = std::min(
+                {next, idle.since + options_.idle_timeout, idle.connection->created_at() + options_.max_lifetime});
         }
         reaper_cv_.wait_until(lock, next);
     }

@@ -49,8 +49,7 @@ std::expected<void, std::string> seed_provider_presets(const DatabasePool& pool)
     for (const ProviderPreset& preset : provider_presets()) {
         const std::string id = text_of(preset.id);
         const std::int32_t enabled = preset.id == "zhipu" ? 1 : 0;
-        auto inserted =
-            pool.execute(insert_provider_sql, {id, enabled, preset.default_model, preset.default_base_url});
+        auto inserted = pool.execute(insert_provider_sql, {id, enabled, preset.default_model, preset.default_base_url});
         if (!inserted) {
             log("ERROR", "[DB] 插入服务商 " + id + " 配置失败: " + inserted.error().message);
             return std::unexpected(inserted.error().message);
@@ -75,9 +74,9 @@ std::expected<void, std::string> seed_speech_provider_presets(const DatabasePool
             log("ERROR", "[DB] 插入语音服务商 " + id + " 配置失败: " + inserted.error().message);
             return std::unexpected(inserted.error().message);
         }
-        auto filled = pool.execute(backfill_speech_provider_sql,
-                                   {preset.default_model, preset.default_base_url, preset.default_voice,
-                                    preset.default_audio_format, id});
+        auto filled = pool.execute(
+            backfill_speech_provider_sql,
+            {preset.default_model, preset.default_base_url, preset.default_voice, preset.default_audio_format, id});
         if (!filled) {
             log("ERROR", "[DB] 补齐语音服务商 " + id + " 默认配置失败: " + filled.error().message);
             return std::unexpected(filled.error().message);

@@ -7,11 +7,16 @@ namespace {
 
 const char* type_name(const SqlValue& value) {
     switch (value.storage().index()) {
-        case 0: return "NULL";
-        case 1: return "INTEGER";
-        case 2: return "REAL";
-        case 3: return "TEXT";
-        default: return "BLOB";
+        case 0:
+            return "NULL";
+        case 1:
+            return "INTEGER";
+        case 2:
+            return "REAL";
+        case 3:
+            return "TEXT";
+        default:
+            return "BLOB";
     }
 }
 
