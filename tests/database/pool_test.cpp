@@ -106,10 +106,14 @@ TEST_F(PoolTest, FetchOneWithoutARowFails) {
     EXPECT_EQ(pool.fetch_optional("SELECT 1 WHERE 0").value(), std::nullopt);
 }
 
-TEST_F(PoolTest, WrongNumberOfParametersIsAnError) {
+TEST_F(PoolTest, MalformedCallsAreErrors) {
     auto pool = open();
     EXPECT_FALSE(pool.execute("SELECT ?, ?", {std::int64_t{1}}));
     EXPECT_FALSE(pool.execute("SELECT 1", {std::int64_t{1}}));
+    // One statement per call; scripts go through execute_script.
+    EXPECT_FALSE(pool.execute("SELECT 1; SELECT 2"));
+    EXPECT_FALSE(pool.execute("  "));
+    EXPECT_TRUE(pool.execute("SELECT 1;\n"));
 }
 
 TEST_F(PoolTest, ExecuteCountsChangedRows) {

@@ -105,10 +105,18 @@ std::expected<Connection::StatementLease, DbError> Connection::prepare(std::stri
         owned = false;
     } else {
         const int flags = settings_.statement_cache_capacity > 0 ? SQLITE_PREPARE_PERSISTENT : 0;
-        const int rc = sqlite3_prepare_v3(handle_, sql.data(), static_cast<int>(sql.size()), flags, &stmt, nullptr);
+        const char* tail = nullptr;
+        const int rc = sqlite3_prepare_v3(handle_, sql.data(), static_cast<int>(sql.size()), flags, &stmt, &tail);
         if (rc != SQLITE_OK) {
             sqlite3_finalize(stmt);
             return std::unexpected(last_error(rc));
+        }
+        // One statement per call: whatever follows the first would silently not run.
+        const std::string_view rest(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
+        if (stmt == nullptr || rest.find_first_not_of(" \t\r\n;") != std::string_view::npos) {
+            sqlite3_finalize(stmt);
+            return std::unexpected(DbError{DbErrorKind::sqlite, SQLITE_MISUSE,
+                                           stmt == nullptr ? "empty statement" : "more than one statement given"});
         }
         if (settings_.statement_cache_capacity > 0) {
             if (cache_.size() >= settings_.statement_cache_capacity) {
