@@ -68,6 +68,21 @@ TEST_F(TaskPoolTest, BlockedTasksDoNotHoldANewOneBack) {
     gate.open();
 }
 
+TEST_F(TaskPoolTest, JobsThatOwnAChannelEndCanBeSpawnedAndRaced) {
+    auto [tx, rx] = make_channel<int>(1);
+    auto [done_tx, done_rx] = make_channel<int>(1);
+    spawn([rx = std::move(rx), done_tx = std::move(done_tx)]() mutable {
+        auto got = rx.recv();
+        (void)done_tx.send(got ? *got * 2 : -1);
+    });
+    ASSERT_TRUE(tx.send(21));
+    EXPECT_EQ(done_rx.recv().value(), 42);
+
+    CancellationToken token;
+    auto owned = std::make_unique<int>(5);
+    EXPECT_EQ(race(token, [owned = std::move(owned)] { return *owned; }), std::optional<int>(5));
+}
+
 TEST_F(TaskPoolTest, JoinHandsOverResultsAndExceptions) {
     auto ok = spawn_with_handle([] { return std::string("done"); });
     EXPECT_EQ(ok.join(), "done");
