@@ -55,12 +55,8 @@ protected:
 TEST_F(TaskPoolTest, BlockedTasksDoNotHoldANewOneBack) {
     Gate gate;
     constexpr int blocked = 32;
-    std::atomic<int> started{0};
     for (int i = 0; i < blocked; ++i) {
-        spawn([&started, opened = gate.future()] {
-            ++started;
-            opened.wait();
-        });
+        spawn([opened = gate.future()] { opened.wait(); });
     }
     auto fresh = spawn_with_handle([] { return 42; });
     ASSERT_TRUE(finishes_within(fresh, woken_within));
