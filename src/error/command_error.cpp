@@ -10,19 +10,40 @@
 namespace zarvi {
 namespace {
 
-// Non-empty, distinct, longest first.
+// Non-empty and distinct.
 std::vector<std::string_view> usable_secrets(std::span<const std::string_view> secrets) {
     std::vector<std::string_view> out;
     for (auto s : secrets) {
         if (!s.empty() && std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
     }
-    std::stable_sort(out.begin(), out.end(), [](auto a, auto b) { return a.size() > b.size(); });
     return out;
 }
 
+// One pass from left to right: at each step the earliest occurrence of any secret is
+// replaced (the longest one where several start at the same place), and the search goes
+// on after it, so the replacement text itself is never searched again.
 std::string replace_secrets(std::string_view text, const std::vector<std::string_view>& secrets) {
-    std::string out(text);
-    for (auto secret : secrets) out = text::replace_all(out, secret, redacted_text);
+    if (secrets.size() == 1) return text::replace_all(text, secrets.front(), redacted_text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t best = std::string_view::npos;
+        std::size_t best_length = 0;
+        for (auto secret : secrets) {
+            const auto hit = text.find(secret, pos);
+            if (hit == std::string_view::npos) continue;
+            if (hit < best || (hit == best && secret.size() > best_length)) {
+                best = hit;
+                best_length = secret.size();
+            }
+        }
+        if (best == std::string_view::npos) break;
+        out.append(text.substr(pos, best - pos));
+        out.append(redacted_text);
+        pos = best + best_length;
+    }
+    out.append(text.substr(pos));
     return out;
 }
 

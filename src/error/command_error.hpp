@@ -43,7 +43,8 @@ void redact_json_secret(nlohmann::json& value, std::string_view secret);
 void redact_test_result(ProviderTestResult& result, std::string_view secret);
 
 // The same for several secrets at once (say, a key as stored and as trimmed). Empty
-// secrets are skipped; longer secrets are replaced first, so a secret that contains
+// secrets are skipped. One pass from left to right replaces the earliest occurrence of
+// any secret, the longest where several start at one place, so a secret that contains
 // another one disappears as a whole.
 std::string sanitize_error_message(std::string_view text, std::span<const std::string_view> secrets);
 std::string sanitize_error_message(std::string_view text, std::initializer_list<std::string_view> secrets);

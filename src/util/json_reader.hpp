@@ -12,6 +12,10 @@
 //         if (!id) return std::unexpected(id.error());
 //         return ProviderModelsRequest{std::move(*id)};
 //     }
+//
+// A parsed nlohmann value keeps only the last of two equal keys, so duplicates must be
+// caught while parsing: values that reach a reader through `parse_strict` or through the
+// command dispatcher's argument readers never hold a member given twice.
 
 #include <cstddef>
 #include <cstdint>

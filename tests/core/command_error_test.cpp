@@ -63,6 +63,9 @@ TEST(SanitizeErrorMessage, SeveralSecretsLongestFirst) {
     EXPECT_EQ(sanitize_error_message("got ' sk-9 ' then sk-9", {"sk-9", " sk-9 "}), "got '[REDACTED]' then [REDACTED]");
     EXPECT_EQ(sanitize_error_message("k", {"", ""}), "k");
     EXPECT_EQ(sanitize_error_message("a-k-b", {"k", "k"}), "a-[REDACTED]-b");
+    // The replacement text is not searched again, whatever the secrets look like.
+    EXPECT_EQ(sanitize_error_message("x RED y", {" RED ", "RED"}), "x[REDACTED]y");
+    EXPECT_EQ(sanitize_error_message("abcd", {"bc", "cd"}), "a[REDACTED]d");  // earliest first, no overlap
 }
 
 TEST(RedactJsonSecret, StringsKeysAndNesting) {
