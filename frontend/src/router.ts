@@ -6,7 +6,7 @@ export const routes: RouteRecordRaw[] = [
   { path: "/main", name: "Main", component: placeholder, props: { view: "MainTranslator" } },
   { path: "/settings", name: "Settings", component: placeholder, props: { view: "Settings" } },
   { path: "/history", name: "History", component: () => import("./views/HistoryAndLogs.vue") },
-  { path: "/logs", name: "Logs", component: placeholder, props: { view: "LogsWindow" } },
+  { path: "/logs", name: "Logs", component: () => import("./views/LogsWindow.vue") },
   { path: "/about", name: "About", component: placeholder, props: { view: "AboutWindow" } },
   { path: "/permissions", name: "Permissions", component: placeholder, props: { view: "PermissionGuide" } },
   { path: "/startup-error", name: "StartupError", component: () => import("./views/StartupError.vue") },
