@@ -7,7 +7,7 @@ export const routes: RouteRecordRaw[] = [
   { path: "/settings", name: "Settings", component: placeholder, props: { view: "Settings" } },
   { path: "/history", name: "History", component: () => import("./views/HistoryAndLogs.vue") },
   { path: "/logs", name: "Logs", component: () => import("./views/LogsWindow.vue") },
-  { path: "/about", name: "About", component: placeholder, props: { view: "AboutWindow" } },
+  { path: "/about", name: "About", component: () => import("./views/AboutWindow.vue") },
   { path: "/permissions", name: "Permissions", component: placeholder, props: { view: "PermissionGuide" } },
   { path: "/startup-error", name: "StartupError", component: () => import("./views/StartupError.vue") },
 ];
