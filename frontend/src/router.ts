@@ -8,7 +8,7 @@ export const routes: RouteRecordRaw[] = [
   { path: "/history", name: "History", component: () => import("./views/HistoryAndLogs.vue") },
   { path: "/logs", name: "Logs", component: () => import("./views/LogsWindow.vue") },
   { path: "/about", name: "About", component: () => import("./views/AboutWindow.vue") },
-  { path: "/permissions", name: "Permissions", component: placeholder, props: { view: "PermissionGuide" } },
+  { path: "/permissions", name: "Permissions", component: () => import("./views/PermissionGuide.vue") },
   { path: "/startup-error", name: "StartupError", component: () => import("./views/StartupError.vue") },
 ];
 
