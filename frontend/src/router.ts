@@ -5,10 +5,10 @@ const placeholder = () => import("./views/PlaceholderView.vue");
 export const routes: RouteRecordRaw[] = [
   { path: "/main", name: "Main", component: () => import("./views/MainTranslator.vue") },
   { path: "/settings", name: "Settings", component: placeholder, props: { view: "Settings" } },
-  { path: "/history", name: "History", component: placeholder, props: { view: "HistoryAndLogs" } },
-  { path: "/logs", name: "Logs", component: placeholder, props: { view: "LogsWindow" } },
-  { path: "/about", name: "About", component: placeholder, props: { view: "AboutWindow" } },
-  { path: "/permissions", name: "Permissions", component: placeholder, props: { view: "PermissionGuide" } },
+  { path: "/history", name: "History", component: () => import("./views/HistoryAndLogs.vue") },
+  { path: "/logs", name: "Logs", component: () => import("./views/LogsWindow.vue") },
+  { path: "/about", name: "About", component: () => import("./views/AboutWindow.vue") },
+  { path: "/permissions", name: "Permissions", component: () => import("./views/PermissionGuide.vue") },
   { path: "/startup-error", name: "StartupError", component: () => import("./views/StartupError.vue") },
 ];
 

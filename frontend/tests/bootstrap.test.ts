@@ -80,7 +80,7 @@ describe("bootstrapApp", () => {
 
   it("mounts at once outside the desktop shell", async () => {
     await start("#/about");
-    expect(document.querySelector("[data-view]")?.getAttribute("data-view")).toBe("AboutWindow");
+    expect(document.querySelector('[data-testid="about-version"]')).not.toBeNull();
     expect(document.documentElement.classList.contains("dark")).toBe(true);
   });
 

@@ -35,13 +35,34 @@ export interface ZarviIpc {
     exit(code?: number): Promise<void>;
   };
   updater: {
-    check(): Promise<unknown>;
+    /** Asks the update endpoint; fulfils with the update found, or null when none is newer. */
+    check(): Promise<UpdateInfo | null>;
     download(): Promise<unknown>;
     install(): Promise<unknown>;
-    downloadAndInstall(): Promise<unknown>;
+    /**
+     * Downloads the update found by the last check, verifies its signature and
+     * installs it, reporting the download's progress to `onEvent`.
+     */
+    downloadAndInstall(onEvent?: (event: UpdateDownloadEvent) => void): Promise<unknown>;
   };
   openUrl(url: string): Promise<void>;
 }
+
+/** An update offered by the update endpoint. */
+export interface UpdateInfo {
+  version: string;
+  /** The release notes, when the endpoint gave any. */
+  body?: string | null;
+}
+
+/**
+ * Progress of `updater.downloadAndInstall`: one "started" (with the total length in
+ * bytes when the server gave one), one "progress" per received chunk, one "finished".
+ */
+export type UpdateDownloadEvent =
+  | { event: "started"; contentLength?: number | null }
+  | { event: "progress"; chunkLength: number }
+  | { event: "finished" };
 
 /** Events the shell delivers for the current window through `listen`. */
 export const WINDOW_FOCUS_EVENT = "zarvi://window-focus";
