@@ -6,7 +6,9 @@
 #include "provider_test_support.hpp"
 #include "runtime/task_pool.hpp"
 #include "scripted_server.hpp"
+#include "services/ai/claude_provider.hpp"
 #include "services/ai/key_redaction.hpp"
+#include "services/ai/ollama_provider.hpp"
 #include "services/ai/openai_compatible_provider.hpp"
 
 namespace zarvi::ai {
@@ -395,6 +397,30 @@ TEST(DeltaContentTest, Extraction) {
     };
     for (const auto& [json, expected] : cases) {
         EXPECT_EQ(extract_delta_content(nlohmann::json::parse(json)), expected) << json;
+    }
+}
+
+TEST(CreateProviderTest, ClientFollowsTheExactId) {
+    const std::vector<std::pair<std::string, ProviderKind>> cases = {
+        {"claude", ProviderKind::claude},   {"ollama", ProviderKind::ollama},
+        {"Claude", ProviderKind::openai_compatible}, {" claude", ProviderKind::openai_compatible},
+        {"ollama ", ProviderKind::openai_compatible}, {"deepseek", ProviderKind::openai_compatible},
+        {"my-own", ProviderKind::openai_compatible},
+    };
+    for (const auto& [id, kind] : cases) {
+        EXPECT_EQ(provider_kind(id), kind) << id;
+        const auto provider = create_ai_provider(ProviderConfig{id, "k", "", std::nullopt});
+        switch (kind) {
+            case ProviderKind::claude:
+                EXPECT_NE(dynamic_cast<ClaudeProvider*>(provider.get()), nullptr) << id;
+                break;
+            case ProviderKind::ollama:
+                EXPECT_NE(dynamic_cast<OllamaProvider*>(provider.get()), nullptr) << id;
+                break;
+            case ProviderKind::openai_compatible:
+                EXPECT_NE(dynamic_cast<OpenAiCompatibleProvider*>(provider.get()), nullptr) << id;
+                break;
+        }
     }
 }
 
