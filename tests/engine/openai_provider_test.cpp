@@ -286,7 +286,7 @@ TEST(OpenAiProviderTest, AGoneReceiverEndsTheRunAtTheFirstSend) {
 
 TEST(OpenAiProviderTest, AFullChannelHoldsTheStreamBackWithoutLosingAnything) {
     std::vector<std::string> pieces;
-    for (int i = 0; i < 50; ++i) pieces.push_back("p" + std::to_string(i));
+    for (int i = 0; i < 50; ++i) pieces.push_back(std::to_string(i) + "p");
     ScriptedServer server([&](Exchange& ex) {
         ex.begin_stream();
         for (const auto& p : pieces) ex.write(sse({testing::openai_chunk(p)}));
