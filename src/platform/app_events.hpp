@@ -20,12 +20,13 @@ struct WindowEvent {
 };
 
 // An answer to one command: the JSON result, or the error value (a CommandError object
-// or a plain text) that rejects the page's call.
+// or a plain text) that rejects the page's call. Ordered, so that records keep their
+// field order on the wire; a nlohmann::json converts into it with its members sorted.
 struct CommandReply {
     bool ok = true;
-    nlohmann::json value;
-    static CommandReply success(nlohmann::json v) { return {true, std::move(v)}; }
-    static CommandReply failure(nlohmann::json v) { return {false, std::move(v)}; }
+    nlohmann::ordered_json value;
+    static CommandReply success(nlohmann::ordered_json v) { return {true, std::move(v)}; }
+    static CommandReply failure(nlohmann::ordered_json v) { return {false, std::move(v)}; }
 };
 
 // One command call from a page, as the shell hands it over.

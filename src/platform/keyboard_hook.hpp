@@ -14,6 +14,7 @@ enum class InputKind { key_press, key_release, mouse };
 struct InputEvent {
     InputKind kind = InputKind::mouse;
     Key key = Key::other;
+    friend bool operator==(const InputEvent&, const InputEvent&) = default;
 };
 
 // Answers the event to pass on, or nothing to consume it.

@@ -21,6 +21,15 @@ namespace zarvi::runtime {
 // starves the others, and idle workers retire after a while.
 void spawn(std::function<void()> job);
 
+// The same for a job that cannot be copied (it owns a channel end, say): std::function
+// needs a copyable target, so the job is kept behind a shared pointer.
+template <class F>
+    requires(std::is_invocable_v<std::decay_t<F>&> && !std::is_copy_constructible_v<std::decay_t<F>>)
+void spawn(F&& job) {
+    auto owned = std::make_shared<std::decay_t<F>>(std::forward<F>(job));
+    spawn(std::function<void()>([owned] { (*owned)(); }));
+}
+
 // A handle on a spawned task's result.
 template <class T>
 class JoinHandle {

@@ -1,0 +1,6 @@
+export { backendClient, createBackendClient, type BackendClient } from "./backendClient";
+export { normalizeCommandError, describeFailure } from "./errors";
+export { buildSecretChange } from "./secretChange";
+export { createEventSubscription, type EventSubscription } from "./eventSubscription";
+export { isDesktopRuntime } from "./runtime";
+export type * from "./types";

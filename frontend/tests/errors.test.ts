@@ -1,0 +1,57 @@
+import { describe, expect, it } from "vitest";
+import { describeFailure, normalizeCommandError } from "@/api/errors";
+import { buildSecretChange } from "@/api/secretChange";
+
+const unknown = (message: string) => ({ code: "UNKNOWN", message_key: "errors.unknown", message, retryable: false });
+
+class CodedError {
+  get code() {
+    return "INHERITED";
+  }
+  message = "from the prototype";
+}
+
+describe("normalizeCommandError", () => {
+  it.each([
+    [
+      "a back-end CommandError",
+      { code: "TRANSLATION_TIMEOUT", message_key: "errors.translationFailed", message: "翻译请求超时，请重试", retryable: true },
+      { code: "TRANSLATION_TIMEOUT", message_key: "errors.translationFailed", message: "翻译请求超时，请重试", retryable: true },
+    ],
+    ["a plain text from a window command", "仅支持 macOS", unknown("仅支持 macOS")],
+    ["an empty text", "", unknown("")],
+    ["a code without message", { code: "X" }, { code: "X", message_key: "errors.unknown", message: "", retryable: false }],
+    ["a null code", { code: null, message: "m" }, { code: "UNKNOWN", message_key: "errors.unknown", message: "m", retryable: false }],
+    ["an undefined code", { code: undefined }, { code: "UNKNOWN", message_key: "errors.unknown", message: "", retryable: false }],
+    ["a numeric code", { code: 42, message_key: "errors.x", message: 7 }, { code: "42", message_key: "errors.x", message: "7", retryable: false }],
+    ["a truthy retry flag", { code: "A", retryable: "yes" }, { code: "A", message_key: "errors.unknown", message: "", retryable: true }],
+    ["an inherited code", new CodedError(), { code: "INHERITED", message_key: "errors.unknown", message: "from the prototype", retryable: false }],
+    ["an error object", new TypeError("bridge gone"), unknown("bridge gone")],
+    ["a record without code", { message: "not used" }, unknown("[object Object]")],
+    ["null", null, unknown("null")],
+    ["undefined", undefined, unknown("undefined")],
+    ["a number", 404, unknown("404")],
+    ["an object without prototype", Object.create(null) as object, unknown("[object Object]")],
+  ])("normalises %s", (_name, reason, expected) => {
+    expect(normalizeCommandError(reason)).toStrictEqual(expected);
+  });
+
+  it("joins an operation's text and the message with a full-width colon", () => {
+    expect(describeFailure("翻译失败", { code: "X", message: "超时" })).toBe("翻译失败：超时");
+  });
+});
+
+describe("buildSecretChange", () => {
+  it.each([
+    ["sk-new", false, { action: "replace", value: "sk-new" }],
+    ["  sk-new \n", false, { action: "replace", value: "sk-new" }],
+    ["sk-new", true, { action: "clear" }],
+    ["", true, { action: "clear" }],
+    ["", false, { action: "unchanged" }],
+    ["   \t ", false, { action: "unchanged" }],
+    [undefined, false, { action: "unchanged" }],
+    [null, false, { action: "unchanged" }],
+  ] as const)("key %j with clear=%s gives %j", (typed, clear, expected) => {
+    expect(buildSecretChange(typed, clear)).toStrictEqual(expected);
+  });
+});

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zarvi {
+
+// Older versions kept each API key in the database as standard Base64 of
+// nonce (12 bytes) || AES-256-GCM ciphertext || tag (16 bytes), without associated data.
+// These functions read that format; nothing here writes it.
+
+using LegacySecretKey = std::array<std::uint8_t, 32>;
+
+// The installation setting that holds the key older versions encrypted with:
+// exactly 64 hexadecimal digits. Never log its value.
+inline constexpr const char* legacy_secret_key_variable = "ZARVI_LEGACY_SECRET_KEY";
+
+// Exactly 64 hexadecimal digits (either case) → the 32 key bytes; anything else → empty.
+std::optional<LegacySecretKey> parse_legacy_secret_key(std::string_view hex);
+
+// The key from the environment; empty when the variable is unset or malformed.
+std::optional<LegacySecretKey> load_legacy_secret_key();
+
+// Standard alphabet, padding required, no white space or other characters,
+// unused bits of the last symbol zero. Empty on any deviation.
+std::optional<std::string> decode_base64_strict(std::string_view text);
+
+// One legacy text, decoded exactly as stored (no trimming), to the key text.
+// Failures, checked in this order: "Base64 decode failed", "Invalid data length",
+// "Failed to create key" (no usable key), "Decryption failed", "Invalid UTF-8".
+// No failure text carries the key, the legacy text or the plaintext.
+std::expected<std::string, std::string> legacy_secret_decrypt(std::string_view text,
+                                                              const std::optional<LegacySecretKey>& key);
+
+}  // namespace zarvi

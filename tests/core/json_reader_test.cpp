@@ -1,0 +1,140 @@
+#include <array>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "util/json_reader.hpp"
+
+namespace zarvi::json_reader {
+namespace {
+
+TEST(JsonStrictParse, RefusesAMemberGivenTwiceAtAnyDepth) {
+    struct Case {
+        const char* text;
+        const char* key;
+    };
+    const Case cases[] = {
+        {R"({"a":1,"a":2})", "a"},
+        {R"({"a":{"b":1,"c":2,"b":3}})", "b"},
+        {R"({"a":[1,{"x":true,"x":false}]})", "x"},
+        {R"([{"k":1},{"k":2,"k":3}])", "k"},
+        {R"({"a":{"a":1},"b":{"a":2},"a":3})", "a"},  // same key in sibling objects is fine, the top repeat is not
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_strict(c.text);
+        ASSERT_FALSE(parsed) << c.text;
+        EXPECT_EQ(parsed.error(), duplicate_field(c.key)) << c.text;
+    }
+}
+
+TEST(JsonStrictParse, AcceptsTheSameKeyInDifferentObjects) {
+    auto parsed = parse_strict(R"({"a":{"id":1},"b":[{"id":2},{"id":3}],"id":4})");
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ((*parsed)["b"][1]["id"], 3);
+}
+
+TEST(JsonStrictParse, ReportsWhereEachDuplicateSits) {
+    auto parsed = parse_noting_duplicates(R"({"u":{"s":[0,{"v":1,"v":2}]},"p":true,"p":false})");
+    ASSERT_TRUE(parsed) << parsed.error();
+    ASSERT_EQ(parsed->duplicates.size(), 2u);
+    EXPECT_EQ(parsed->duplicates[0].object.to_string(), "/u/s/1");
+    EXPECT_EQ(parsed->duplicates[0].key, "v");
+    EXPECT_EQ(parsed->duplicates[1].object.to_string(), "");
+    EXPECT_EQ(parsed->duplicates[1].key, "p");
+    EXPECT_EQ(parsed->value["p"], false);  // the last one is kept
+}
+
+TEST(JsonStrictParse, SyntaxErrorsAreTexts) {
+    for (const char* text : {"", "{", "{\"a\":}", "[1,]", "{\"a\":1}x", "\"\xff\""}) {
+        auto parsed = parse_strict(text);
+        ASSERT_FALSE(parsed) << text;
+        EXPECT_FALSE(parsed.error().empty());
+        EXPECT_NE(parsed.error().front(), '[') << parsed.error();
+    }
+}
+
+TEST(JsonReaders, Integer) {
+    struct Case {
+        const char* text;
+        bool ok;
+        std::int64_t value;
+    };
+    const Case cases[] = {
+        {"0", true, 0},
+        {"-0", true, 0},
+        {"42", true, 42},
+        {"-17", true, -17},
+        {"9223372036854775807", true, std::numeric_limits<std::int64_t>::max()},
+        {"-9223372036854775808", true, std::numeric_limits<std::int64_t>::min()},
+        {"9223372036854775808", false, 0},
+        {"18446744073709551615", false, 0},
+        {"-9223372036854775809", false, 0},
+        {"1.5", false, 0},
+        {"1.0", false, 0},
+        {"1e3", false, 0},
+        {"\"1\"", false, 0},
+        {"true", false, 0},
+        {"null", false, 0},
+    };
+    for (const auto& c : cases) {
+        auto read = read_integer(Json::parse(c.text));
+        EXPECT_EQ(read.has_value(), c.ok) << c.text;
+        if (c.ok && read) {
+            EXPECT_EQ(*read, c.value) << c.text;
+        }
+    }
+    EXPECT_EQ(read_integer(Json::parse("1.5")).error(), "invalid type: floating point `1.5`, expected i64");
+    EXPECT_EQ(read_integer(Json::parse("9223372036854775808")).error(),
+              "invalid value: integer `9223372036854775808`, expected i64");
+}
+
+TEST(JsonReaders, NumberTextBool) {
+    EXPECT_EQ(read_number(Json::parse("1.5")).value(), 1.5);
+    EXPECT_EQ(read_number(Json::parse("-3")).value(), -3.0);
+    EXPECT_EQ(read_number(Json::parse("1e3")).value(), 1000.0);
+    EXPECT_EQ(read_number(Json::parse("\"1\"")).error(), "invalid type: string \"1\", expected f64");
+
+    EXPECT_EQ(read_text(Json::parse("\"\"")).value(), "");
+    EXPECT_EQ(read_text(Json::parse("42")).error(), "invalid type: integer `42`, expected a string");
+    EXPECT_EQ(read_text(Json::parse("null")).error(), "invalid type: null, expected a string");
+    EXPECT_EQ(read_text(Json::parse("[]")).error(), "invalid type: sequence, expected a string");
+    EXPECT_EQ(read_text(Json::parse("{}")).error(), "invalid type: map, expected a string");
+
+    EXPECT_EQ(read_bool(Json::parse("true")).value(), true);
+    EXPECT_EQ(read_bool(Json::parse("false")).value(), false);
+    EXPECT_EQ(read_bool(Json::parse("\"true\"")).error(), "invalid type: string \"true\", expected a boolean");
+    EXPECT_FALSE(read_bool(Json::parse("1")));
+    EXPECT_FALSE(read_bool(Json::parse("null")));
+}
+
+TEST(JsonReaders, OptionalTextAndMembers) {
+    const auto object = Json::parse(R"({"a":"x","n":null,"i":5})");
+    EXPECT_EQ(read_optional_text(find_member(object, "a")).value(), "x");
+    EXPECT_EQ(read_optional_text(find_member(object, "n")).value(), std::nullopt);
+    EXPECT_EQ(read_optional_text(find_member(object, "missing")).value(), std::nullopt);
+    EXPECT_FALSE(read_optional_text(find_member(object, "i")));
+
+    EXPECT_EQ(read_member(object, "a", read_text).value(), "x");
+    EXPECT_EQ(read_member(object, "missing", read_text).error(), "missing field `missing`");
+    EXPECT_EQ(read_member(object, "i", read_integer).value(), 5);
+    EXPECT_EQ(read_optional_member(object, "i", read_integer).value(), 5);
+    EXPECT_EQ(read_optional_member(object, "n", read_integer).value(), std::nullopt);
+    EXPECT_EQ(read_optional_member(object, "missing", read_integer).value(), std::nullopt);
+    EXPECT_FALSE(read_optional_member(object, "a", read_integer));
+    EXPECT_EQ(find_member(Json::parse("[1]"), "a"), nullptr);
+}
+
+TEST(JsonReaders, ErrorTexts) {
+    constexpr std::array<std::string_view, 2> two{"auto", "specified"};
+    constexpr std::array<std::string_view, 3> three{"unchanged", "replace", "clear"};
+    EXPECT_EQ(unknown_variant("Auto", two), "unknown variant `Auto`, expected `auto` or `specified`");
+    EXPECT_EQ(unknown_variant("Replace", three),
+              "unknown variant `Replace`, expected one of `unchanged`, `replace`, `clear`");
+    EXPECT_EQ(invalid_length(3, "struct X with 2 elements"), "invalid length 3, expected struct X with 2 elements");
+    EXPECT_EQ(duplicate_field("id"), "duplicate field `id`");
+    EXPECT_EQ(invalid_type(Json(true), "struct X"), "invalid type: boolean `true`, expected struct X");
+}
+
+}  // namespace
+}  // namespace zarvi::json_reader

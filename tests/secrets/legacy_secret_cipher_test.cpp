@@ -1,0 +1,169 @@
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "services/secrets/legacy_secret_cipher.hpp"
+#include "support/legacy_secret_sealer.hpp"
+
+namespace zarvi {
+namespace {
+
+using testing::LegacyNonce;
+using testing::seal_legacy_secret;
+using testing::test_legacy_key;
+
+constexpr LegacyNonce nonce_a{0xca, 0xfe, 0xba, 0xbe, 0xfa, 0xce, 0xdb, 0xad, 0xde, 0xca, 0xf8, 0x88};
+constexpr LegacyNonce nonce_b{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+
+// Texts produced by a separate AES-GCM implementation with the key 00 01 .. 1f and nonce_a.
+TEST(LegacySecretDecrypt, ReadsTextsEncryptedElsewhere) {
+    const auto key = test_legacy_key();
+    EXPECT_EQ(legacy_secret_decrypt("yv66vvrO263eyviI+ciNUs8JOzajpNs06bhzp1c52nPleXK8NCIDgkfh", key).value(),
+              "sk-test-密钥");
+    EXPECT_EQ(legacy_secret_decrypt("yv66vvrO263eyviIWwp343Fsx+hs9xsm3ufVpA==", key).value(), "");
+}
+
+TEST(LegacySecretDecrypt, ReturnsThePlaintextExactly) {
+    const auto key = test_legacy_key();
+    const std::string long_key(1000, 'k');
+    for (const std::string plain : {"sk-abc123", "  key with blanks\t", "多字节 ключ 🔑", long_key.c_str()}) {
+        SCOPED_TRACE(plain.substr(0, 40));
+        EXPECT_EQ(legacy_secret_decrypt(seal_legacy_secret(plain, key, nonce_b), key).value(), plain);
+    }
+    const std::string with_nul("a\0b", 3);
+    EXPECT_EQ(legacy_secret_decrypt(seal_legacy_secret(with_nul, key, nonce_b), key).value(), with_nul);
+}
+
+std::string error_of(std::string_view text, const std::optional<LegacySecretKey>& key) {
+    const auto result = legacy_secret_decrypt(text, key);
+    return result ? "(decrypted: " + *result + ")" : result.error();
+}
+
+std::string flip_byte(const std::string& text, std::size_t index) {
+    auto raw = decode_base64_strict(text).value();
+    raw[index] = static_cast<char>(raw[index] ^ 0x01);
+    return testing::encode_base64(raw);
+}
+
+TEST(LegacySecretDecrypt, FailureTexts) {
+    const auto key = test_legacy_key();
+    auto other_key = key;
+    other_key[31] ^= 0xff;
+    const std::string good = seal_legacy_secret("sk-live-key", key, nonce_a);  // 12 + 11 + 16 bytes
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<LegacySecretKey> key;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"blank before", " " + good, key, "Base64 decode failed"},
+        {"line break after", good + "\n", key, "Base64 decode failed"},
+        {"CRLF after", good + "\r\n", key, "Base64 decode failed"},
+        {"line break inside", good.substr(0, 8) + "\n" + good.substr(8), key, "Base64 decode failed"},
+        {"bad Base64 wins over a missing key", good + "\n", std::nullopt, "Base64 decode failed"},
+        {"empty text", "", key, "Invalid data length"},
+        {"11 bytes", testing::encode_base64(std::string(11, 'x')), key, "Invalid data length"},
+        {"11 bytes without a key", testing::encode_base64(std::string(11, 'x')), std::nullopt, "Invalid data length"},
+        {"12 bytes: nonce only", testing::encode_base64(std::string(12, 'x')), key, "Decryption failed"},
+        {"27 bytes: shorter than nonce and tag", testing::encode_base64(std::string(27, 'x')), key,
+         "Decryption failed"},
+        {"28 bytes of noise", testing::encode_base64(std::string(28, 'x')), key, "Decryption failed"},
+        {"no key", good, std::nullopt, "Failed to create key"},
+        {"no key, nonce only", testing::encode_base64(std::string(12, 'x')), std::nullopt, "Failed to create key"},
+        {"wrong key", good, other_key, "Decryption failed"},
+        {"nonce altered", flip_byte(good, 0), key, "Decryption failed"},
+        {"ciphertext altered", flip_byte(good, 12), key, "Decryption failed"},
+        {"tag altered", flip_byte(good, 12 + 11 + 15), key, "Decryption failed"},
+        {"tag cut off", testing::encode_base64(decode_base64_strict(good)->substr(0, 12 + 11 + 15)), key,
+         "Decryption failed"},
+        {"invalid byte", seal_legacy_secret("\xff\xfe", key, nonce_a), key, "Invalid UTF-8"},
+        {"surrogate", seal_legacy_secret("a\xed\xa0\x80", key, nonce_a), key, "Invalid UTF-8"},
+        {"overlong slash", seal_legacy_secret("\xc0\xaf", key, nonce_a), key, "Invalid UTF-8"},
+        {"above U+10FFFF", seal_legacy_secret("\xf4\x90\x80\x80", key, nonce_a), key, "Invalid UTF-8"},
+        {"truncated sequence", seal_legacy_secret("key\xe4\xb8", key, nonce_a), key, "Invalid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(error_of(c.text, c.key), c.error) << c.name;
+    }
+}
+
+TEST(Base64Strict, AcceptsCanonicalPaddedText) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"", ""}, {"QQ==", "A"}, {"QUI=", "AB"}, {"QUJD", "ABC"}, {"+/+/", "\xfb\xff\xbf"}, {"AAAA", std::string(3, '\0')},
+    };
+    for (const auto& [text, bytes] : cases) {
+        EXPECT_EQ(decode_base64_strict(text), bytes) << text;
+    }
+}
+
+TEST(Base64Strict, RefusesEverythingElse) {
+    for (const char* text : {
+             "QQ",         // padding missing
+             "QUI",        // padding missing
+             "QQ=",        // padding short
+             "QQ===",      // padding long
+             "Q===",       // one symbol cannot carry a byte
+             "QR==",       // unused bits set
+             "QUJ=",       // unused bits set
+             "QQ==QUJD",   // padding in the middle
+             "=QUJ",       // padding first
+             "QU I=",      // blank inside
+             " QUI=",      // blank before
+             "QUI= ",      // blank after
+             "QUI=\n",     // line break after
+             "QUJD\r\nQUJD",
+             "-_-_",       // URL-safe alphabet
+             "QUJ\xc3\xa4",  // non-ASCII
+             "QUJ.",
+         }) {
+        EXPECT_EQ(decode_base64_strict(text), std::nullopt) << text;
+    }
+}
+
+TEST(LegacySecretKeySetting, ParsesExactlySixtyFourHexDigits) {
+    EXPECT_EQ(parse_legacy_secret_key(testing::test_legacy_key_hex), test_legacy_key());
+    EXPECT_EQ(parse_legacy_secret_key("000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"),
+              test_legacy_key());
+    const std::string hex(testing::test_legacy_key_hex);
+    for (const std::string& bad : {std::string(), hex.substr(1), hex + "0", "0x" + hex.substr(2), " " + hex.substr(1),
+                                  hex.substr(0, 63) + "\n", hex.substr(0, 63) + "g", hex.substr(0, 32)}) {
+        EXPECT_EQ(parse_legacy_secret_key(bad), std::nullopt) << bad;
+    }
+}
+
+class LegacySecretKeyEnvironment : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* v = std::getenv(legacy_secret_key_variable)) saved_ = v;
+    }
+    void TearDown() override {
+        if (saved_) {
+            ::setenv(legacy_secret_key_variable, saved_->c_str(), 1);
+        } else {
+            ::unsetenv(legacy_secret_key_variable);
+        }
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+TEST_F(LegacySecretKeyEnvironment, KeyComesFromTheEnvironment) {
+    const auto sealed = seal_legacy_secret("sk-from-env", test_legacy_key(), nonce_a);
+
+    ::setenv(legacy_secret_key_variable, std::string(testing::test_legacy_key_hex).c_str(), 1);
+    EXPECT_EQ(legacy_secret_decrypt(sealed, load_legacy_secret_key()).value(), "sk-from-env");
+
+    ::unsetenv(legacy_secret_key_variable);
+    EXPECT_EQ(load_legacy_secret_key(), std::nullopt);
+    EXPECT_EQ(error_of(sealed, load_legacy_secret_key()), "Failed to create key");
+
+    ::setenv(legacy_secret_key_variable, "not a key", 1);
+    EXPECT_EQ(error_of(sealed, load_legacy_secret_key()), "Failed to create key");
+}
+
+}  // namespace
+}  // namespace zarvi

@@ -1,0 +1,22 @@
+#include "support/test_database.hpp"
+
+#include <stdexcept>
+
+#include "services/database/database.hpp"
+
+namespace zarvi::testing {
+namespace {
+
+db::DatabasePool open_database(const std::filesystem::path& dir, const db::PoolOptions& options) {
+    auto pool = init_database(FixedDataDir(dir), options);
+    if (!pool) throw std::runtime_error("test database: " + pool.error());
+    return std::move(*pool);
+}
+
+}  // namespace
+
+TestDatabase::TestDatabase(const db::PoolOptions& options) : pool_(open_database(dir_.path() / "data", options)) {}
+
+std::filesystem::path TestDatabase::file() const { return data_dir() / database_file_name; }
+
+}  // namespace zarvi::testing
