@@ -1,56 +1,27 @@
 #include "services/translation_request.hpp"
 
+#include <array>
 #include <optional>
+
+#include "util/json_reader.hpp"
 
 namespace zarvi {
 namespace {
 
-// What a JSON value is, in the reader's words.
-template <class Json>
-std::string unexpected_value(const Json& value) {
-    switch (value.type()) {
-        case nlohmann::json::value_t::null:
-            return "null";
-        case nlohmann::json::value_t::boolean:
-            return std::string("boolean `") + (value.template get<bool>() ? "true" : "false") + "`";
-        case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned:
-            return "integer `" + value.dump() + "`";
-        case nlohmann::json::value_t::number_float:
-            return "floating point `" + value.dump() + "`";
-        case nlohmann::json::value_t::string:
-            return "string " + value.dump();
-        case nlohmann::json::value_t::array:
-            return "sequence";
-        case nlohmann::json::value_t::object:
-            return "map";
-        default:
-            return "value";
-    }
-}
-
-template <class Json>
-std::string invalid_type(const Json& value, std::string_view expected) {
-    return "invalid type: " + unexpected_value(value) + ", expected " + std::string(expected);
-}
-
-std::string missing_field(std::string_view name) { return "missing field `" + std::string(name) + "`"; }
-
-template <class Json>
-std::expected<std::string, std::string> read_string(const Json& value) {
-    if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
-    return value.template get<std::string>();
-}
+namespace jr = json_reader;
+using jr::Json;
+using jr::Read;
 
 enum class Mode { automatic, specified };
 
-template <class Json>
-std::expected<Mode, std::string> read_mode(const Json& value) {
-    if (!value.is_string()) return std::unexpected(invalid_type(value, "variant identifier"));
-    const auto& text = value.template get_ref<const std::string&>();
-    if (text == "auto") return Mode::automatic;
-    if (text == "specified") return Mode::specified;
-    return std::unexpected("unknown variant `" + text + "`, expected `auto` or `specified`");
+constexpr std::array<std::string_view, 2> mode_names{"auto", "specified"};
+
+Read<Mode> read_mode(const Json& value) {
+    if (!value.is_string()) return std::unexpected(jr::invalid_type(value, "variant identifier"));
+    const auto& text = value.get_ref<const std::string&>();
+    if (text == mode_names[0]) return Mode::automatic;
+    if (text == mode_names[1]) return Mode::specified;
+    return std::unexpected(jr::unknown_variant(text, mode_names));
 }
 
 LanguageMode make_mode(Mode mode, std::string first, std::string second) {
@@ -58,74 +29,71 @@ LanguageMode make_mode(Mode mode, std::string first, std::string second) {
     return SpecifiedLanguage{std::move(first), std::move(second)};
 }
 
-template <class Json>
-std::expected<LanguageMode, std::string> read_language(const Json& value) {
+// The two fields of each variant, in declaration order.
+std::pair<std::string_view, std::string_view> field_names(Mode mode) {
+    if (mode == Mode::automatic) return {"primary_target", "secondary_target"};
+    return {"source_lang", "target_lang"};
+}
+
+Read<LanguageMode> read_language(const Json& value) {
     if (value.is_array()) {
-        if (value.empty()) return std::unexpected(std::string("invalid length 0, expected variant identifier"));
+        if (value.empty()) return std::unexpected(jr::invalid_length(0, "variant identifier"));
         auto mode = read_mode(value[0]);
         if (!mode) return std::unexpected(mode.error());
-        const char* variant = *mode == Mode::automatic ? "Auto" : "Specified";
         if (value.size() != 3) {
-            return std::unexpected("invalid length " + std::to_string(value.size() - 1) +
-                                   ", expected struct variant LanguageMode::" + variant + " with 2 elements");
+            const std::string variant = *mode == Mode::automatic ? "Auto" : "Specified";
+            return std::unexpected(
+                jr::invalid_length(value.size() - 1, "struct variant LanguageMode::" + variant + " with 2 elements"));
         }
-        auto first = read_string(value[1]);
+        auto first = jr::read_text(value[1]);
         if (!first) return std::unexpected(first.error());
-        auto second = read_string(value[2]);
+        auto second = jr::read_text(value[2]);
         if (!second) return std::unexpected(second.error());
         return make_mode(*mode, std::move(*first), std::move(*second));
     }
-    if (!value.is_object()) return std::unexpected(invalid_type(value, "internally tagged enum LanguageMode"));
+    if (!value.is_object()) return std::unexpected(jr::invalid_type(value, "internally tagged enum LanguageMode"));
 
-    const auto tag = value.find("mode");
-    if (tag == value.end()) return std::unexpected(missing_field("mode"));
-    auto mode = read_mode(*tag);
+    // The tag first, then the variant's fields.
+    auto mode = jr::read_member(value, "mode", read_mode);
     if (!mode) return std::unexpected(mode.error());
-    const char* first_name = *mode == Mode::automatic ? "primary_target" : "source_lang";
-    const char* second_name = *mode == Mode::automatic ? "secondary_target" : "target_lang";
-    std::optional<std::string> first;
-    std::optional<std::string> second;
-    for (auto it = value.begin(); it != value.end(); ++it) {
-        if (it.key() != first_name && it.key() != second_name) continue;
-        auto text = read_string(it.value());
-        if (!text) return std::unexpected(text.error());
-        (it.key() == first_name ? first : second) = std::move(*text);
-    }
-    if (!first) return std::unexpected(missing_field(first_name));
-    if (!second) return std::unexpected(missing_field(second_name));
+    const auto [first_name, second_name] = field_names(*mode);
+    auto first = jr::read_member(value, first_name, jr::read_text);
+    if (!first) return std::unexpected(first.error());
+    auto second = jr::read_member(value, second_name, jr::read_text);
+    if (!second) return std::unexpected(second.error());
     return make_mode(*mode, std::move(*first), std::move(*second));
 }
 
-template <class Json>
-std::expected<StartTranslationRequest, std::string> read_request(const Json& value) {
+Read<StartTranslationRequest> read_request(const Json& value) {
     if (value.is_array()) {
         if (value.size() != 2) {
-            return std::unexpected("invalid length " + std::to_string(value.size()) +
-                                   ", expected struct StartTranslationRequest with 2 elements");
+            return std::unexpected(jr::invalid_length(value.size(), "struct StartTranslationRequest with 2 elements"));
         }
-        auto text = read_string(value[0]);
+        auto text = jr::read_text(value[0]);
         if (!text) return std::unexpected(text.error());
         auto language = read_language(value[1]);
         if (!language) return std::unexpected(language.error());
         return StartTranslationRequest{std::move(*text), std::move(*language)};
     }
-    if (!value.is_object()) return std::unexpected(invalid_type(value, "struct StartTranslationRequest"));
+    if (!value.is_object()) return std::unexpected(jr::invalid_type(value, "struct StartTranslationRequest"));
+    // A member that is present but wrong is reported before one that is missing, and a
+    // missing "text" before a missing "language".
+    const Json* text_member = jr::find_member(value, "text");
+    const Json* language_member = jr::find_member(value, "language");
     std::optional<std::string> text;
-    std::optional<LanguageMode> language;
-    // Members are read in their order; a bad one fails at once, missing ones afterwards.
-    for (auto it = value.begin(); it != value.end(); ++it) {
-        if (it.key() == "text") {
-            auto read = read_string(it.value());
-            if (!read) return std::unexpected(read.error());
-            text = std::move(*read);
-        } else if (it.key() == "language") {
-            auto read = read_language(it.value());
-            if (!read) return std::unexpected(read.error());
-            language = std::move(*read);
-        }
+    if (text_member) {
+        auto read = jr::read_text(*text_member);
+        if (!read) return std::unexpected(read.error());
+        text = std::move(*read);
     }
-    if (!text) return std::unexpected(missing_field("text"));
-    if (!language) return std::unexpected(missing_field("language"));
+    std::optional<LanguageMode> language;
+    if (language_member) {
+        auto read = read_language(*language_member);
+        if (!read) return std::unexpected(read.error());
+        language = std::move(*read);
+    }
+    if (!text) return std::unexpected(jr::missing_field("text"));
+    if (!language) return std::unexpected(jr::missing_field("language"));
     return StartTranslationRequest{std::move(*text), std::move(*language)};
 }
 
@@ -135,16 +103,7 @@ std::expected<StartTranslationRequest, std::string> start_translation_request_fr
     return read_request(value);
 }
 
-std::expected<StartTranslationRequest, std::string> start_translation_request_from_json(
-    const nlohmann::ordered_json& value) {
-    return read_request(value);
-}
-
 std::expected<LanguageMode, std::string> language_mode_from_json(const nlohmann::json& value) {
-    return read_language(value);
-}
-
-std::expected<LanguageMode, std::string> language_mode_from_json(const nlohmann::ordered_json& value) {
     return read_language(value);
 }
 

@@ -33,13 +33,11 @@ struct StartTranslationRequest {
     friend bool operator==(const StartTranslationRequest&, const StartTranslationRequest&) = default;
 };
 
-// Reads the record from an already parsed JSON value (duplicated members are the parser's
-// business): an object {"text", "language": {"mode", ...}} or the positional array forms.
-// Unknown members are ignored. The error is the reader's message, naming the field or value.
+// Reads the record from a parsed JSON value (json_reader::parse_strict or the dispatcher's
+// argument reading has already refused members given twice): an object {"text",
+// "language": {"mode", ...}} or the positional array forms. Unknown members are ignored.
+// The error is the reader's message, naming the field or value.
 std::expected<StartTranslationRequest, std::string> start_translation_request_from_json(const nlohmann::json& value);
-std::expected<StartTranslationRequest, std::string> start_translation_request_from_json(
-    const nlohmann::ordered_json& value);
 std::expected<LanguageMode, std::string> language_mode_from_json(const nlohmann::json& value);
-std::expected<LanguageMode, std::string> language_mode_from_json(const nlohmann::ordered_json& value);
 
 }  // namespace zarvi

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "services/translation_request.hpp"
+#include "util/json_reader.hpp"
 
 namespace zarvi {
 namespace {
@@ -16,8 +17,7 @@ TEST(StartTranslationRequestTest, BothForms) {
               (StartTranslationRequest{"t", SpecifiedLanguage{"ja", "zh-CN"}}));
     EXPECT_EQ(start_translation_request_from_json(json::parse(R"(["", ["specified", "en", "en"]])")),
               (StartTranslationRequest{"", SpecifiedLanguage{"en", "en"}}));
-    EXPECT_EQ(start_translation_request_from_json(
-                  nlohmann::ordered_json::parse(R"({"text":"a","language":["auto","en","en"]})")),
+    EXPECT_EQ(start_translation_request_from_json(json::parse(R"({"text":"a","language":["auto","en","en"]})")),
               (StartTranslationRequest{"a", AutoLanguage{"en", "en"}}));
 }
 
@@ -47,10 +47,18 @@ TEST(StartTranslationRequestTest, Refusals) {
         {R"(["a",[true,"en","de"]])", "invalid type: boolean `true`, expected variant identifier"},
     };
     for (const auto& [input, message] : cases) {
-        const auto result = start_translation_request_from_json(json::parse(input));
+        SCOPED_TRACE(input);
+        const auto result = start_translation_request_from_json(json_reader::parse_strict(input).value());
         ASSERT_FALSE(result.has_value()) << input;
         EXPECT_EQ(result.error(), message) << input;
     }
+}
+
+TEST(StartTranslationRequestTest, MembersGivenTwiceAreRefusedByTheStrictParse) {
+    const auto parsed = json_reader::parse_strict(
+        R"({"text":"a","language":{"mode":"auto","primary_target":"a","primary_target":"b","secondary_target":"c"}})");
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error(), "duplicate field `primary_target`");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "services/ai/key_redaction.hpp"
 
-#include <utility>
-#include <vector>
+#include <array>
 
 #include "error/command_error.hpp"
 #include "util/text.hpp"
@@ -9,59 +8,34 @@
 namespace zarvi::ai {
 namespace {
 
-constexpr std::size_t max_error_chars = 500;
+// The key as stored and as the clients send it; the stored form first, so that where
+// both start at one place the longer one goes as a whole.
+std::array<std::string_view, 2> key_forms(std::string_view stored_key) {
+    if (stored_key.empty()) return {};
+    return {stored_key, text::trim(stored_key)};
+}
 
 }  // namespace
 
 std::string redact_key(std::string_view text, std::string_view stored_key) {
-    if (stored_key.empty()) return std::string(text);
-    const std::string_view trimmed = text::trim(stored_key);
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto rest = text.substr(i);
-        if (rest.starts_with(stored_key)) {
-            out += redacted_text;
-            i += stored_key.size();
-        } else if (!trimmed.empty() && rest.starts_with(trimmed)) {
-            out += redacted_text;
-            i += trimmed.size();
-        } else {
-            out += text[i];
-            ++i;
-        }
-    }
-    return out;
+    const auto forms = key_forms(stored_key);
+    return redact_secrets(text, forms);
 }
 
 std::string sanitize_provider_error(std::string_view text, std::string_view stored_key) {
-    return text::cut_chars(redact_key(text, stored_key), max_error_chars);
+    const auto forms = key_forms(stored_key);
+    return sanitize_error_message(text, std::span<const std::string_view>(forms));
 }
 
 void redact_key_in_json(nlohmann::json& value, std::string_view stored_key) {
     if (stored_key.empty()) return;
-    if (value.is_string()) {
-        value = redact_key(value.get_ref<const std::string&>(), stored_key);
-    } else if (value.is_array()) {
-        for (auto& element : value) redact_key_in_json(element, stored_key);
-    } else if (value.is_object()) {
-        std::vector<std::pair<std::string, nlohmann::json>> entries;
-        for (auto& [key, member] : value.items()) entries.emplace_back(key, std::move(member));
-        nlohmann::json redacted = nlohmann::json::object();
-        for (auto& [key, member] : entries) {
-            redact_key_in_json(member, stored_key);
-            redacted[redact_key(key, stored_key)] = std::move(member);
-        }
-        value = std::move(redacted);
-    }
+    const auto forms = key_forms(stored_key);
+    redact_json_secrets(value, forms);
 }
 
 void redact_key_in_test_result(ProviderTestResult& result, std::string_view stored_key) {
-    if (stored_key.empty()) return;
-    if (result.raw_response) redact_key_in_json(*result.raw_response, stored_key);
-    if (result.request_payload) redact_key_in_json(*result.request_payload, stored_key);
-    if (result.error) result.error = redact_key(*result.error, stored_key);
+    const auto forms = key_forms(stored_key);
+    redact_test_result(result, std::span<const std::string_view>(forms));
 }
 
 }  // namespace zarvi::ai

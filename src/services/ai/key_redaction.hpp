@@ -11,9 +11,8 @@ namespace zarvi::ai {
 
 // The clients send the key trimmed, while the key is stored as the user typed it. A
 // service that echoes the key echoes the trimmed form, so every text that leaves the back
-// end is cleaned of both forms: each occurrence of the stored key, or else of its trimmed
-// form, becomes "[REDACTED]" (one left-to-right pass, the longer form first). An empty key
-// changes nothing.
+// end is cleaned of both forms (the redaction of several secrets of error/command_error:
+// one left-to-right pass, the longer form where both match). An empty key changes nothing.
 std::string redact_key(std::string_view text, std::string_view stored_key);
 
 // redact_key, then cut to 500 characters followed by "…" when longer: the provider error
