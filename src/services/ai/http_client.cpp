@@ -169,6 +169,7 @@ struct Transfer {
 
     Error failure(std::string_view phase) const {
         if (!multi_error.empty()) return {ErrorKind::other, std::string(phase) + ": " + multi_error};
+        if (over_limit) return {ErrorKind::body_too_large, std::string(phase) + ": body exceeds the size limit"};
         ErrorKind kind = ErrorKind::other;
         switch (result) {
             case CURLE_COULDNT_RESOLVE_HOST:
@@ -184,7 +185,6 @@ struct Transfer {
             default:
                 break;
         }
-        if (over_limit) return {ErrorKind::body_too_large, std::string(phase) + ": body exceeds the size limit"};
         std::string message = std::string(phase) + ": " + curl_easy_strerror(result);
         if (error_buffer[0] != '\0') message += std::string(" (") + error_buffer + ")";
         return {kind, std::move(message)};

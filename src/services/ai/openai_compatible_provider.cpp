@@ -32,7 +32,7 @@ std::string normalize_chat_completions_url(std::string_view url) {
     std::string result(text);
     if (text.find("/chat/completions") != std::string_view::npos) return result;
     if (text.size() > 2 && text.ends_with("/v1")) return result + "/chat/completions";
-    if (const auto parsed = url::Url::parse(text); parsed && !parsed->cannot_be_a_base()) {
+    if (const auto parsed = url::Url::parse(text)) {
         const std::string path = parsed->path();
         if (path.find_first_not_of('/') == std::string::npos) return result + "/v1/chat/completions";
     }
