@@ -3,7 +3,7 @@ import { createRouter, createWebHashHistory, type RouteRecordRaw } from "vue-rou
 const placeholder = () => import("./views/PlaceholderView.vue");
 
 export const routes: RouteRecordRaw[] = [
-  { path: "/main", name: "Main", component: placeholder, props: { view: "MainTranslator" } },
+  { path: "/main", name: "Main", component: () => import("./views/MainTranslator.vue") },
   { path: "/settings", name: "Settings", component: placeholder, props: { view: "Settings" } },
   { path: "/history", name: "History", component: placeholder, props: { view: "HistoryAndLogs" } },
   { path: "/logs", name: "Logs", component: placeholder, props: { view: "LogsWindow" } },

@@ -193,7 +193,7 @@ describe("App preferences", () => {
     const ipc = installFakeIpc("main");
     answer(ipc, { get_startup_status: { status: "ready" }, get_app_preferences: light });
     await start("#/main");
-    expect(ipc.listenedEvents()).toEqual(["settings-changed"]);
+    expect(ipc.listenedEvents()).toContain("settings-changed");
     app!.unmount();
     app = null;
     expect(ipc.listenedEvents()).toEqual([]);

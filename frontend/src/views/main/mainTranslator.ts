@@ -1,0 +1,276 @@
+// What the main translator page does, apart from drawing: translating the source
+// text, switching the target language, the provider status and its dialog, copying,
+// the keyboard, and the order of work when the view mounts and unmounts.
+import { effectScope, nextTick, ref, watch, type Ref } from "vue";
+import { backendClient, type BackendClient } from "@/api/backendClient";
+import { normalizeCommandError } from "@/api/errors";
+import { isDesktopRuntime } from "@/api/runtime";
+import type { ProviderProfile } from "@/api/types";
+import { showToast, type ToastType } from "@/toast/toast";
+import { isHideShortcut, isTranslateShortcut, type KeyPress } from "./keyboard";
+import { useMainWindowControls, type MainWindowControls } from "./mainWindowControls";
+import { useSpeechPlayback, type PlayableAudio, type SpeechKey, type SpeechPlaybackUnit } from "./speechPlayback";
+import { useTranslationState, type TranslationStateUnit } from "./translationState";
+
+export const SOURCE_SPEECH_KEY: SpeechKey = "source-original";
+export const RESULT_SPEECH_KEY: SpeechKey = "translation-result";
+
+const NO_PROVIDER_CODES = new Set(["NO_ACTIVE_PROVIDER", "INVALID_PROVIDER_CONFIG"]);
+
+export type Translate = (key: string, values?: Record<string, unknown>) => string;
+
+export interface TranslationTargets {
+  readonly primaryTarget: string;
+  readonly secondaryTarget: string;
+  setPrimaryTarget(target: string): void;
+  setSecondaryTarget(target: string): void;
+}
+
+export interface MainTranslatorOptions {
+  t: Translate;
+  preferences: TranslationTargets;
+  getContentHeight: () => number | null;
+  /** Runs once the page has been updated after the source text was set from "main-show". */
+  afterShow?: () => void | Promise<void>;
+  client?: BackendClient;
+  isDesktop?: () => boolean;
+  notify?: (message: string, type: ToastType) => void;
+  createAudio?: (source: string) => PlayableAudio;
+  writeClipboard?: (text: string) => Promise<void>;
+  keyTarget?: Pick<Window, "addEventListener" | "removeEventListener">;
+  resizeDelayMs?: number;
+}
+
+export interface MainTranslator {
+  sourceText: Ref<string>;
+  chosenTarget: Ref<string>;
+  providerProfile: Ref<ProviderProfile | null>;
+  noProviderOpen: Ref<boolean>;
+  translation: TranslationStateUnit;
+  controls: MainWindowControls;
+  speech: SpeechPlaybackUnit;
+  translateAuto(): Promise<void>;
+  chooseTarget(code: unknown): Promise<void>;
+  onShow(text: string): Promise<void>;
+  refreshProvider(): Promise<void>;
+  copyResult(): Promise<void>;
+  goToSettings(): Promise<void>;
+  toggleSourceSpeech(): Promise<void>;
+  toggleResultSpeech(): Promise<void>;
+  onSourceKeydown(event: KeyPress & { preventDefault(): void }): void;
+  mount(): Promise<void>;
+  unmount(): void;
+}
+
+function failureText(reason: unknown): string {
+  if (reason instanceof Error) return reason.message;
+  try {
+    return String(reason);
+  } catch {
+    return Object.prototype.toString.call(reason);
+  }
+}
+
+async function writeSystemClipboard(text: string): Promise<void> {
+  await navigator.clipboard.writeText(text);
+}
+
+export function useMainTranslator(options: MainTranslatorOptions): MainTranslator {
+  const client = options.client ?? backendClient;
+  const isDesktop = options.isDesktop ?? isDesktopRuntime;
+  const notify = options.notify ?? showToast;
+  const writeClipboard = options.writeClipboard ?? writeSystemClipboard;
+  const keyTarget = options.keyTarget ?? window;
+  const { t, preferences } = options;
+
+  const sourceText = ref("");
+  const chosenTarget = ref("");
+  const providerProfile = ref<ProviderProfile | null>(null);
+  const noProviderOpen = ref(false);
+  let providerGeneration = 0;
+  let unmounted = false;
+  let escapeInstalled = false;
+
+  const translation = useTranslationState({ client });
+  const speech = useSpeechPlayback({
+    client,
+    notify,
+    createAudio: options.createAudio,
+    messages: {
+      unsupportedFormat: (format) => t("translator.unsupportedAudioFormat", { format }),
+      synthesisFailed: (message) => `${t("translator.speechSynthesisFailed")}：${message}`,
+      playbackFailed: () => t("translator.audioPlaybackFailed"),
+    },
+  });
+  const controls = useMainWindowControls({
+    client,
+    notify,
+    resizeDelayMs: options.resizeDelayMs,
+    getContentHeight: options.getContentHeight,
+    onProviderRefresh: () => refreshProvider(),
+    onShow: (text) => onShow(text),
+    describeError: (reason) => normalizeCommandError(reason).message,
+    messages: {
+      pinned: () => t("translator.pinned"),
+      unpinned: () => t("translator.unpinned"),
+      operationFailed: (text) => text,
+    },
+  });
+
+  const scope = effectScope();
+  scope.run(() => {
+    watch(
+      () => translation.state.value.targetLang,
+      (code) => {
+        if (code) chosenTarget.value = code;
+      },
+    );
+  });
+
+  function handleStartFailure(reason: unknown): void {
+    const error = normalizeCommandError(reason);
+    if (NO_PROVIDER_CODES.has(error.code)) noProviderOpen.value = true;
+    if (error.code !== "TRANSLATION_CANCELLED") {
+      notify(`${t("translator.translationFailed")}：${error.message}`, "error");
+    }
+  }
+
+  async function translateAuto(): Promise<void> {
+    const text = sourceText.value.trim();
+    if (text === "") return;
+    void speech.stop();
+    try {
+      const answer = await translation.start({
+        text,
+        language: {
+          mode: "auto",
+          primary_target: preferences.primaryTarget,
+          secondary_target: preferences.secondaryTarget,
+        },
+      });
+      chosenTarget.value = answer.target_lang;
+    } catch (reason) {
+      handleStartFailure(reason);
+    }
+  }
+
+  async function chooseTarget(code: unknown): Promise<void> {
+    const target = typeof code === "string" ? code : "";
+    chosenTarget.value = target;
+    const sourceLang = translation.state.value.detectedSourceLang;
+    if (target === "" || sourceText.value.trim() === "" || sourceLang === "") return;
+    void speech.stop();
+    try {
+      await translation.start({
+        text: sourceText.value,
+        language: { mode: "specified", source_lang: sourceLang, target_lang: target },
+      });
+      chosenTarget.value = target;
+    } catch (reason) {
+      handleStartFailure(reason);
+    }
+  }
+
+  async function onShow(text: string): Promise<void> {
+    sourceText.value = text;
+    await options.afterShow?.();
+    if (text.trim() !== "") await translateAuto();
+  }
+
+  // Only the newest read applies: an older answer arriving late would undo a newer one.
+  async function refreshProvider(): Promise<void> {
+    providerGeneration += 1;
+    const generation = providerGeneration;
+    const status = await client.getActiveProviderStatus();
+    if (unmounted || generation !== providerGeneration) return;
+    providerProfile.value = status?.profile ?? null;
+    noProviderOpen.value = status?.configured !== true;
+  }
+
+  async function copyResult(): Promise<void> {
+    try {
+      await writeClipboard(translation.state.value.content);
+    } catch (reason) {
+      notify(`${t("common.copyFailed")}：${failureText(reason)}`, "error");
+      return;
+    }
+    notify(t("translator.copySuccess"), "info");
+  }
+
+  async function goToSettings(): Promise<void> {
+    noProviderOpen.value = false;
+    if (await controls.openSettings()) await controls.hide();
+  }
+
+  function toggleSourceSpeech(): Promise<void> {
+    return speech.toggle(SOURCE_SPEECH_KEY, sourceText.value);
+  }
+
+  function toggleResultSpeech(): Promise<void> {
+    return speech.toggle(RESULT_SPEECH_KEY, translation.state.value.content);
+  }
+
+  function onSourceKeydown(event: KeyPress & { preventDefault(): void }): void {
+    if (!isTranslateShortcut(event)) return;
+    event.preventDefault();
+    void translateAuto();
+  }
+
+  // Captured at the window, so it runs before an open dialog or list handles the key.
+  function onWindowKeydown(event: KeyboardEvent): void {
+    if (isHideShortcut(event)) void controls.hide();
+  }
+
+  async function mount(): Promise<void> {
+    if (!isDesktop()) return;
+    try {
+      await Promise.all([translation.install(), controls.install()]);
+      if (unmounted) return;
+      const stored = await client.getAppPreferences();
+      if (unmounted) return;
+      if (typeof stored?.primary_target === "string") preferences.setPrimaryTarget(stored.primary_target);
+      if (typeof stored?.secondary_target === "string") preferences.setSecondaryTarget(stored.secondary_target);
+      await refreshProvider();
+      if (unmounted) return;
+      keyTarget.addEventListener("keydown", onWindowKeydown as EventListener, true);
+      escapeInstalled = true;
+    } catch (reason) {
+      if (!unmounted) notify(`${t("translator.loadFailed")}：${normalizeCommandError(reason).message}`, "error");
+      return;
+    }
+    await nextTick();
+    await controls.resizeNow();
+  }
+
+  function unmount(): void {
+    if (unmounted) return;
+    unmounted = true;
+    speech.dispose();
+    controls.dispose();
+    if (escapeInstalled) keyTarget.removeEventListener("keydown", onWindowKeydown as EventListener, true);
+    escapeInstalled = false;
+    translation.dispose();
+    scope.stop();
+  }
+
+  return {
+    sourceText,
+    chosenTarget,
+    providerProfile,
+    noProviderOpen,
+    translation,
+    controls,
+    speech,
+    translateAuto,
+    chooseTarget,
+    onShow,
+    refreshProvider,
+    copyResult,
+    goToSettings,
+    toggleSourceSpeech,
+    toggleResultSpeech,
+    onSourceKeydown,
+    mount,
+    unmount,
+  };
+}

@@ -1,0 +1,165 @@
+// The main window's own controls: pin, settings, hide, height fitting, and the
+// subscriptions that bring text and provider changes into the view.
+import { ref, type Ref } from "vue";
+import { backendClient, type BackendClient } from "@/api/backendClient";
+import { createEventSubscription } from "@/api/eventSubscription";
+import { showToast, type ToastType } from "@/toast/toast";
+
+export const RESIZE_DELAY_MS = 20;
+/** Added to the measured height so that the card's border is not cut off. */
+export const RESIZE_EXTRA_PX = 2;
+
+export interface MainWindowMessages {
+  pinned(): string;
+  unpinned(): string;
+  operationFailed(text: string): string;
+}
+
+export type MainWindowClient = Pick<
+  BackendClient,
+  | "getMainPinned"
+  | "setMainPinned"
+  | "showSettingsWindow"
+  | "hideWindow"
+  | "resizeMainWindow"
+  | "listenMainShow"
+  | "listenProviderConfigChanged"
+  | "listenWindowFocus"
+>;
+
+export interface MainWindowControlsOptions {
+  getContentHeight: () => number | null;
+  onProviderRefresh: () => unknown;
+  onShow: (text: string) => unknown;
+  messages: MainWindowMessages;
+  notify?: (message: string, type: ToastType) => void;
+  describeError?: (reason: unknown) => string;
+  resizeDelayMs?: number;
+  client?: MainWindowClient;
+}
+
+export interface MainWindowControls {
+  pinned: Ref<boolean>;
+  install(): Promise<void>;
+  togglePin(): Promise<void>;
+  openSettings(): Promise<boolean>;
+  hide(): Promise<void>;
+  resizeNow(): Promise<void>;
+  scheduleResize(): void;
+  dispose(): void;
+}
+
+function plainText(reason: unknown): string {
+  try {
+    return String(reason);
+  } catch {
+    return Object.prototype.toString.call(reason);
+  }
+}
+
+export function useMainWindowControls(options: MainWindowControlsOptions): MainWindowControls {
+  const client = options.client ?? backendClient;
+  const notify = options.notify ?? showToast;
+  const describeError = options.describeError ?? plainText;
+  const resizeDelayMs = options.resizeDelayMs ?? RESIZE_DELAY_MS;
+  const { messages } = options;
+
+  const pinned = ref(false);
+  let disposed = false;
+  let resizeTimer: ReturnType<typeof setTimeout> | null = null;
+
+  function reportFailure(reason: unknown): void {
+    if (disposed) return;
+    notify(messages.operationFailed(describeError(reason)), "error");
+  }
+
+  // A handler's failure, thrown at once or later, becomes a toast.
+  function guarded<A extends unknown[]>(action: (...args: A) => unknown) {
+    return (...args: A): void => {
+      try {
+        Promise.resolve(action(...args)).catch(reportFailure);
+      } catch (reason) {
+        reportFailure(reason);
+      }
+    };
+  }
+
+  const subscriptions = [
+    createEventSubscription(client.listenProviderConfigChanged, guarded(() => options.onProviderRefresh())),
+    createEventSubscription(client.listenWindowFocus, guarded(() => options.onProviderRefresh())),
+    createEventSubscription(client.listenMainShow, guarded((text: string) => options.onShow(text))),
+  ];
+
+  async function install(): Promise<void> {
+    try {
+      await Promise.all(subscriptions.map((subscription) => subscription.install()));
+      if (disposed) return;
+      const value = await client.getMainPinned();
+      if (!disposed) pinned.value = value === true;
+    } catch (reason) {
+      dispose();
+      throw reason;
+    }
+  }
+
+  async function togglePin(): Promise<void> {
+    const next = !pinned.value;
+    try {
+      await client.setMainPinned(next);
+    } catch (reason) {
+      reportFailure(reason);
+      return;
+    }
+    if (disposed) return;
+    pinned.value = next;
+    notify(next ? messages.pinned() : messages.unpinned(), "info");
+  }
+
+  async function openSettings(): Promise<boolean> {
+    try {
+      await client.showSettingsWindow();
+      return true;
+    } catch (reason) {
+      reportFailure(reason);
+      return false;
+    }
+  }
+
+  async function hide(): Promise<void> {
+    try {
+      await client.hideWindow();
+    } catch {
+      // A window that cannot be hidden stays; there is nothing to tell the user.
+    }
+  }
+
+  async function resizeNow(): Promise<void> {
+    if (disposed) return;
+    const height = options.getContentHeight();
+    if (height === null) return;
+    try {
+      await client.resizeMainWindow(height + RESIZE_EXTRA_PX);
+    } catch {
+      // The window keeps its size; the next change tries again.
+    }
+  }
+
+  function scheduleResize(): void {
+    if (disposed) return;
+    if (resizeTimer !== null) clearTimeout(resizeTimer);
+    resizeTimer = setTimeout(() => {
+      resizeTimer = null;
+      void resizeNow();
+    }, resizeDelayMs);
+  }
+
+  function dispose(): void {
+    if (disposed) return;
+    disposed = true;
+    if (resizeTimer !== null) clearTimeout(resizeTimer);
+    resizeTimer = null;
+    for (const subscription of subscriptions) subscription.dispose();
+  }
+
+  return { pinned, install, togglePin, openSettings, hide, resizeNow, scheduleResize, dispose };
+}

@@ -1,0 +1,178 @@
+// Speech for the main view's two speech buttons: synthesis through the back end and
+// playback of the returned audio. Only the newest request may set keys, play or report.
+import { ref, type Ref } from "vue";
+import { backendClient, type BackendClient } from "@/api/backendClient";
+import { normalizeCommandError } from "@/api/errors";
+import { showToast, type ToastType } from "@/toast/toast";
+
+export type SpeechKey = "source-original" | "translation-result";
+
+/** Media types of the audio formats that can be played, by lower-case format name. */
+export const audioMimeTypes: Readonly<Record<string, string>> = Object.freeze({
+  wav: "audio/wav",
+  mp3: "audio/mpeg",
+  ogg: "audio/ogg",
+  flac: "audio/flac",
+});
+
+export function audioMimeType(format: unknown): string | null {
+  if (typeof format !== "string") return null;
+  const key = format.trim().toLowerCase();
+  return Object.prototype.hasOwnProperty.call(audioMimeTypes, key) ? audioMimeTypes[key] : null;
+}
+
+/** The part of an audio element that playback uses. */
+export interface PlayableAudio {
+  onended: ((this: never, event: Event) => unknown) | null;
+  onerror: ((this: never, event: Event | string) => unknown) | null;
+  currentTime: number;
+  play(): Promise<void> | void;
+  pause(): void;
+}
+
+export interface SpeechMessages {
+  unsupportedFormat(format: string): string;
+  synthesisFailed(message: string): string;
+  playbackFailed(): string;
+}
+
+export interface SpeechPlaybackOptions {
+  messages: SpeechMessages;
+  notify?: (message: string, type: ToastType) => void;
+  createAudio?: (source: string) => PlayableAudio;
+  client?: Pick<BackendClient, "startSpeech" | "cancelSpeech">;
+}
+
+export interface SpeechPlaybackUnit {
+  loadingKey: Ref<SpeechKey | null>;
+  speakingKey: Ref<SpeechKey | null>;
+  toggle(key: SpeechKey, text: string): Promise<void>;
+  stop(): Promise<void>;
+  dispose(): void;
+}
+
+function defaultCreateAudio(source: string): PlayableAudio {
+  return new Audio(source) as unknown as PlayableAudio;
+}
+
+export function useSpeechPlayback(options: SpeechPlaybackOptions): SpeechPlaybackUnit {
+  const client = options.client ?? backendClient;
+  const notify = options.notify ?? showToast;
+  const createAudio = options.createAudio ?? defaultCreateAudio;
+  const { messages } = options;
+
+  const loadingKey = ref<SpeechKey | null>(null);
+  const speakingKey = ref<SpeechKey | null>(null);
+  let currentAudio: PlayableAudio | null = null;
+  let counter = 0;
+  let disposed = false;
+
+  function release(audio: PlayableAudio, rewind: boolean): void {
+    audio.onended = null;
+    audio.onerror = null;
+    try {
+      audio.pause();
+      if (rewind) audio.currentTime = 0;
+    } catch {
+      // An element that cannot pause or seek is dropped all the same.
+    }
+    if (currentAudio === audio) currentAudio = null;
+  }
+
+  /** Clears the keys and releases the audio; answers whether anything was going on. */
+  function resetPlayback(): boolean {
+    const active = loadingKey.value !== null || speakingKey.value !== null || currentAudio !== null;
+    loadingKey.value = null;
+    speakingKey.value = null;
+    if (currentAudio) release(currentAudio, true);
+    return active;
+  }
+
+  async function cancelQuietly(): Promise<void> {
+    try {
+      await client.cancelSpeech(null);
+    } catch {
+      // Nothing left to stop.
+    }
+  }
+
+  async function stop(): Promise<void> {
+    counter += 1;
+    if (resetPlayback()) await cancelQuietly();
+  }
+
+  async function toggle(key: SpeechKey, text: string): Promise<void> {
+    if (disposed) return;
+    if (loadingKey.value === key || speakingKey.value === key) {
+      await stop();
+      return;
+    }
+    const trimmed = text.trim();
+    if (trimmed === "") return;
+
+    counter += 1;
+    const number = counter;
+    const stale = () => disposed || counter !== number;
+
+    const wasActive = resetPlayback();
+    loadingKey.value = key;
+    if (wasActive) await cancelQuietly();
+    if (stale()) return;
+
+    try {
+      let result;
+      try {
+        result = await client.startSpeech(trimmed);
+      } catch (reason) {
+        if (!stale()) {
+          const error = normalizeCommandError(reason);
+          if (error.code !== "SPEECH_CANCELLED") notify(messages.synthesisFailed(error.message), "error");
+        }
+        return;
+      }
+      if (stale()) return;
+
+      const format = typeof result?.audio_format === "string" ? result.audio_format : String(result?.audio_format);
+      const mime = audioMimeType(format);
+      if (mime === null) {
+        notify(messages.unsupportedFormat(format), "error");
+        return;
+      }
+
+      const audio = createAudio(`data:${mime};base64,${result.audio_base64}`);
+      const owns = () => currentAudio === audio && !stale();
+      currentAudio = audio;
+      speakingKey.value = key;
+      audio.onended = () => {
+        if (!owns()) return;
+        currentAudio = null;
+        speakingKey.value = null;
+      };
+      audio.onerror = () => {
+        if (!owns()) return;
+        currentAudio = null;
+        speakingKey.value = null;
+        notify(messages.playbackFailed(), "error");
+      };
+      try {
+        await audio.play();
+      } catch {
+        if (owns()) {
+          release(audio, false);
+          speakingKey.value = null;
+          notify(messages.playbackFailed(), "error");
+        }
+      }
+    } finally {
+      if (!stale()) loadingKey.value = null;
+    }
+  }
+
+  function dispose(): void {
+    if (disposed) return;
+    disposed = true;
+    void stop();
+  }
+
+  return { loadingKey, speakingKey, toggle, stop, dispose };
+}

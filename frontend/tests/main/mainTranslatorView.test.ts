@@ -1,0 +1,210 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { flushPromises, mount, type VueWrapper } from "@vue/test-utils";
+import { createPinia } from "pinia";
+import type { ActiveProviderStatus, ProviderProfile } from "@/api/types";
+import { createAppI18n } from "@/i18n";
+import MainTranslator from "@/views/MainTranslator.vue";
+import { installFakeIpc, removeFakeIpc, type FakeIpc } from "../support/fakeIpc";
+import { answerFor, events } from "./support";
+
+const A = "aaaaaaaa-0000-4000-8000-000000000001";
+const HTML = '<img src="x" onerror="window.__pwned = 1"><b>bold</b>';
+
+type Answer = unknown | ((args: Record<string, unknown>) => unknown);
+
+let wrapper: VueWrapper | null = null;
+
+async function mountView(answers: Record<string, Answer> = {}) {
+  const ipc: FakeIpc = installFakeIpc("main");
+  const table: Record<string, Answer> = {
+    get_main_pinned: false,
+    get_app_preferences: {
+      theme: "dark",
+      primary_target: "zh-CN",
+      secondary_target: "en",
+      locale: "zh-CN",
+      hotkey_double_copy: true,
+      hotkey_alt_space: true,
+    },
+    get_active_provider_status: {
+      configured: true,
+      profile: { id: "zhipu", display_name: "智谱 AI", model: "GLM-4-Flash" } as ProviderProfile,
+    } satisfies ActiveProviderStatus,
+    start_translation: () => new Promise(() => undefined),
+    ...answers,
+  };
+  ipc.invoke.mockImplementation(async (command, args) => {
+    const answer = table[command];
+    return typeof answer === "function" ? (answer as (a: Record<string, unknown>) => unknown)(args) : (answer ?? null);
+  });
+  wrapper = mount(MainTranslator, {
+    attachTo: document.body,
+    global: { plugins: [createPinia(), createAppI18n("zh-CN")] },
+  });
+  await flushPromises();
+  const calls = (command: string) => ipc.invoke.mock.calls.filter(([name]) => name === command).map(([, a]) => a);
+  return { ipc, view: wrapper, calls };
+}
+
+afterEach(() => {
+  wrapper?.unmount();
+  wrapper = null;
+  removeFakeIpc();
+  document.body.innerHTML = "";
+  vi.useRealTimers();
+});
+
+describe("MainTranslator keyboard", () => {
+  it("Enter translates without a line break; Shift+Enter keeps the text box's own behaviour", async () => {
+    const { view, calls } = await mountView();
+    const textarea = view.get('[data-testid="source-textarea"]');
+    await textarea.setValue("Hello");
+
+    const shifted = new KeyboardEvent("keydown", { key: "Enter", shiftKey: true, bubbles: true, cancelable: true });
+    textarea.element.dispatchEvent(shifted);
+    expect(shifted.defaultPrevented).toBe(false);
+    await flushPromises();
+    expect(calls("start_translation")).toHaveLength(0);
+
+    const enter = new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true });
+    textarea.element.dispatchEvent(enter);
+    expect(enter.defaultPrevented).toBe(true);
+    await flushPromises();
+    expect(calls("start_translation")).toEqual([
+      { request: { text: "Hello", language: { mode: "auto", primary_target: "zh-CN", secondary_target: "en" } } },
+    ]);
+
+    // Loading: the button is disabled, but Enter still starts a new translation.
+    expect(view.get('[data-testid="translate-button"]').attributes("disabled")).toBeDefined();
+    await textarea.trigger("keydown", { key: "Enter", ctrlKey: true });
+    await flushPromises();
+    expect(calls("start_translation")).toHaveLength(2);
+  });
+
+  it("Escape hides the window, also while the no-provider dialog is open", async () => {
+    const { calls } = await mountView({ get_active_provider_status: { configured: false, profile: null } });
+    const dialog = document.querySelector('[data-slot="dialog-content"]');
+    expect(dialog?.textContent).toContain("需要配置服务商");
+    const focused = (document.activeElement ?? document.body) as HTMLElement;
+    focused.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+    await flushPromises();
+    expect(calls("hide_window")).toHaveLength(1);
+  });
+
+  it("Escape is no longer handled after unmount", async () => {
+    const { calls } = await mountView();
+    wrapper!.unmount();
+    wrapper = null;
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    await flushPromises();
+    expect(calls("hide_window")).toHaveLength(0);
+  });
+});
+
+describe("MainTranslator display", () => {
+  it("renders provider, server and streamed texts as text, never as markup", async () => {
+    const { ipc, view } = await mountView({
+      get_active_provider_status: {
+        configured: true,
+        profile: { id: "custom", display_name: HTML, model: "m" } as ProviderProfile,
+      },
+    });
+    await view.get('[data-testid="source-textarea"]').setValue("Hello");
+    await view.get('[data-testid="translate-button"]').trigger("click");
+    await flushPromises();
+    ipc.emit("translation://event", events.started(A, { model: HTML, source: "th" }));
+    ipc.emit("translation://event", events.chunk(A, 1, HTML));
+    ipc.emit("translation://event", events.failed(A, 2, { message: HTML }));
+    await flushPromises();
+
+    expect(view.get('[data-testid="result-text"]').text()).toBe(HTML);
+    expect(view.get('[data-testid="provider-line"]').text()).toBe(HTML);
+    expect(view.get('[data-testid="model-line"]').text()).toBe(HTML);
+    expect(view.get('[data-testid="error-alert"]').text()).toContain(HTML);
+    expect(view.get('[data-testid="detected-language"]').text()).toBe("th");
+    expect(view.find("img").exists()).toBe(false);
+    expect(view.find("b").exists()).toBe(false);
+    expect((window as { __pwned?: number }).__pwned).toBeUndefined();
+  });
+
+  it("shows the typing indicator while waiting, the result actions once done", async () => {
+    const { ipc, view } = await mountView({ start_translation: answerFor(A) });
+    expect(view.get('[data-testid="detected-language"]').text()).toBe("...");
+    expect(view.get('[data-testid="target-select"]').text()).toBe("...");
+    await view.get('[data-testid="source-textarea"]').setValue("Hello");
+    await view.get('[data-testid="translate-button"]').trigger("click");
+    await flushPromises();
+    expect(view.find('[data-testid="typing-indicator"]').exists()).toBe(true);
+    expect(view.get('[data-testid="status-dot"]').attributes("data-status")).toBe("starting");
+
+    ipc.emit("translation://event", events.started(A));
+    ipc.emit("translation://event", events.chunk(A, 1, "你"));
+    await flushPromises();
+    expect(view.find('[data-testid="typing-indicator"]').exists()).toBe(false);
+    expect(view.find('[data-testid="copy-button"]').exists()).toBe(false);
+
+    ipc.emit("translation://event", events.completed(A, 2, "你好"));
+    await flushPromises();
+    expect(view.get('[data-testid="result-text"]').text()).toBe("你好");
+    expect(view.get('[data-testid="status-dot"]').classes()).toContain("bg-emerald-500");
+    expect(view.find('[data-testid="copy-button"]').exists()).toBe(true);
+    expect(view.get('[data-testid="detected-language"]').text()).toBe("英语");
+    expect(view.get('[data-testid="target-select"]').text()).toBe("简体中文");
+    expect(view.get('[data-testid="provider-line"]').text()).toBe("智谱 AI");
+  });
+
+  it("hides the result card with no provider, nothing loading and no text", async () => {
+    const { view } = await mountView({ get_active_provider_status: { configured: false, profile: null } });
+    expect(view.find('[data-testid="result-card"]').exists()).toBe(false);
+    expect(view.get('[data-testid="translate-button"]').attributes("disabled")).toBeDefined();
+  });
+
+  it("pin shows its state in the icon, tint and tooltip", async () => {
+    const { view, calls } = await mountView();
+    const pin = view.get('[data-testid="pin-button"]');
+    expect(pin.attributes("title")).toBe("固定窗口");
+    await pin.trigger("click");
+    await flushPromises();
+    expect(calls("set_main_pinned")).toEqual([{ pinned: true }]);
+    expect(pin.attributes("title")).toBe("取消固定");
+    expect(pin.classes()).toContain("text-primary");
+  });
+});
+
+describe("MainTranslator window", () => {
+  it("drags the window from the header, not from its buttons", async () => {
+    const { ipc, view } = await mountView();
+    await view.get('[data-testid="drag-region"] span').trigger("mousedown", { button: 0 });
+    expect(ipc.window.startDragging).toHaveBeenCalledTimes(1);
+    await view.get('[data-testid="pin-button"]').trigger("mousedown", { button: 0 });
+    await view.get('[data-testid="drag-region"]').trigger("mousedown", { button: 2 });
+    await view.get('[data-testid="source-textarea"]').trigger("mousedown", { button: 0 });
+    expect(ipc.window.startDragging).toHaveBeenCalledTimes(1);
+  });
+
+  it("fits the window to the card 20 ms after the last change", async () => {
+    const { view, calls } = await mountView();
+    Object.defineProperty(view.get('[data-testid="main-container"]').element, "scrollHeight", {
+      configurable: true,
+      value: 333,
+    });
+    const before = calls("resize_main_window").length;
+    vi.useFakeTimers();
+    const textarea = view.get('[data-testid="source-textarea"]');
+    await textarea.setValue("a");
+    await textarea.setValue("ab");
+    await textarea.setValue("abc");
+    await vi.advanceTimersByTimeAsync(19);
+    expect(calls("resize_main_window")).toHaveLength(before);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(calls("resize_main_window").slice(before)).toEqual([{ height: 335 }]);
+  });
+
+  it("fits the text box to its text on input", async () => {
+    const { view } = await mountView();
+    const textarea = view.get('[data-testid="source-textarea"]');
+    Object.defineProperty(textarea.element, "scrollHeight", { configurable: true, value: 64 });
+    await textarea.setValue("one\ntwo\nthree");
+    expect((textarea.element as HTMLTextAreaElement).style.height).toBe("64px");
+  });
+});

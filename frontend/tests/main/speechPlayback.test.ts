@@ -1,0 +1,246 @@
+import { describe, expect, it, vi } from "vitest";
+import { flushPromises } from "@vue/test-utils";
+import type { SpeechResult } from "@/api/types";
+import { audioMimeType, useSpeechPlayback, type PlayableAudio } from "@/views/main/speechPlayback";
+import { deferred } from "./support";
+
+class FakeAudio implements PlayableAudio {
+  onended: PlayableAudio["onended"] = null;
+  onerror: PlayableAudio["onerror"] = null;
+  currentTime = 12;
+  paused = true;
+  playResult: Promise<void> = Promise.resolve();
+  constructor(readonly src: string) {}
+  play() {
+    this.paused = false;
+    return this.playResult;
+  }
+  pause() {
+    this.paused = true;
+  }
+  end() {
+    this.onended?.call(undefined as never, new Event("ended"));
+  }
+  fail() {
+    this.onerror?.call(undefined as never, new Event("error"));
+  }
+}
+
+function result(format = "wav", audio = "UklGRg=="): SpeechResult {
+  return { request_id: "r", provider: "xiaomi", model: "mimo-audio", audio_format: format, audio_base64: audio };
+}
+
+function setup() {
+  const speeches: Array<ReturnType<typeof deferred<SpeechResult>>> = [];
+  const client = {
+    startSpeech: vi.fn((_text: string) => {
+      const answer = deferred<SpeechResult>();
+      speeches.push(answer);
+      return answer.promise;
+    }),
+    cancelSpeech: vi.fn(async (_id?: string | null) => true),
+  };
+  const audios: FakeAudio[] = [];
+  const notify = vi.fn();
+  const unit = useSpeechPlayback({
+    client,
+    notify,
+    createAudio: (source) => {
+      const audio = new FakeAudio(source);
+      audios.push(audio);
+      return audio;
+    },
+    messages: {
+      unsupportedFormat: (format) => `unsupported:${format}`,
+      synthesisFailed: (message) => `synthesis:${message}`,
+      playbackFailed: () => "playback",
+    },
+  });
+  return { unit, client, audios, notify, speech: (n: number) => speeches[n] };
+}
+
+describe("audio formats", () => {
+  it.each([
+    ["wav", "audio/wav"],
+    [" WAV ", "audio/wav"],
+    ["mp3", "audio/mpeg"],
+    ["Ogg", "audio/ogg"],
+    ["flac", "audio/flac"],
+    ["aac", null],
+    ["", null],
+    ["toString", null],
+    [undefined, null],
+  ])("%j plays as %j", (format, mime) => {
+    expect(audioMimeType(format)).toBe(mime);
+  });
+});
+
+describe("useSpeechPlayback", () => {
+  it("synthesises the trimmed text, plays it from a data URL and clears the key at the end", async () => {
+    const t = setup();
+    const done = t.unit.toggle("source-original", "  Hello  ");
+    expect(t.unit.loadingKey.value).toBe("source-original");
+    await flushPromises();
+    expect(t.client.startSpeech).toHaveBeenCalledWith("Hello");
+    expect(t.client.cancelSpeech).not.toHaveBeenCalled();
+
+    t.speech(0).resolve(result(" WAV "));
+    await done;
+    expect(t.audios[0].src).toBe("data:audio/wav;base64,UklGRg==");
+    expect(t.audios[0].paused).toBe(false);
+    expect(t.unit.loadingKey.value).toBeNull();
+    expect(t.unit.speakingKey.value).toBe("source-original");
+
+    t.audios[0].end();
+    expect(t.unit.speakingKey.value).toBeNull();
+    expect(t.notify).not.toHaveBeenCalled();
+  });
+
+  it("does nothing for blank text", async () => {
+    const t = setup();
+    await t.unit.toggle("translation-result", " \n ");
+    expect(t.client.startSpeech).not.toHaveBeenCalled();
+    expect(t.unit.loadingKey.value).toBeNull();
+  });
+
+  it.each(["loading", "speaking"])("a second press on the %s button stops it and cancels the speech", async (phase) => {
+    const t = setup();
+    const first = t.unit.toggle("translation-result", "text");
+    await flushPromises();
+    if (phase === "speaking") {
+      t.speech(0).resolve(result());
+      await first;
+      expect(t.unit.speakingKey.value).toBe("translation-result");
+    }
+    await t.unit.toggle("translation-result", "text");
+    expect(t.client.cancelSpeech).toHaveBeenCalledWith(null);
+    expect(t.unit.loadingKey.value).toBeNull();
+    expect(t.unit.speakingKey.value).toBeNull();
+    expect(t.client.startSpeech).toHaveBeenCalledTimes(1);
+    if (phase === "speaking") {
+      expect(t.audios[0].paused).toBe(true);
+      expect(t.audios[0].currentTime).toBe(0);
+      expect(t.audios[0].onended).toBeNull();
+    } else {
+      // The answer of the stopped request is dropped.
+      t.speech(0).resolve(result());
+      await first;
+      expect(t.audios).toHaveLength(0);
+      expect(t.unit.speakingKey.value).toBeNull();
+    }
+  });
+
+  it("a press on the other button cancels the first request and starts the second", async () => {
+    const t = setup();
+    const first = t.unit.toggle("source-original", "source");
+    await flushPromises();
+    const second = t.unit.toggle("translation-result", "result");
+    expect(t.unit.loadingKey.value).toBe("translation-result");
+    await flushPromises();
+    expect(t.client.cancelSpeech).toHaveBeenCalledTimes(1);
+    expect(t.client.startSpeech).toHaveBeenLastCalledWith("result");
+
+    t.speech(0).reject({ code: "SPEECH_CANCELLED", message_key: "errors.speechCancelled", message: "语音请求已取消", retryable: false });
+    await first;
+    expect(t.unit.loadingKey.value).toBe("translation-result");
+
+    t.speech(1).resolve(result("mp3"));
+    await second;
+    expect(t.unit.speakingKey.value).toBe("translation-result");
+    expect(t.audios.map((audio) => audio.src)).toEqual(["data:audio/mpeg;base64,UklGRg=="]);
+    expect(t.notify).not.toHaveBeenCalled();
+  });
+
+  it("replacing a playing audio stops it, and its late end event changes nothing", async () => {
+    const t = setup();
+    const first = t.unit.toggle("source-original", "one");
+    await flushPromises();
+    t.speech(0).resolve(result());
+    await first;
+    const second = t.unit.toggle("translation-result", "two");
+    await flushPromises();
+    expect(t.audios[0].paused).toBe(true);
+    t.speech(1).resolve(result());
+    await second;
+    t.audios[0].end();
+    expect(t.unit.speakingKey.value).toBe("translation-result");
+  });
+
+  it.each([
+    ["a synthesis failure", { code: "SPEECH_SYNTHESIS_FAILED", message: "上游错误" }, "synthesis:上游错误"],
+    ["a plain-text failure", "no state", "synthesis:no state"],
+    ["a cancellation", { code: "SPEECH_CANCELLED", message: "语音请求已取消" }, null],
+  ])("%s", async (_name, failure, toast) => {
+    const t = setup();
+    const done = t.unit.toggle("source-original", "text");
+    await flushPromises();
+    t.speech(0).reject(failure);
+    await done;
+    if (toast) expect(t.notify).toHaveBeenCalledWith(toast, "error");
+    else expect(t.notify).not.toHaveBeenCalled();
+    expect([t.unit.loadingKey.value, t.unit.speakingKey.value]).toEqual([null, null]);
+  });
+
+  it("refuses an audio format it cannot play and names it", async () => {
+    const t = setup();
+    const done = t.unit.toggle("source-original", "text");
+    await flushPromises();
+    t.speech(0).resolve(result("aac"));
+    await done;
+    expect(t.notify).toHaveBeenCalledWith("unsupported:aac", "error");
+    expect(t.audios).toHaveLength(0);
+    expect([t.unit.loadingKey.value, t.unit.speakingKey.value]).toEqual([null, null]);
+  });
+
+  it("reports refused and failed playback", async () => {
+    const t = setup();
+    const refused = t.unit.toggle("source-original", "text");
+    await flushPromises();
+    const audioRefusal = Promise.reject(new DOMException("not allowed", "NotAllowedError"));
+    audioRefusal.catch(() => undefined);
+    vi.spyOn(FakeAudio.prototype, "play").mockReturnValueOnce(audioRefusal);
+    t.speech(0).resolve(result());
+    await refused;
+    expect(t.notify).toHaveBeenLastCalledWith("playback", "error");
+    expect(t.unit.speakingKey.value).toBeNull();
+    expect(t.audios[0].currentTime).toBe(12);
+
+    const broken = t.unit.toggle("source-original", "text");
+    await flushPromises();
+    t.speech(1).resolve(result());
+    await broken;
+    t.audios[1].fail();
+    expect(t.notify).toHaveBeenCalledTimes(2);
+    expect(t.unit.speakingKey.value).toBeNull();
+  });
+
+  it("stop cancels only when something was going on", async () => {
+    const t = setup();
+    await t.unit.stop();
+    expect(t.client.cancelSpeech).not.toHaveBeenCalled();
+    void t.unit.toggle("source-original", "text");
+    await t.unit.stop();
+    expect(t.client.cancelSpeech).toHaveBeenCalledTimes(1);
+  });
+
+  it("a failing cancel is ignored", async () => {
+    const t = setup();
+    t.client.cancelSpeech.mockRejectedValue("gone");
+    void t.unit.toggle("source-original", "text");
+    await expect(t.unit.stop()).resolves.toBeUndefined();
+  });
+
+  it("dispose stops the speech and later presses do nothing", async () => {
+    const t = setup();
+    const done = t.unit.toggle("source-original", "text");
+    await flushPromises();
+    t.unit.dispose();
+    t.unit.dispose();
+    expect(t.client.cancelSpeech).toHaveBeenCalledTimes(1);
+    t.speech(0).resolve(result());
+    await done;
+    expect(t.audios).toHaveLength(0);
+    await t.unit.toggle("source-original", "text");
+    expect(t.client.startSpeech).toHaveBeenCalledTimes(1);
+  });
+});
