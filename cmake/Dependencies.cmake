@@ -27,4 +27,6 @@ if(ZARVI_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
   find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+  # Debian builds cpp-httplib as a shared library: the header alone does not link.
+  find_library(HTTPLIB_LIBRARY NAMES cpp-httplib REQUIRED)
 endif()

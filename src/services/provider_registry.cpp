@@ -3,6 +3,8 @@
 #include <array>
 
 #include "config/provider_hosts.hpp"
+#include "util/text.hpp"
+#include "util/url.hpp"
 
 namespace zarvi {
 namespace {
@@ -78,6 +80,33 @@ std::optional<std::size_t> provider_order(std::string_view id) {
         if (presets[i].id == id) return i;
     }
     return std::nullopt;
+}
+
+bool is_local_base_url(std::optional<std::string_view> url) {
+    if (!url) return false;
+    const auto parsed = url::Url::parse(text::trim(*url));
+    if (!parsed) return false;
+    const auto host = parsed->host();
+    if (!host) return false;
+    std::string_view h(*host);
+    while (!h.empty() && (h.front() == '[' || h.front() == ']')) h.remove_prefix(1);
+    while (!h.empty() && (h.back() == '[' || h.back() == ']')) h.remove_suffix(1);
+    return h == "localhost" || h == "127.0.0.1" || h == "::1";
+}
+
+std::expected<void, CommandError> validate_base_url(std::optional<std::string_view> url) {
+    if (!url) return {};
+    const auto trimmed = text::trim(*url);
+    if (trimmed.empty()) return {};
+    const auto parsed = url::Url::parse(trimmed);
+    if (!parsed) {
+        return std::unexpected(
+            CommandError{"INVALID_PROVIDER_CONFIG", "errors.invalidProviderConfig", "API 地址格式无效", false});
+    }
+    if (parsed->scheme() == "https") return {};
+    if (parsed->scheme() == "http" && is_local_base_url(trimmed)) return {};
+    return std::unexpected(
+        CommandError{"INVALID_PROVIDER_CONFIG", "errors.invalidProviderConfig", "远程 API 地址必须使用 HTTPS", false});
 }
 
 }  // namespace zarvi

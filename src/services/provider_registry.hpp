@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "error/command_error.hpp"
 
 namespace zarvi {
 
@@ -43,5 +46,13 @@ void sort_by_provider_order(std::vector<T>& items, IdOf id_of) {
         return oa && (!ob || *oa < *ob);
     });
 }
+
+// True when the trimmed URL parses and its host, brackets removed, is "localhost",
+// "127.0.0.1" or "::1" (after the parser's lower-casing and IPv4/IPv6 canonicalisation).
+bool is_local_base_url(std::optional<std::string_view> url);
+
+// Absent or blank: fine. Otherwise an absolute URL whose scheme is https, or http to a
+// local host; else INVALID_PROVIDER_CONFIG ("API 地址格式无效" or "远程 API 地址必须使用 HTTPS").
+std::expected<void, CommandError> validate_base_url(std::optional<std::string_view> url);
 
 }  // namespace zarvi

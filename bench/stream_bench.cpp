@@ -1,0 +1,300 @@
+// Stream figures of the provider clients against a loopback server:
+//   - decoding throughput of the server-sent-event decoder, alone and end to end;
+//   - latency added between an event's bytes reaching the socket and its delta
+//     reaching the session's channel (median, 99th percentile);
+//   - latency of a cancel on a stalled stream until the call returns and until the
+//     server sees the connection close.
+// Targets: added latency under 0.5 ms (median); cancel under 20 ms.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/channel.hpp"
+#include "services/ai/openai_compatible_provider.hpp"
+#include "services/ai/streaming.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using zarvi::ai::StreamMessage;
+
+double to_ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Stats {
+    double median = 0;
+    double p99 = 0;
+    double max = 0;
+};
+
+Stats stats_of(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    const auto at = [&](double q) { return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * samples.size()))]; };
+    return {at(0.5), at(0.99), samples.back()};
+}
+
+std::string event(std::string_view content) {
+    const nlohmann::json chunk = {{"choices", {{{"delta", {{"content", content}}}, {"index", 0}}}}};
+    return "data: " + chunk.dump() + "\n\n";
+}
+
+// Accepts one connection per call of `serve`, reads the request head and body, then runs
+// the script with the socket.
+class LoopbackServer {
+public:
+    LoopbackServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0) {
+            std::perror("bind");
+            std::exit(1);
+        }
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~LoopbackServer() { ::close(fd_); }
+
+    [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+
+    // Runs the script for the next connection on a thread of its own.
+    std::thread serve(std::function<void(int)> script) {
+        return std::thread([this, script = std::move(script)] {
+            const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            int one = 1;
+            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            read_request(client);
+            script(client);
+            ::close(client);
+        });
+    }
+
+    static bool write_all(int fd, std::string_view bytes) {
+        while (!bytes.empty()) {
+            const auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    static void begin_stream(int fd) {
+        write_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n");
+    }
+
+private:
+    static void read_request(int fd) {
+        std::string data;
+        char buffer[8192];
+        std::size_t need = std::string::npos;
+        while (need == std::string::npos || data.size() < need) {
+            const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) return;
+            data.append(buffer, static_cast<std::size_t>(n));
+            const auto end = data.find("\r\n\r\n");
+            if (need == std::string::npos && end != std::string::npos) {
+                std::size_t length = 0;
+                const auto at = data.find("Content-Length: ");
+                if (at != std::string::npos && at < end) length = std::stoul(data.substr(at + 16));
+                need = end + 4 + length;
+            }
+        }
+    }
+
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+zarvi::ai::ProviderConfig config_for(const LoopbackServer& server) {
+    return {"bench", "key", "model", server.url()};
+}
+
+const zarvi::ai::TranslateRequest request{"text", "en", "zh-CN"};
+
+void decoder_throughput() {
+    std::string body;
+    while (body.size() < 64u * 1024 * 1024) body += event("some translated words, 你好世界 ");
+    const std::size_t chunk = 16 * 1024;
+    const auto start = Clock::now();
+    zarvi::ai::SseDecoder decoder;
+    std::size_t events = 0;
+    for (std::size_t at = 0; at < body.size(); at += chunk) {
+        events += decoder.push(std::string_view(body).substr(at, chunk)).value().size();
+    }
+    events += decoder.finish().value().size();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("decoder alone:       %8.1f MB/s  (%zu events, %.1f MB in 16 KiB chunks)\n",
+                static_cast<double>(body.size()) / 1e6 / seconds, events, static_cast<double>(body.size()) / 1e6);
+}
+
+void end_to_end_throughput() {
+    std::string block;
+    for (int i = 0; i < 200; ++i) block += event("some translated words, 你好世界 ");
+    const std::size_t total = 64u * 1024 * 1024;
+    LoopbackServer server;
+    auto thread = server.serve([&](int fd) {
+        LoopbackServer::begin_stream(fd);
+        for (std::size_t sent = 0; sent < total; sent += block.size()) {
+            if (!LoopbackServer::write_all(fd, block)) return;
+        }
+    });
+    zarvi::ai::OpenAiCompatibleProvider provider(config_for(server), {std::chrono::milliseconds(120000)});
+    auto [tx, rx] = zarvi::runtime::make_channel<StreamMessage>(100);
+    std::size_t deltas = 0;
+    std::thread consumer([&, receiver = std::move(rx)]() mutable {
+        while (auto m = receiver.recv()) deltas += m->kind == StreamMessage::Kind::delta;
+    });
+    const auto start = Clock::now();
+    const auto result = provider.translate_stream(request, std::move(tx), {});
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    consumer.join();
+    thread.join();
+    std::printf("client end to end:   %8.1f MB/s  (%zu deltas over loopback into a channel of 100)%s\n",
+                static_cast<double>(total) / 1e6 / seconds, deltas, result ? "" : "  [FAILED]");
+}
+
+void delta_latency() {
+    constexpr int samples = 3000;
+    std::mutex mutex;
+    std::condition_variable seen_cv;
+    int seen = 0;
+    std::vector<Clock::time_point> written(samples);
+    std::vector<Clock::time_point> received(samples);
+
+    LoopbackServer server;
+    auto thread = server.serve([&](int fd) {
+        LoopbackServer::begin_stream(fd);
+        for (int i = 0; i < samples; ++i) {
+            const auto bytes = event(std::to_string(i));
+            written[static_cast<std::size_t>(i)] = Clock::now();
+            LoopbackServer::write_all(fd, bytes);
+            std::unique_lock lock(mutex);
+            seen_cv.wait_for(lock, 2s, [&] { return seen > i; });  // one event in flight at a time
+        }
+    });
+    zarvi::ai::OpenAiCompatibleProvider provider(config_for(server));
+    auto [tx, rx] = zarvi::runtime::make_channel<StreamMessage>(100);
+    std::thread consumer([&, receiver = std::move(rx)]() mutable {
+        while (auto m = receiver.recv()) {
+            if (m->kind != StreamMessage::Kind::delta) continue;
+            const auto now = Clock::now();
+            std::lock_guard lock(mutex);
+            received[static_cast<std::size_t>(seen)] = now;
+            ++seen;
+            seen_cv.notify_all();
+        }
+    });
+    provider.translate_stream(request, std::move(tx), {});
+    consumer.join();
+    thread.join();
+
+    // The same hand-over through a bare socket pair and a condition variable: what the
+    // machine costs anyway, so that the difference is what the client adds.
+    std::vector<double> baseline;
+    {
+        int pair[2];
+        ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+        std::vector<Clock::time_point> sent_at(samples);
+        std::thread reader([&] {
+            char buffer[256];
+            for (int i = 0; i < samples; ++i) {
+                pollfd p{pair[1], POLLIN, 0};
+                ::poll(&p, 1, 1000);
+                ::recv(pair[1], buffer, sizeof buffer, 0);
+                baseline.push_back(to_ms(Clock::now() - sent_at[static_cast<std::size_t>(i)]));
+            }
+        });
+        for (int i = 0; i < samples; ++i) {
+            sent_at[static_cast<std::size_t>(i)] = Clock::now();
+            LoopbackServer::write_all(pair[0], "x");
+            while (static_cast<int>(baseline.size()) <= i) std::this_thread::yield();
+        }
+        reader.join();
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
+
+    std::vector<double> latency;
+    for (int i = 0; i < seen; ++i) latency.push_back(to_ms(received[static_cast<std::size_t>(i)] - written[static_cast<std::size_t>(i)]));
+    const auto total = stats_of(latency);
+    const auto base = stats_of(baseline);
+    std::printf("socket to delta:     median %.3f ms, p99 %.3f ms, max %.3f ms  (%d events)\n", total.median, total.p99,
+                total.max, seen);
+    std::printf("  bare socket wake:  median %.3f ms, p99 %.3f ms\n", base.median, base.p99);
+    std::printf("  added by client:   median %.3f ms  (target < 0.5 ms)\n", total.median - base.median);
+}
+
+void cancel_latency() {
+    constexpr int runs = 50;
+    std::vector<double> returned;
+    std::vector<double> closed;
+    for (int run = 0; run < runs; ++run) {
+        LoopbackServer server;
+        std::atomic<bool> streaming{false};
+        Clock::time_point closed_at{};
+        auto thread = server.serve([&](int fd) {
+            LoopbackServer::begin_stream(fd);
+            LoopbackServer::write_all(fd, event("first"));
+            streaming = true;
+            char buffer[64];
+            pollfd p{fd, POLLIN, 0};
+            while (::poll(&p, 1, 30000) > 0) {
+                if (::recv(fd, buffer, sizeof buffer, 0) <= 0) break;
+            }
+            closed_at = Clock::now();
+        });
+        zarvi::ai::OpenAiCompatibleProvider provider(config_for(server));
+        zarvi::runtime::CancellationToken token;
+        auto [tx, rx] = zarvi::runtime::make_channel<StreamMessage>(100);
+        Clock::time_point returned_at{};
+        std::thread caller([&, sender = std::move(tx)]() mutable {
+            provider.translate_stream(request, std::move(sender), token);
+            returned_at = Clock::now();
+        });
+        rx.recv();  // the first delta: the stream is running and now stalls
+        std::this_thread::sleep_for(20ms);
+        const auto cancelled_at = Clock::now();
+        token.cancel();
+        caller.join();
+        thread.join();
+        returned.push_back(to_ms(returned_at - cancelled_at));
+        closed.push_back(to_ms(closed_at - cancelled_at));
+    }
+    const auto r = stats_of(returned);
+    const auto c = stats_of(closed);
+    std::printf("cancel to return:    median %.3f ms, p99 %.3f ms, max %.3f ms  (target < 20 ms)\n", r.median, r.p99, r.max);
+    std::printf("cancel to FIN seen:  median %.3f ms, p99 %.3f ms, max %.3f ms  (%d runs)\n", c.median, c.p99, c.max, runs);
+}
+
+}  // namespace
+
+int main() {
+    ::setenv("no_proxy", "127.0.0.1", 1);
+    decoder_throughput();
+    end_to_end_throughput();
+    delta_latency();
+    cancel_latency();
+    return 0;
+}

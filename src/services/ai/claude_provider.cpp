@@ -1,0 +1,116 @@
+#include "services/ai/claude_provider.hpp"
+
+#include "config/prompts.hpp"
+#include "config/provider_hosts.hpp"
+#include "services/ai/provider_http.hpp"
+#include "services/ai/streaming.hpp"
+#include "util/text.hpp"
+
+namespace zarvi::ai {
+namespace {
+
+constexpr std::string_view default_model = "claude-3-5-haiku-latest";
+
+}  // namespace
+
+std::string builtin_messages_url() { return "https://" + std::string(config::claude_api_host) + "/v1/messages"; }
+
+ClaudeProvider::ClaudeProvider(const ProviderConfig& config, ProviderClientOptions options)
+    : api_key_(text::trim(config.api_key)),
+      model_(text::trim(config.model)),
+      http_client_(detail::make_http_client(detail::remote_client_timeout, options)) {
+    if (model_.empty()) model_ = default_model;
+    const auto base = config.base_url ? text::trim(*config.base_url) : std::string_view();
+    endpoint_ = base.empty() ? builtin_messages_url() : std::string(base);
+}
+
+bool ClaudeProvider::credentials_ok() const { return detail::credentials_ok(api_key_, endpoint_); }
+
+http::Request ClaudeProvider::make_request(const nlohmann::json& body) const {
+    http::Request request;
+    request.method = "POST";
+    request.url = endpoint_;
+    request.headers.push_back({"anthropic-version", std::string(anthropic_version)});
+    request.headers.push_back({"Content-Type", "application/json"});
+    if (!api_key_.empty()) request.headers.push_back({"x-api-key", api_key_});
+    request.body = detail::json_text(body);
+    return request;
+}
+
+std::expected<void, ProviderError> ClaudeProvider::handle_sse_event(std::string_view payload, std::string& full_text,
+                                                                    StreamSender& sender) {
+    nlohmann::json value;
+    try {
+        value = nlohmann::json::parse(payload);
+    } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(ProviderError::parse_error(std::string("无效 SSE 数据帧: ") + e.what()));
+    }
+    if (!value.is_object()) return {};
+    if (const auto type = value.find("type"); type != value.end() && *type == "error") {
+        if (const auto* message = detail::find_member(value, {"error", "message"}); message && message->is_string()) {
+            return std::unexpected(ProviderError::request_failed(message->get<std::string>()));
+        }
+        return std::unexpected(ProviderError::request_failed("Anthropic 服务返回错误"));
+    }
+    if (const auto* text = detail::find_member(value, {"delta", "text"}); text && text->is_string()) {
+        return detail::emit_piece(text->get<std::string>(), full_text, sender);
+    }
+    return {};
+}
+
+std::expected<void, ProviderError> ClaudeProvider::translate_stream(const TranslateRequest& request,
+                                                                    StreamSender sender,
+                                                                    const runtime::CancellationToken& token) {
+    if (!credentials_ok()) return std::unexpected(ProviderError::invalid_api_key("Claude API Key 未设置"));
+
+    const nlohmann::json body = {
+        {"model", model_},
+        {"max_tokens", 4096},
+        {"system", std::string(config::TRANSLATION_SYSTEM_PROMPT)},
+        {"messages", nlohmann::json::array({{{"role", "user"}, {"content", config::build_user_message(request)}}})},
+        {"stream", true},
+    };
+
+    auto response = detail::send_request(http_client_, make_request(body), token, detail::request_failed_from);
+    if (!response) return std::unexpected(response.error());
+
+    std::string full_text;
+    SseDecoder decoder;
+    const auto handle_events = [&](const std::vector<std::string>& events) -> std::expected<void, ProviderError> {
+        for (const auto& event : events) {
+            if (auto handled = handle_sse_event(event, full_text, sender); !handled) return handled;
+        }
+        return {};
+    };
+    auto streamed = detail::read_stream(*response, token, detail::request_failed_from,
+                                        [&](std::string_view chunk) -> std::expected<void, ProviderError> {
+                                            auto events = decoder.push(chunk);
+                                            if (!events) return std::unexpected(events.error());
+                                            return handle_events(*events);
+                                        });
+    if (!streamed) return streamed;
+    auto last = decoder.finish();
+    if (!last) return std::unexpected(last.error());
+    if (auto handled = handle_events(*last); !handled) return handled;
+
+    return detail::send_message(sender, StreamMessage::done(std::move(full_text)));
+}
+
+ProviderTestResult ClaudeProvider::test_connection() {
+    if (!credentials_ok()) {
+        ProviderTestResult result;
+        result.error = "API Key 未设置";
+        result.provider = "claude";
+        result.model = model_;
+        return result;
+    }
+    const nlohmann::json body = {
+        {"model", model_},
+        {"max_tokens", 100},
+        {"messages", nlohmann::json::array({{{"role", "user"}, {"content", "Hello"}}})},
+    };
+    return detail::run_probe(http_client_, make_request(body), body, "claude", model_,
+                             [](const http::Error& error) { return error.message; });
+}
+
+}  // namespace zarvi::ai

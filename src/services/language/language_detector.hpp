@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zarvi::language {
+
+// Tells the language of a text. Implementations allow concurrent calls.
+class LanguageDetector {
+public:
+    virtual ~LanguageDetector() = default;
+    // The most likely language as an ISO 639-3 code ("eng", "zho", ...), taken even when
+    // the detector itself is unsure; none when it finds no language at all.
+    [[nodiscard]] virtual std::optional<std::string> detect(std::string_view text) const = 0;
+};
+
+// The process-wide detector (CLD2).
+const LanguageDetector& default_language_detector();
+
+}  // namespace zarvi::language

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "services/language/cld2_language_detector.hpp"
+#include "services/language/language_pair.hpp"
+
+namespace zarvi::language {
+namespace {
+
+using Pair = std::pair<std::string, std::string>;
+
+// A detector that answers what it is told.
+class FixedDetector final : public LanguageDetector {
+public:
+    explicit FixedDetector(std::optional<std::string> answer) : answer_(std::move(answer)) {}
+    [[nodiscard]] std::optional<std::string> detect(std::string_view) const override { return answer_; }
+
+private:
+    std::optional<std::string> answer_;
+};
+
+TEST(Cld2DetectorTest, SampleSentences) {
+    const Cld2LanguageDetector detector;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"The quick brown fox jumps over the lazy dog while the farmer watches.", "eng"},
+        {"今天天气很好，我们一起去公园散步吧。", "zho"},
+        {"你好", "zho"},  // short Han text comes back as Traditional Chinese
+        {"這是一個繁體中文的句子，用來測試語言偵測。", "zho"},
+        {"今日はとても良い天気なので、公園に散歩に行きましょう。", "jpn"},
+        {"오늘은 날씨가 정말 좋아서 공원에 산책하러 갑시다.", "kor"},
+        {"Aujourd'hui il fait très beau, allons nous promener dans le parc.", "fra"},
+        {"Heute ist das Wetter sehr schön, lass uns im Park spazieren gehen.", "deu"},
+        {"Hoy hace muy buen tiempo, vamos a pasear por el parque.", "spa"},
+        {"Сегодня очень хорошая погода, давайте погуляем в парке.", "rus"},
+        {"الطقس جميل جدا اليوم، دعونا نذهب للتنزه في الحديقة.", "ara"},
+        {"Hoje o tempo está muito bom, vamos passear no parque juntos.", "por"},
+        {"Oggi il tempo è molto bello, andiamo a fare una passeggiata nel parco.", "ita"},
+        {"Vandaag is het heel mooi weer, laten we in het park gaan wandelen.", "nld"},
+        {"היום מזג האוויר נהדר, בואו נלך לטייל בפארק ביחד.", "heb"},
+        {"Сьогодні дуже гарна погода, ходімо гуляти в парк разом.", "ukr"},
+        {"Σήμερα ο καιρός είναι πολύ ωραίος, ας πάμε για βόλτα στο πάρκο.", "ell"},
+        {"วันนี้อากาศดีมาก ไปเดินเล่นที่สวนสาธารณะกันเถอะ", "tha"},
+        {"Hôm nay thời tiết rất đẹp, chúng ta hãy đi dạo trong công viên.", "vie"},
+        {"Bugün hava çok güzel, hadi parkta yürüyüşe çıkalım.", "tur"},
+        {"आज मौसम बहुत अच्छा है, चलो पार्क में टहलने चलते हैं।", "hin"},
+        {"Днес времето е много хубаво, нека отидем на разходка в парка.", "bul"},
+    };
+    for (const auto& [text, code] : cases) EXPECT_EQ(detector.detect(text), code) << text;
+    EXPECT_EQ(detector.detect(""), std::nullopt);
+}
+
+TEST(Cld2DetectorTest, CodesOfItsOwnMapToIso639_3) {
+    EXPECT_EQ(iso639_3_from_cld2_code("iw"), "heb");
+    EXPECT_EQ(iso639_3_from_cld2_code("zh-Hant"), "zho");
+    EXPECT_EQ(iso639_3_from_cld2_code("zh"), "zho");
+    EXPECT_EQ(iso639_3_from_cld2_code("nn"), "nor");
+    EXPECT_EQ(iso639_3_from_cld2_code("jw"), "jav");
+    EXPECT_EQ(iso639_3_from_cld2_code("xx-Qaai"), "und");
+}
+
+TEST(Cld2DetectorTest, ConcurrentCallsAgree) {
+    const Cld2LanguageDetector detector;
+    std::vector<std::thread> threads;
+    std::vector<std::optional<std::string>> answers(8);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        threads.emplace_back([&, i] {
+            for (int n = 0; n < 50; ++n) answers[i] = detector.detect(i % 2 ? "Das ist ein deutscher Satz über Bäume." : "这是一个中文句子。");
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i], i % 2 ? "deu" : "zho");
+}
+
+TEST(SourceCodeTest, Table) {
+    const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+        {"cmn", "zh-CN"}, {"zho", "zh-CN"}, {"eng", "en"}, {"jpn", "ja"}, {"heb", "he"}, {"nor", "no"},
+        {"msa", "ms"},    {"ind", "id"},    {"bul", "en"}, {"und", "en"}, {"ENG", "en"}, {std::nullopt, "en"},
+    };
+    for (const auto& [iso, code] : cases) EXPECT_EQ(source_code_for(iso), code) << iso.value_or("<none>");
+}
+
+TEST(LanguagePairTest, SpecifiedIsTakenAsGiven) {
+    const FixedDetector never(std::string("jpn"));
+    EXPECT_EQ(detect_language_pair("whatever", SpecifiedLanguage{"ja", "en"}, never), Pair("ja", "en"));
+    EXPECT_EQ(detect_language_pair("x", SpecifiedLanguage{"", " fr "}, never), Pair("", " fr "));
+}
+
+TEST(LanguagePairTest, AutoPicksTheTargetByBaseLanguage) {
+    struct Case {
+        std::optional<std::string> detected;
+        std::string primary;
+        std::string secondary;
+        Pair pair;
+    };
+    const std::vector<Case> cases = {
+        {"zho", "zh-CN", "en", {"zh-CN", "en"}},
+        {"eng", "zh-CN", "en", {"en", "zh-CN"}},
+        {"jpn", "zh-CN", "en", {"ja", "zh-CN"}},
+        {"zho", "zh-TW", "en", {"zh-CN", "en"}},
+        {"zho", "zh_CN", "en", {"zh-CN", "en"}},
+        {"zho", "ZH-CN", "en", {"zh-CN", "ZH-CN"}},
+        {std::nullopt, "en", "ja", {"en", "ja"}},
+        {"bul", "zh-CN", "en", {"en", "zh-CN"}},
+        {"eng", "en", "en-GB", {"en", "en-GB"}},
+    };
+    for (const auto& c : cases) {
+        const FixedDetector detector(c.detected);
+        EXPECT_EQ(detect_language_pair("t", AutoLanguage{c.primary, c.secondary}, detector), c.pair)
+            << c.detected.value_or("<none>") << " " << c.primary;
+    }
+}
+
+TEST(LanguagePairTest, WithTheRealDetector) {
+    const AutoLanguage mode{"zh-CN", "en"};
+    EXPECT_EQ(detect_language_pair("我们明天早上九点在公司门口见面。", mode), Pair("zh-CN", "en"));
+    EXPECT_EQ(detect_language_pair("See you tomorrow morning at nine in front of the office.", mode),
+              Pair("en", "zh-CN"));
+    EXPECT_EQ(detect_language_pair("明日の朝九時に会社の前で会いましょう。", mode), Pair("ja", "zh-CN"));
+}
+
+}  // namespace
+}  // namespace zarvi::language

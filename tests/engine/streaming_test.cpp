@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "services/ai/streaming.hpp"
+
+namespace zarvi::ai {
+namespace {
+
+using Events = std::vector<std::string>;
+
+// Feeds the chunks through a fresh decoder; the events of each push, then of finish.
+std::vector<Events> decode(const std::vector<std::string>& chunks) {
+    SseDecoder decoder;
+    std::vector<Events> out;
+    for (const auto& chunk : chunks) out.push_back(decoder.push(chunk).value());
+    out.push_back(decoder.finish().value());
+    return out;
+}
+
+Events flatten(const std::vector<Events>& per_push) {
+    Events all;
+    for (const auto& events : per_push) all.insert(all.end(), events.begin(), events.end());
+    return all;
+}
+
+TEST(SseDecoderTest, EventCompletesOnlyWithTheEmptyLine) {
+    const auto out = decode({"da", "ta: hel", "lo\n\n"});
+    EXPECT_EQ(out, (std::vector<Events>{{}, {}, {"hello"}, {}}));
+}
+
+TEST(SseDecoderTest, LineLevelRules) {
+    struct Case {
+        const char* body;
+        Events events;
+    };
+    const std::vector<Case> cases = {
+        {"data: a\ndata: b\n\n", {"a\nb"}},
+        {"data: x\r\n\r\n", {"x"}},
+        {"data:  two blanks\n\n", {" two blanks"}},
+        {"data:tight\n\n", {"tight"}},
+        {"data:\n\n", {""}},
+        {": keep-alive\n\n", {}},
+        {"event: message_start\n\n", {}},
+        {"id: 7\nretry: 100\ndata: v\n\n", {"v"}},
+        {"data\n\nDATA: x\n\ndata : y\n\n", {}},
+        {"data: [DONE]\n\n", {"[DONE]"}},
+        {"\n\n\n", {}},
+        {"data: a\r\r\n\n", {"a\r"}},  // only one CR before the LF goes
+        {"data: a\rdata: b\n\n", {"a\rdata: b"}},  // a CR alone does not end a line
+        {"data: tail", {"tail"}},                  // no line feed at the end
+        {"data: tail\n", {"tail"}},                // line feed but no empty line
+        {"data: 1\n\ndata: 2\n\n", {"1", "2"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(flatten(decode({c.body})), c.events) << c.body;
+    }
+}
+
+TEST(SseDecoderTest, ByteByByteGivesTheSameEventsAsWhole) {
+    const std::string body =
+        "event: content_block_delta\r\n"
+        "data: {\"delta\":{\"text\":\"你好，世界\"}}\r\n"
+        "\r\n"
+        ": ping\n"
+        "data: line one\n"
+        "data:  line two\n"
+        "\n"
+        "data: ☃ snow\n"
+        "\n"
+        "data: unterminated";
+    std::vector<std::string> bytes;
+    for (char c : body) bytes.emplace_back(1, c);
+    EXPECT_EQ(flatten(decode(bytes)), flatten(decode({body})));
+    EXPECT_EQ(flatten(decode({body})).size(), 4u);
+}
+
+TEST(SseDecoderTest, CharacterSplitAcrossChunksDecodes) {
+    const std::string snow = "\xE2\x98\x83";  // U+2603, three bytes
+    const auto out = flatten(decode({"data: " + snow.substr(0, 1), snow.substr(1) + "\n\n"}));
+    EXPECT_EQ(out, Events{snow});
+}
+
+TEST(SseDecoderTest, InvalidUtf8FailsWithParseError) {
+    SseDecoder decoder;
+    auto result = decoder.push("data: ok\n\ndata: \xFF\n");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, ProviderError::Kind::ParseError);
+    EXPECT_TRUE(result.error().message.starts_with("流式响应包含无效 UTF-8: ")) << result.error().message;
+    EXPECT_NE(result.error().message.find("index 6"), std::string::npos) << result.error().message;
+}
+
+TEST(SseDecoderTest, InvalidUtf8InTheLastLineFailsAtFinish) {
+    SseDecoder decoder;
+    ASSERT_TRUE(decoder.push("data: \xE2\x98").has_value());  // incomplete, unfinished line
+    auto result = decoder.finish();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, ProviderError::Kind::ParseError);
+}
+
+TEST(LineSplitterTest, FinishRules) {
+    LineSplitter empty;
+    EXPECT_EQ(empty.finish().value(), std::nullopt);
+    LineSplitter cr;
+    ASSERT_TRUE(cr.push("\r").value().empty());
+    EXPECT_EQ(cr.finish().value(), std::optional<std::string>(""));
+    LineSplitter rest;
+    EXPECT_EQ(rest.push("a\nb\r\nc").value(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(rest.finish().value(), std::optional<std::string>("c"));
+    EXPECT_EQ(rest.finish().value(), std::nullopt);
+}
+
+TEST(NdjsonTest, LinesBlankLinesAndTheUnfinishedLast) {
+    LineSplitter lines;
+    auto first = parse_ndjson_lines(lines.push("{\"a\":1}\n   \n{\"b\":2}").value());
+    ASSERT_TRUE(first.has_value());
+    ASSERT_EQ(first->size(), 1u);
+    EXPECT_EQ((*first)[0], nlohmann::json({{"a", 1}}));
+    auto last = finish_ndjson(lines);
+    ASSERT_TRUE(last.has_value());
+    ASSERT_EQ(last->size(), 1u);
+    EXPECT_EQ((*last)[0], nlohmann::json({{"b", 2}}));
+}
+
+TEST(NdjsonTest, ABadLineFailsTheWholeBatch) {
+    auto values = parse_ndjson_lines({"{\"a\":1}", "not json", "{\"b\":2}"});
+    ASSERT_FALSE(values.has_value());
+    EXPECT_EQ(values.error().kind, ProviderError::Kind::ParseError);
+    EXPECT_TRUE(values.error().message.starts_with("NDJSON 帧解析失败: ")) << values.error().message;
+    EXPECT_NE(values.error().message.find("line 1, column"), std::string::npos) << values.error().message;
+}
+
+TEST(NdjsonTest, AnyJsonValueIsALine) {
+    EXPECT_EQ(parse_ndjson_line(" 42 ").value(), std::optional<nlohmann::json>(42));
+    EXPECT_EQ(parse_ndjson_line("\t").value(), std::nullopt);
+    EXPECT_FALSE(parse_ndjson_line("{} {}").has_value());
+}
+
+TEST(NdjsonTest, ByteByByteGivesTheSameValuesAsWhole) {
+    const std::string body = "{\"message\":{\"content\":\"Grüß\"}}\r\n\n{\"done\":true}";
+    auto run = [](const std::vector<std::string>& chunks) {
+        LineSplitter lines;
+        std::vector<nlohmann::json> values;
+        for (const auto& chunk : chunks) {
+            auto batch = parse_ndjson_lines(lines.push(chunk).value()).value();
+            values.insert(values.end(), batch.begin(), batch.end());
+        }
+        auto rest = finish_ndjson(lines).value();
+        values.insert(values.end(), rest.begin(), rest.end());
+        return values;
+    };
+    std::vector<std::string> bytes;
+    for (char c : body) bytes.emplace_back(1, c);
+    EXPECT_EQ(run(bytes), run({body}));
+    EXPECT_EQ(run({body}).size(), 2u);
+}
+
+}  // namespace
+}  // namespace zarvi::ai

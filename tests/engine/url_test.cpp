@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "util/url.hpp"
+
+namespace zarvi::url {
+namespace {
+
+struct ParseCase {
+    const char* input;
+    const char* href;  // nullptr: not an absolute URL
+    const char* host;  // nullptr: no host
+};
+
+class UrlParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(UrlParseTest, ParsesLikeABrowser) {
+    const auto& c = GetParam();
+    const auto url = Url::parse(c.input);
+    if (c.href == nullptr) {
+        EXPECT_FALSE(url.has_value()) << url->str();
+        return;
+    }
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(url->str(), c.href);
+    if (c.host == nullptr) {
+        EXPECT_FALSE(url->host().has_value());
+    } else {
+        EXPECT_EQ(url->host(), c.host);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UrlParseTest,
+    ::testing::Values(
+        // scheme and host lower-cased, empty path of a special URL written as "/"
+        ParseCase{"HTTPS://API.Example.COM", "https://api.example.com/", "api.example.com"},
+        ParseCase{"http://LOCALHOST:11434/api/chat", "http://localhost:11434/api/chat", "localhost"},
+        // surrounding blanks and control characters go, tabs and line breaks inside too
+        ParseCase{"  http://local\thost/a\nb  ", "http://localhost/ab", "localhost"},
+        // IPv4 number forms
+        ParseCase{"http://127.1:8080/x", "http://127.0.0.1:8080/x", "127.0.0.1"},
+        ParseCase{"http://0x7f.1/", "http://127.0.0.1/", "127.0.0.1"},
+        ParseCase{"http://2130706433/", "http://127.0.0.1/", "127.0.0.1"},
+        ParseCase{"http://0177.0.0.1/", "http://127.0.0.1/", "127.0.0.1"},
+        ParseCase{"http://127.0.0.1./", "http://127.0.0.1/", "127.0.0.1"},
+        ParseCase{"http://%31%32%37.0.0.1/", "http://127.0.0.1/", "127.0.0.1"},
+        ParseCase{"http://999.1.1.1/", nullptr, nullptr},
+        ParseCase{"http://1.2.3.4.5/", nullptr, nullptr},
+        ParseCase{"http://08.1.1.1/", nullptr, nullptr},
+        ParseCase{"http://1.2.3.foo/", "http://1.2.3.foo/", "1.2.3.foo"},
+        // IPv6: canonical form, brackets kept in the host text
+        ParseCase{"http://[0:0:0:0:0:0:0:1]:8080/", "http://[::1]:8080/", "[::1]"},
+        ParseCase{"http://[::FFFF:1.2.3.4]/", "http://[::ffff:102:304]/", "[::ffff:102:304]"},
+        ParseCase{"http://[2001:db8:0:0:1:0:0:1]/", "http://[2001:db8::1:0:0:1]/", "[2001:db8::1:0:0:1]"},
+        ParseCase{"http://[::1/", nullptr, nullptr},
+        ParseCase{"http://[fe80::1%25eth0]/", nullptr, nullptr},
+        // default ports dropped, bad ports refused
+        ParseCase{"https://example.com:443/v1", "https://example.com/v1", "example.com"},
+        ParseCase{"http://example.com:80", "http://example.com/", "example.com"},
+        ParseCase{"http://example.com:/", "http://example.com/", "example.com"},
+        ParseCase{"http://example.com:65536/", nullptr, nullptr},
+        ParseCase{"http://example.com:8a/", nullptr, nullptr},
+        // special URLs: any run of slashes or backslashes before the host, "\" as "/"
+        ParseCase{"http:example.com/a", "http://example.com/a", "example.com"},
+        ParseCase{"https:\\\\example.com\\a\\b", "https://example.com/a/b", "example.com"},
+        ParseCase{"http://", nullptr, nullptr},
+        ParseCase{"http://user@/x", nullptr, nullptr},
+        ParseCase{"http://exa mple.com/", nullptr, nullptr},
+        // dot segments, percent-encoding of the path, query and fragment kept
+        ParseCase{"http://h/a/./b/../c", "http://h/a/c", "h"},
+        ParseCase{"http://h/a b/{x}?q=1 2#frag ment", "http://h/a%20b/%7Bx%7D?q=1%202#frag%20ment", "h"},
+        ParseCase{"https://user:pa ss@h/", "https://user:pa%20ss@h/", "h"},
+        // non-special schemes keep their host as written
+        ParseCase{"wss://localhost/socket", "wss://localhost/socket", "localhost"},
+        ParseCase{"foo://Host/p", "foo://Host/p", "Host"},
+        // no host: opaque paths and host-less paths
+        ParseCase{"localhost:11434", "localhost:11434", nullptr},
+        ParseCase{"mailto:someone@example.com", "mailto:someone@example.com", nullptr},
+        ParseCase{"foo:/a/../b", "foo:/b", nullptr},
+        ParseCase{"file:///C:/data", "file:///C:/data", ""},
+        ParseCase{"file://localhost/etc", "file:///etc", ""},
+        // not absolute
+        ParseCase{"127.0.0.1:11434", nullptr, nullptr},
+        ParseCase{"/v1/chat/completions", nullptr, nullptr},
+        ParseCase{"", nullptr, nullptr},
+        ParseCase{"://x", nullptr, nullptr}));
+
+TEST(UrlTest, OpaqueUrlsCannotBeABase) {
+    EXPECT_TRUE(Url::parse("localhost:11434")->cannot_be_a_base());
+    EXPECT_TRUE(Url::parse("mailto:x")->cannot_be_a_base());
+    EXPECT_FALSE(Url::parse("foo:/x")->cannot_be_a_base());
+    EXPECT_FALSE(Url::parse("http://h")->cannot_be_a_base());
+    auto opaque = *Url::parse("mailto:x");
+    EXPECT_FALSE(opaque.set_path("/y"));
+}
+
+TEST(UrlTest, PartsAndSegments) {
+    const auto url = *Url::parse("https://h:8443//v1//models/?a=1#top");
+    EXPECT_EQ(url.scheme(), "https");
+    EXPECT_EQ(url.port(), 8443);
+    EXPECT_EQ(url.path(), "//v1//models/");
+    EXPECT_EQ(url.query(), "a=1");
+    EXPECT_EQ(url.fragment(), "top");
+    EXPECT_EQ(url.path_segments(), (std::vector<std::string>{"v1", "models"}));
+    EXPECT_FALSE(Url::parse("http://h")->query().has_value());
+}
+
+TEST(UrlTest, SetPathClearQueryAndAppendPair) {
+    auto url = *Url::parse("https://user:pw@api.example.com:8443/v1/chat/completions?x=1#f");
+    url.set_query(std::nullopt);
+    url.set_fragment(std::nullopt);
+    ASSERT_TRUE(url.set_path("/v1/models"));
+    EXPECT_EQ(url.str(), "https://user:pw@api.example.com:8443/v1/models");
+    url.append_query_pair("limit", "1000");
+    EXPECT_EQ(url.str(), "https://user:pw@api.example.com:8443/v1/models?limit=1000");
+    url.append_query_pair("q", "a b&c");
+    EXPECT_EQ(url.str(), "https://user:pw@api.example.com:8443/v1/models?limit=1000&q=a+b%26c");
+
+    auto root = *Url::parse("http://h/x");
+    root.set_path("");
+    EXPECT_EQ(root.str(), "http://h/");
+}
+
+TEST(UrlTest, CopiesAreIndependent) {
+    auto a = *Url::parse("http://h/a");
+    auto b = a;
+    b.set_path("/b");
+    EXPECT_EQ(a.str(), "http://h/a");
+    EXPECT_EQ(b.str(), "http://h/b");
+}
+
+}  // namespace
+}  // namespace zarvi::url
