@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "services/database/pool.hpp"
+#include "services/secrets/secret_store.hpp"
+#include "util/shared_flag.hpp"
+
+namespace zarvi {
+
+// The settings side of the application state: the database, the key store, the two
+// gesture flags (the same cells the application state holds) and the lock that keeps
+// provider-profile saves and deletions one at a time. `write_lock` is held across
+// store and database calls; profile reads and preference writes never take it.
+struct SettingsService {
+    db::DatabasePool db;
+    SecretStoreHandle secret_store;
+    SharedFlag double_copy_enabled;
+    SharedFlag alt_space_enabled;
+    std::mutex write_lock;
+};
+
+std::shared_ptr<SettingsService> new_settings_service(db::DatabasePool db, SecretStoreHandle secret_store,
+                                                      SharedFlag double_copy, SharedFlag alt_space);
+
+}  // namespace zarvi
