@@ -4,7 +4,7 @@ const placeholder = () => import("./views/PlaceholderView.vue");
 
 export const routes: RouteRecordRaw[] = [
   { path: "/main", name: "Main", component: placeholder, props: { view: "MainTranslator" } },
-  { path: "/settings", name: "Settings", component: placeholder, props: { view: "Settings" } },
+  { path: "/settings", name: "Settings", component: () => import("./views/Settings.vue") },
   { path: "/history", name: "History", component: placeholder, props: { view: "HistoryAndLogs" } },
   { path: "/logs", name: "Logs", component: placeholder, props: { view: "LogsWindow" } },
   { path: "/about", name: "About", component: placeholder, props: { view: "AboutWindow" } },

@@ -16,6 +16,9 @@ export const DEFAULT_PREFERENCES: Readonly<AppPreferences> = Object.freeze({
   hotkey_alt_space: true,
 });
 
+/** A success text, or a function giving it when the save is announced (after the language may have changed). */
+export type SuccessText = string | (() => string);
+
 export type PreferencesClient = Pick<BackendClient, "getAppPreferences" | "saveAppPreferences">;
 
 export interface PreferencesEditorOptions {
@@ -37,8 +40,8 @@ export interface PreferencesEditor {
   isSaving: ComputedRef<boolean>;
   loadError: Ref<string>;
   load: () => Promise<boolean>;
-  patchAndSave: (patch: Partial<AppPreferences>, successText: string) => Promise<boolean>;
-  replaceAndSave: (record: AppPreferences, successText: string) => Promise<boolean>;
+  patchAndSave: (patch: Partial<AppPreferences>, successText: SuccessText) => Promise<boolean>;
+  replaceAndSave: (record: AppPreferences, successText: SuccessText) => Promise<boolean>;
   dispose: () => void;
 }
 
@@ -98,10 +101,10 @@ export function usePreferencesEditor(options: PreferencesEditorOptions): Prefere
     return !disposed && generation === saveGeneration;
   }
 
-  async function runSave(generation: number, record: AppPreferences, successText: string): Promise<boolean> {
+  async function runSave(generation: number, record: AppPreferences, successText: SuccessText): Promise<boolean> {
     try {
       await client.saveAppPreferences(record);
-      if (isNewest(generation)) notify(successText, "info");
+      if (isNewest(generation)) notify(typeof successText === "function" ? successText() : successText, "info");
       return true;
     } catch (error) {
       if (isNewest(generation)) {
@@ -119,7 +122,7 @@ export function usePreferencesEditor(options: PreferencesEditorOptions): Prefere
     }
   }
 
-  function replaceAndSave(record: AppPreferences, successText: string): Promise<boolean> {
+  function replaceAndSave(record: AppPreferences, successText: SuccessText): Promise<boolean> {
     if (!disposed) show(record);
     if (!runtimeAvailable()) {
       notify(options.messages.notInRuntime(), "error");
@@ -134,7 +137,7 @@ export function usePreferencesEditor(options: PreferencesEditorOptions): Prefere
     return run;
   }
 
-  function patchAndSave(patch: Partial<AppPreferences>, successText: string): Promise<boolean> {
+  function patchAndSave(patch: Partial<AppPreferences>, successText: SuccessText): Promise<boolean> {
     return replaceAndSave({ ...preferences.value, ...patch }, successText);
   }
 
