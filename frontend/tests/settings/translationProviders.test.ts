@@ -1,5 +1,4 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { flushPromises } from "@vue/test-utils";
 import { createAppI18n } from "@/i18n";
 import { BENCHMARK_CACHE_KEY } from "@/views/settings/benchmark";
 import { useTranslationProviders } from "@/views/settings/useTranslationProviders";
