@@ -6,8 +6,16 @@ import { createAppI18n } from "@/i18n";
 import { subscribeToasts } from "@/toast/toast";
 import Settings from "@/views/Settings.vue";
 import LanguageSelector from "@/views/settings/LanguageSelector.vue";
+import ModelLatencyBox from "@/views/settings/ModelLatencyBox.vue";
 import { installFakeIpc, removeFakeIpc, type FakeIpc } from "../support/fakeIpc";
-import { commandError, createProviderBackend, createSpeechBackend, providerProfile, speechProfile } from "./fixtures";
+import {
+  commandError,
+  createProviderBackend,
+  createSpeechBackend,
+  providerProfile,
+  speechProfile,
+  testResult,
+} from "./fixtures";
 
 const STORED: AppPreferences = {
   theme: "light",
@@ -252,5 +260,46 @@ describe("LanguageSelector", () => {
     await wrapper.setProps({ modelValue: "ja" });
     await wrapper.setProps({ modelValue: "xx-unknown" });
     expect(wrapper.emitted("update:modelValue")).toBeUndefined();
+  });
+});
+
+describe("ModelLatencyBox", () => {
+  it("colours each timing by its threshold and shows failures with their error", () => {
+    const results = [999, 1000, 1999, 2000].map((ms) => testResult({ model: `m${ms}`, response_time_ms: ms }));
+    results.push(testResult({ model: "broken", success: false, status_code: 0, error: "连接被拒绝", raw_response: null }));
+    const wrapper = mount(ModelLatencyBox, {
+      props: { results, running: false },
+      global: { plugins: [createAppI18n("zh-CN")] },
+    });
+    const rows = wrapper.findAll('[data-testid="model-latency-result"]');
+    expect(rows.map((row) => [row.attributes("data-model"), row.attributes("data-tone")])).toEqual([
+      ["m999", "fast"],
+      ["m1000", "medium"],
+      ["m1999", "medium"],
+      ["m2000", "slow"],
+      ["broken", "failed"],
+    ]);
+    const seconds = wrapper.findAll('[data-testid="model-latency-seconds"]');
+    expect(seconds.map((cell) => cell.text())).toEqual(["1.00s", "1.00s", "2.00s", "2.00s"]);
+    expect(seconds.map((cell) => cell.classes().find((name) => /^text-(emerald|amber|red)-600$/.test(name)))).toEqual([
+      "text-emerald-600",
+      "text-amber-600",
+      "text-amber-600",
+      "text-red-600",
+    ]);
+    expect(rows[4].text()).toContain("请求失败");
+    const error = rows[4].get('[data-testid="model-latency-error"]');
+    expect(error.text()).toBe("连接被拒绝");
+    expect(error.attributes("title")).toBe("连接被拒绝");
+    expect(rows[0].text()).toContain("HTTP 200");
+  });
+
+  it("says when there are no results yet", () => {
+    const wrapper = mount(ModelLatencyBox, {
+      props: { results: [], running: true },
+      global: { plugins: [createAppI18n("zh-CN")] },
+    });
+    expect(wrapper.get('[data-testid="model-latency-running"]').text()).toBe("正在测试模型...");
+    expect(wrapper.get('[data-testid="model-latency-empty"]').text()).toBe("暂无测速结果");
   });
 });
