@@ -1,10 +1,8 @@
 import { createRouter, createWebHashHistory, type RouteRecordRaw } from "vue-router";
 
-const placeholder = () => import("./views/PlaceholderView.vue");
-
 export const routes: RouteRecordRaw[] = [
   { path: "/main", name: "Main", component: () => import("./views/MainTranslator.vue") },
-  { path: "/settings", name: "Settings", component: placeholder, props: { view: "Settings" } },
+  { path: "/settings", name: "Settings", component: () => import("./views/Settings.vue") },
   { path: "/history", name: "History", component: () => import("./views/HistoryAndLogs.vue") },
   { path: "/logs", name: "Logs", component: () => import("./views/LogsWindow.vue") },
   { path: "/about", name: "About", component: () => import("./views/AboutWindow.vue") },
