@@ -40,8 +40,10 @@ struct CommandMessage {
 
 // What the application hands to the shell before its event loop starts.
 struct ShellHooks {
+    // Called first, before any window exists: register the state commands may need.
+    std::function<void(const AppHandle&)> on_created;
     std::function<void(const AppHandle&)> setup;  // UI thread, once, windows exist (hidden)
-    std::function<void(Window&, WindowEvent&)> on_window_event;
+    std::function<void(const AppHandle&, Window&, WindowEvent&)> on_window_event;
     std::function<bool(CommandMessage)> dispatch;  // false: unknown command
     std::function<void(const AppHandle&, std::vector<std::string> args, std::string cwd)> on_second_instance;
 };

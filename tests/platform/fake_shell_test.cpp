@@ -119,7 +119,7 @@ TEST(FakeShellTest, WindowEventsReachTheHook) {
     auto shell = std::make_shared<FakeShell>();
     shell->add_window("settings");
     ShellHooks hooks;
-    hooks.on_window_event = [&](Window& w, WindowEvent& e) {
+    hooks.on_window_event = [&](const AppHandle&, Window& w, WindowEvent& e) {
         EXPECT_TRUE(shell->is_ui_thread());
         if (w.label() == "settings" && e.kind == WindowEventKind::close_requested) e.prevent_close = true;
     };

@@ -639,14 +639,15 @@ void FakeShell::run_setup() {
 }
 
 WindowEvent FakeShell::send_window_event(std::string_view label, WindowEvent event) {
-    std::function<void(Window&, WindowEvent&)> handler;
+    std::function<void(const AppHandle&, Window&, WindowEvent&)> handler;
     {
         std::lock_guard lock(core_->mutex);
         handler = core_->hooks.on_window_event;
     }
     auto target = fake_window(label);
     if (!handler || !target) return event;
-    run_on_ui([&] { handler(*target, event); });
+    const AppHandle self = shared_from_this();
+    run_on_ui([&] { handler(self, *target, event); });
     return event;
 }
 

@@ -1,0 +1,76 @@
+#include "app/core_services.hpp"
+
+#include "app/app_state.hpp"
+#include "platform/data_dir.hpp"
+#include "repositories/settings.hpp"
+#include "services/database/database.hpp"
+#include "services/logger/logger.hpp"
+#include "services/secrets/legacy_migration.hpp"
+#include "services/secrets/system_secret_store.hpp"
+
+namespace zarvi {
+
+CoreServiceSources default_core_service_sources() {
+    return {
+        [] { return init_database(platform::XdgDataDirProvider{}); },
+        [] { return open_secret_store(); },
+    };
+}
+
+std::expected<void, StartupErrorInfo> init_core_services(const platform::AppHandle& app,
+                                                         const CoreServiceSources& sources) {
+    log("INFO", "正在初始化数据库...");
+    auto db = sources.open_database();
+    if (!db) {
+        return std::unexpected(new_startup_error("DATABASE_INIT_FAILED",
+                                                 "数据库初始化失败。请确认应用数据目录可写后重试。", db.error()));
+    }
+    log("INFO", "数据库初始化成功");
+
+    auto store = sources.open_secrets();
+    if (!store) {
+        return std::unexpected(new_startup_error("SECRET_STORE_INIT_FAILED",
+                                                 "Windows 凭据管理器或 macOS 钥匙串暂时不可用。", store.error()));
+    }
+
+    if (auto migrated = migrate_legacy_secrets(*db, **store); !migrated) {
+        return std::unexpected(new_startup_error(
+            "SECRET_MIGRATION_FAILED", "旧 API Key 迁移失败，原数据已保留。请检查系统安全存储后重试。",
+            migrated.error()));
+    }
+
+    auto translation = new_engine_service(*store, *db);
+    auto speech = new_engine_service(*store, *db);
+
+    SharedFlag double_copy(true);
+    SharedFlag alt_space(true);
+    auto settings = new_settings_service(*db, *store, double_copy, alt_space);
+
+    auto preferences = load_app_preferences(settings->db);
+    if (!preferences) {
+        return std::unexpected(
+            new_startup_error("PREFERENCES_LOAD_FAILED", "应用偏好读取失败。", to_text(preferences.error())));
+    }
+    apply_hotkey_preferences(*settings, *preferences);
+
+    auto dev_mode = get_setting(*db, "dev_mode");
+    if (!dev_mode) {
+        return std::unexpected(
+            new_startup_error("SETTINGS_LOAD_FAILED", "应用设置读取失败。", dev_mode.error().message));
+    }
+
+    app->state().manage(std::make_shared<AppState>(AppState{
+        .settings_service = settings,
+        .db = *db,
+        .main_pinned = SharedFlag(false),
+        .dev_mode_enabled = SharedFlag(*dev_mode && **dev_mode == "true"),
+        .tray = std::make_shared<TrayCell>(),
+        .double_copy_enabled = double_copy,
+        .alt_space_enabled = alt_space,
+        .translation_service = translation,
+        .speech_service = speech,
+    }));
+    return {};
+}
+
+}  // namespace zarvi

@@ -1,0 +1,82 @@
+#include "app/setup.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app_state.hpp"
+#include "app/tray_icon_image.hpp"
+#include "app/tray_menu.hpp"
+#include "app/window_placement.hpp"
+#include "runtime/task_pool.hpp"
+#include "services/hotkey/hotkey_listener.hpp"
+#include "services/logger/logger.hpp"
+
+namespace zarvi {
+namespace {
+
+void set_status(const platform::AppHandle& app, StartupStatus status) {
+    if (auto startup = app->state().try_get<StartupState>()) startup->set(std::move(status));
+}
+
+std::expected<void, std::string> bring_up(const platform::AppHandle& app) {
+    set_status(app, StartupStatus::ready());
+
+    log("INFO", "正在启动热键监听器...");
+    hotkey::start_hotkey_listener(app);
+
+    log("INFO", "正在初始化系统托盘...");
+    auto state = app->state().try_get<AppState>();
+    const bool dev_mode = state && state->dev_mode_enabled.get();
+    auto menu = build_tray_menu(app, dev_mode);
+    if (!menu) return std::unexpected(menu.error());
+
+    auto icon = decode_tray_icon_image();
+    if (!icon) {
+        std::fputs("Failed to load icon\n", stderr);
+        std::exit(EXIT_FAILURE);
+    }
+
+    platform::TrayIconSpec spec{
+        std::move(*icon),
+        std::move(*menu),
+        [app](const std::string& id) { handle_tray_menu_event(app, id); },
+        [app] { handle_tray_icon_event(app); },
+    };
+    auto tray = app->create_tray_icon(std::move(spec));
+    if (!tray) return std::unexpected(tray.error());
+    if (state) {
+        std::lock_guard lock(state->tray->mutex);
+        state->tray->icon = std::move(*tray);
+    }
+
+    log("INFO", "系统托盘初始化完成");
+    log("INFO", "应用初始化完成");
+
+    if (auto main = get_main_window(app)) {
+        (void)app::place_window_on_current_monitor(*main);
+        (void)main->show();
+        (void)main->set_focus();
+    }
+    return {};
+}
+
+}  // namespace
+
+std::shared_ptr<platform::Window> get_main_window(const platform::AppHandle& app) { return app->window("main"); }
+
+std::expected<void, std::string> setup(const platform::AppHandle& app, const CoreServiceSources& sources) {
+    log("INFO", "开始初始化应用...");
+    auto initialised = runtime::block_on([&] { return init_core_services(app, sources); });
+    if (initialised) return bring_up(app);
+
+    const auto& error = initialised.error();
+    log("ERROR", "应用核心服务初始化失败: " + to_text(error));
+    set_status(app, StartupStatus::failed(error));
+    if (auto main = get_main_window(app)) {
+        (void)main->show();
+        (void)main->set_focus();
+    }
+    return {};
+}
+
+}  // namespace zarvi

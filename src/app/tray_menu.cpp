@@ -1,0 +1,63 @@
+#include "app/tray_menu.hpp"
+
+#include "app/app_state.hpp"
+#include "app/window_placement.hpp"
+
+namespace zarvi {
+
+platform::ShellResult<platform::Menu> build_tray_menu(const platform::AppHandle& app, bool dev_mode) {
+    std::vector<platform::MenuItem> items{
+        {"show", "打开翻译窗口 (Alt+Space)"},
+        {"settings", "打开设置"},
+        {"history", "历史"},
+        {"about", "关于"},
+    };
+    if (dev_mode) items.push_back({"logs", "日志"});
+    items.push_back({"quit", "退出"});
+    return app->create_menu(std::move(items));
+}
+
+void refresh_tray_menu(const platform::AppHandle& app) {
+    auto state = app->state().try_get<AppState>();
+    if (!state) return;
+    auto menu = build_tray_menu(app, state->dev_mode_enabled.get());
+    if (!menu) return;
+    std::lock_guard lock(state->tray->mutex);
+    if (state->tray->icon) (void)state->tray->icon->set_menu(std::move(*menu));
+}
+
+void handle_tray_menu_event(const platform::AppHandle& app, const std::string& item_id) {
+    if (item_id == "quit") {
+        app->exit(0);
+        return;
+    }
+    struct Target {
+        std::string_view id;
+        std::string_view window;
+        bool place;
+    };
+    static constexpr Target targets[] = {
+        {"show", "main", true},       {"logs", "logs", true},          {"about", "about", true},
+        {"history", "history", false}, {"settings", "settings", false},
+    };
+    for (const auto& target : targets) {
+        if (target.id != item_id) continue;
+        auto window = app->window(target.window);
+        if (!window) return;
+        if (target.place) (void)app::place_window_on_current_monitor(*window);
+        (void)window->show();
+        (void)window->set_focus();
+        return;
+    }
+}
+
+void handle_tray_icon_event(const platform::AppHandle&) {}
+
+void on_second_instance(const platform::AppHandle& app, const std::vector<std::string>&, const std::string&) {
+    auto window = app->window("main");
+    if (!window) return;
+    (void)window->show();
+    (void)window->set_focus();
+}
+
+}  // namespace zarvi

@@ -1,0 +1,51 @@
+#include "app/window_events.hpp"
+
+#include <array>
+#include <chrono>
+#include <string_view>
+
+#include "app/app_state.hpp"
+#include "runtime/task_pool.hpp"
+
+namespace zarvi {
+namespace {
+
+constexpr std::array<std::string_view, 6> kept_windows{"main", "logs", "about", "history", "settings", "permissions"};
+
+bool is_kept(std::string_view label) {
+    for (auto kept : kept_windows) {
+        if (kept == label) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void handle_window_event(const platform::AppHandle& app, platform::Window& window, platform::WindowEvent& event) {
+    using platform::WindowEventKind;
+    if (event.kind == WindowEventKind::close_requested) {
+        if (is_kept(window.label())) {
+            (void)window.hide();
+            event.prevent_close = true;
+        }
+        return;
+    }
+    if (event.kind == WindowEventKind::focus_changed && !event.focused && window.label() == "main") {
+        runtime::spawn([app] { hide_main_window_on_blur(app); });
+    }
+}
+
+void hide_main_window_on_blur(const platform::AppHandle& app) {
+    using namespace std::chrono_literals;
+    runtime::sleep_for(50ms);
+    auto window = app->window("main");
+    if (!window) return;
+    if (auto focused = window->is_focused(); focused && *focused) return;
+    auto state = app->state().try_get<AppState>();
+    if (!state) return;
+    const bool pinned = is_main_pinned(state->main_pinned);
+    const bool busy = state->translation_service->sessions.has_active_session();
+    if (!pinned && !busy) (void)window->hide();
+}
+
+}  // namespace zarvi

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "platform/shell.hpp"
+
+namespace zarvi::commands {
+
+// The window commands answer a JSON result or fail with a plain text.
+using WindowCommandResult = std::expected<nlohmann::json, std::string>;
+
+WindowCommandResult show_settings_window(const platform::AppHandle& app);
+WindowCommandResult show_permissions_window(const platform::AppHandle& app);
+WindowCommandResult hide_window(platform::Window& caller);
+WindowCommandResult set_main_pinned(AppState& state, bool pinned);
+WindowCommandResult get_main_pinned(AppState& state);
+WindowCommandResult enable_dev_mode(const platform::AppHandle& app, AppState& state);
+
+// Only meaningful on another desktop platform.
+inline constexpr const char* macos_only_text = "仅支持 macOS";
+
+}  // namespace zarvi::commands
+
+namespace zarvi::commands {
+class CommandRegistry;
+// show_settings_window, show_permissions_window, hide_window, set_main_pinned,
+// get_main_pinned, enable_dev_mode.
+void register_window_commands(CommandRegistry& registry);
+}  // namespace zarvi::commands

@@ -1,0 +1,217 @@
+#include <chrono>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/fake/fake_shell.hpp"
+#include "services/hotkey/hotkey_listener.hpp"
+#include "services/logger/logger.hpp"
+#include "support/test_app_state.hpp"
+
+namespace zarvi::hotkey {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::InputEvent;
+using platform::InputKind;
+using platform::Key;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+
+InputEvent press(Key k) { return {InputKind::key_press, k}; }
+InputEvent release(Key k) { return {InputKind::key_release, k}; }
+
+std::vector<std::string> messages() {
+    std::vector<std::string> out;
+    for (auto& e : copy_log_buffer(logger())) out.push_back(e.message);
+    return out;
+}
+
+TEST(FormatElapsed, UsesTheLargestUnitWithAnIntegerPart) {
+    struct Case {
+        std::chrono::nanoseconds elapsed;
+        const char* text;
+    };
+    for (const auto& c : {Case{312'500'000ns, "312.5ms"}, Case{1'200'000'000ns, "1.2s"}, Case{100ms, "100ms"},
+                          Case{1500ns, "1.5µs"}, Case{999ns, "999ns"}, Case{0ns, "0ns"},
+                          Case{500'000'001ns, "500.000001ms"}, Case{2s, "2s"}}) {
+        EXPECT_EQ(format_elapsed(c.elapsed), c.text);
+    }
+}
+
+TEST(IsDoublePress, AcceptsOneHundredToFiveHundredMillisecondsInclusive) {
+    const auto t0 = std::chrono::steady_clock::now();
+    struct Case {
+        std::chrono::nanoseconds gap;
+        bool fires;
+    };
+    for (const auto& c : {Case{50ms, false}, Case{100ms, true}, Case{300ms, true}, Case{500ms, true},
+                          Case{500ms + 1ns, false}, Case{600ms, false}}) {
+        EXPECT_EQ(is_double_press(t0, t0 + c.gap), c.fires) << c.gap.count();
+    }
+    EXPECT_FALSE(is_double_press(std::nullopt, t0));
+    EXPECT_FALSE(is_double_press(t0 + 1s, t0)) << "a clock going backwards counts as zero";
+}
+
+class HotkeyCallbackTest : public ::testing::Test {
+protected:
+    HotkeyState state;
+    int double_copies = 0;
+    int alt_spaces = 0;
+    std::mutex mutex;
+    GestureSink sink{[this] { std::lock_guard l(mutex); ++double_copies; },
+                     [this] { std::lock_guard l(mutex); ++alt_spaces; }};
+    std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+
+    std::optional<InputEvent> at(std::chrono::milliseconds when, InputEvent e) {
+        return hotkey_callback(state, sink, e, t0 + when);
+    }
+    int fired_copies() {
+        std::this_thread::sleep_for(30ms);  // gestures run as pool tasks
+        std::lock_guard l(mutex);
+        return double_copies;
+    }
+    int fired_alt_spaces() {
+        std::this_thread::sleep_for(30ms);
+        std::lock_guard l(mutex);
+        return alt_spaces;
+    }
+};
+
+TEST_F(HotkeyCallbackTest, CtrlCTwiceWithinTheWindowFiresAndPassesBothKeys) {
+    at(0ms, press(Key::left_ctrl));
+    EXPECT_TRUE(at(10ms, press(Key::c)));
+    EXPECT_TRUE(at(310ms, press(Key::c)));
+    EXPECT_EQ(fired_copies(), 1);
+    EXPECT_FALSE(state.ctrl_down) << "the state is reset after firing";
+}
+
+TEST_F(HotkeyCallbackTest, TooSoonBecomesTheNewFirstPress) {
+    at(0ms, press(Key::right_ctrl));
+    at(0ms, press(Key::c));
+    at(50ms, press(Key::c));
+    EXPECT_EQ(fired_copies(), 0);
+    at(250ms, press(Key::c));
+    EXPECT_EQ(fired_copies(), 1);
+}
+
+TEST_F(HotkeyCallbackTest, ReleasingCtrlBetweenThePressesResets) {
+    at(0ms, press(Key::left_ctrl));
+    at(0ms, press(Key::c));
+    at(100ms, release(Key::left_ctrl));
+    at(150ms, press(Key::left_ctrl));
+    at(200ms, press(Key::c));
+    EXPECT_EQ(fired_copies(), 0);
+}
+
+TEST_F(HotkeyCallbackTest, AThirdCWithoutANewCtrlPressDoesNotFire) {
+    at(0ms, press(Key::left_ctrl));
+    at(0ms, press(Key::c));
+    at(200ms, press(Key::c));
+    at(400ms, press(Key::c));
+    EXPECT_EQ(fired_copies(), 1);
+    EXPECT_THAT(messages(), Contains("没有Ctrl键，清空双击状态"));
+}
+
+TEST_F(HotkeyCallbackTest, AltSpaceConsumesTheSpaceAndNeedsANewAltPress) {
+    at(0ms, press(Key::right_alt));
+    EXPECT_FALSE(at(10ms, press(Key::space))) << "the Space key-down is swallowed";
+    EXPECT_TRUE(at(20ms, release(Key::space)));
+    EXPECT_TRUE(at(30ms, press(Key::space))) << "no second fire without a new Alt press";
+    EXPECT_EQ(fired_alt_spaces(), 1);
+    EXPECT_TRUE(at(40ms, release(Key::right_alt)));
+}
+
+TEST_F(HotkeyCallbackTest, MouseAndOtherKeysPassUnchanged) {
+    EXPECT_TRUE(at(0ms, InputEvent{InputKind::mouse, Key::other}));
+    EXPECT_TRUE(at(0ms, press(Key::other)));
+    EXPECT_TRUE(at(0ms, press(Key::left_meta)));
+    EXPECT_TRUE(state.meta_down);
+}
+
+class GestureTaskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clear_log_buffer(logger());
+        shell->add_standard_windows();
+        shell->set_monitors({platform::fake::FakeShell::monitor(0, 0, 1920, 1080)});
+        shell->set_cursor({100, 100});
+        shell->fake_window("main")->set_geometry(
+            platform::fake::FakeWindowGeometry{}.sized(720, 400).on(shell->monitors()[0]));
+        shell->state().manage(app.state);
+    }
+    std::shared_ptr<platform::fake::FakeShell> shell = std::make_shared<platform::fake::FakeShell>();
+    testing::TestAppState app;
+};
+
+TEST_F(GestureTaskTest, DoubleCopyPlacesShowsAndSendsTheTextUnchanged) {
+    shell->set_clipboard_text("  hello\n");
+    handle_double_copy(shell);
+    EXPECT_THAT(shell->operations(), Contains("main.set_outer_position 600,54"));
+    EXPECT_TRUE(shell->fake_window("main")->is_visible());
+    ASSERT_EQ(shell->broadcasts().size(), 1u);
+    EXPECT_EQ(shell->broadcasts()[0].event, "main-show");
+    EXPECT_EQ(shell->broadcasts()[0].payload, "  hello\n");
+    EXPECT_THAT(messages(), Contains("剪贴板内容读取成功，长度: 8 字符"));
+}
+
+TEST_F(GestureTaskTest, BlankClipboardShowsNothing) {
+    shell->set_clipboard_text(" \n\t");
+    handle_double_copy(shell);
+    EXPECT_FALSE(shell->fake_window("main")->is_visible());
+    EXPECT_TRUE(shell->broadcasts().empty());
+    EXPECT_THAT(messages(), Contains("跳过：剪贴板内容为空或仅包含空白字符"));
+}
+
+TEST_F(GestureTaskTest, PinnedWindowKeepsItsPlaceButAltSpaceStillMovesIt) {
+    shell->set_clipboard_text("text");
+    store_main_pinned(app.state->main_pinned, true);
+    handle_double_copy(shell);
+    EXPECT_THAT(shell->operations(), Not(Contains(::testing::StartsWith("main.set_outer_position"))));
+    EXPECT_THAT(messages(), Contains("主窗口已固定或加载中，保持当前位置"));
+    handle_alt_space(shell);
+    EXPECT_THAT(shell->operations(), Contains("main.set_outer_position 600,54"));
+    EXPECT_TRUE(shell->broadcasts().size() == 1u) << "Alt+Space sends no event";
+}
+
+TEST_F(GestureTaskTest, DisabledGesturesOnlyLog) {
+    app.state->double_copy_enabled.set(false);
+    app.state->alt_space_enabled.set(false);
+    shell->set_clipboard_text("text");
+    handle_double_copy(shell);
+    handle_alt_space(shell);
+    EXPECT_FALSE(shell->fake_window("main")->is_visible());
+    EXPECT_THAT(messages(), ElementsAre("双击复制翻译已禁用，跳过", "Alt+Space 快捷键已禁用，跳过"));
+}
+
+TEST_F(GestureTaskTest, ClipboardAndShowFailuresAreLogged) {
+    shell->fail("read_clipboard_text", "no owner");
+    handle_double_copy(shell);
+    EXPECT_THAT(messages(), Contains("读取剪贴板失败: no owner"));
+
+    shell->clear_failure("read_clipboard_text");
+    shell->set_clipboard_text("x");
+    shell->fail("main.show", "gone");
+    shell->fail("available_monitors", "no screens");
+    handle_double_copy(shell);
+    EXPECT_THAT(messages(), Contains("窗口居中失败: no screens"));
+    EXPECT_THAT(messages(), Contains("主窗口显示失败: gone"));
+    EXPECT_EQ(shell->broadcasts().size(), 1u) << "the event still goes out";
+}
+
+TEST_F(GestureTaskTest, ListenerRunsOverTheKeyboardHookAndFiresTheTasks) {
+    shell->set_clipboard_text("from the hook");
+    start_hotkey_listener(shell);
+    auto& hook = shell->fake_keyboard_hook();
+    ASSERT_TRUE(hook.wait_until_running());
+    hook.feed(press(Key::left_alt));
+    EXPECT_FALSE(hook.feed(press(Key::space)));
+    for (int i = 0; i < 100 && !shell->fake_window("main")->is_visible(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(shell->fake_window("main")->is_visible());
+    hook.stop();
+}
+
+}  // namespace
+}  // namespace zarvi::hotkey

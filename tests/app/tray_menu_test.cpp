@@ -1,0 +1,92 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/tray_menu.hpp"
+#include "platform/fake/fake_shell.hpp"
+#include "support/test_app_state.hpp"
+
+namespace zarvi {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+
+std::vector<std::string> ids(const platform::Menu& menu) {
+    std::vector<std::string> out;
+    for (const auto& item : menu.items) out.push_back(item.id);
+    return out;
+}
+
+class TrayMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shell->add_standard_windows();
+        shell->set_monitors({platform::fake::FakeShell::monitor(0, 0, 1920, 1080)});
+        for (const char* label : {"main", "logs", "about", "history", "settings"}) {
+            shell->fake_window(label)->set_geometry(
+                platform::fake::FakeWindowGeometry{}.at(5, 5).sized(720, 400).on(shell->monitors()[0]));
+        }
+    }
+    std::shared_ptr<platform::fake::FakeShell> shell = std::make_shared<platform::fake::FakeShell>();
+};
+
+TEST_F(TrayMenuTest, LogsItemOnlyInDeveloperMode) {
+    auto plain = build_tray_menu(shell, false);
+    ASSERT_TRUE(plain);
+    EXPECT_THAT(ids(*plain), ElementsAre("show", "settings", "history", "about", "quit"));
+    EXPECT_EQ(plain->items[0].label, "打开翻译窗口 (Alt+Space)");
+    auto dev = build_tray_menu(shell, true);
+    ASSERT_TRUE(dev);
+    EXPECT_THAT(ids(*dev), ElementsAre("show", "settings", "history", "about", "logs", "quit"));
+    EXPECT_EQ(dev->items[4].label, "日志");
+}
+
+TEST_F(TrayMenuTest, ItemsOpenTheirWindowsPlacingOnlySome) {
+    struct Case {
+        const char* id;
+        const char* window;
+        bool placed;
+    };
+    for (const auto& c : {Case{"show", "main", true}, Case{"logs", "logs", true}, Case{"about", "about", true},
+                          Case{"history", "history", false}, Case{"settings", "settings", false}}) {
+        shell->clear_operations();
+        handle_tray_menu_event(shell, c.id);
+        const std::string label = c.window;
+        EXPECT_EQ(::testing::Matches(Contains(label + ".set_outer_position 600,54"))(shell->operations()), c.placed)
+            << c.id;
+        EXPECT_TRUE(shell->fake_window(label)->is_visible()) << c.id;
+        EXPECT_THAT(shell->operations(), Contains(label + ".set_focus"));
+    }
+}
+
+TEST_F(TrayMenuTest, QuitExitsWithZeroAndUnknownIdsDoNothing) {
+    handle_tray_menu_event(shell, "nonsense");
+    EXPECT_TRUE(shell->exit_codes().empty());
+    handle_tray_menu_event(shell, "quit");
+    EXPECT_THAT(shell->exit_codes(), ElementsAre(0));
+}
+
+TEST_F(TrayMenuTest, RefreshPutsTheLogsItemOnTheLiveIcon) {
+    testing::TestAppState app;
+    shell->state().manage(app.state);
+    auto menu = build_tray_menu(shell, false);
+    auto icon = shell->create_tray_icon({{}, *menu, {}, {}});
+    ASSERT_TRUE(icon);
+    {
+        std::lock_guard lock(app.state->tray->mutex);
+        app.state->tray->icon = std::move(*icon);
+    }
+    app.state->dev_mode_enabled.set(true);
+    refresh_tray_menu(shell);
+    ASSERT_TRUE(shell->tray_menu());
+    EXPECT_THAT(ids(*shell->tray_menu()), Contains("logs"));
+}
+
+TEST_F(TrayMenuTest, SecondInstanceShowsAndFocusesMainWhereItIs) {
+    on_second_instance(shell, {"--x"}, "/tmp");
+    EXPECT_TRUE(shell->fake_window("main")->is_visible());
+    EXPECT_THAT(shell->operations(), ElementsAre("main.show", "main.set_focus"));
+}
+
+}  // namespace
+}  // namespace zarvi

@@ -1,0 +1,78 @@
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/window_events.hpp"
+#include "platform/fake/fake_shell.hpp"
+#include "support/test_app_state.hpp"
+
+namespace zarvi {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::WindowEvent;
+using platform::WindowEventKind;
+
+class WindowEventsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shell->add_standard_windows();
+        shell->add_window("other");
+        platform::ShellHooks hooks;
+        hooks.on_window_event = handle_window_event;
+        shell->set_hooks(std::move(hooks));
+        (void)shell->fake_window("main")->show();
+    }
+    void lose_focus() {
+        shell->set_focused(std::nullopt);
+        shell->send_window_event("main", {WindowEventKind::focus_changed, false});
+    }
+    bool main_visible_after_blur() {
+        std::this_thread::sleep_for(150ms);
+        return shell->fake_window("main")->is_visible();
+    }
+    std::shared_ptr<platform::fake::FakeShell> shell = std::make_shared<platform::fake::FakeShell>();
+    testing::TestAppState app;
+};
+
+TEST_F(WindowEventsTest, ClosingAnyOfTheSixHidesInstead) {
+    for (const char* label : {"main", "settings", "history", "logs", "about", "permissions"}) {
+        (void)shell->fake_window(label)->show();
+        auto answered = shell->send_window_event(label, {WindowEventKind::close_requested});
+        EXPECT_TRUE(answered.prevent_close) << label;
+        EXPECT_FALSE(shell->fake_window(label)->is_visible()) << label;
+    }
+    EXPECT_FALSE(shell->send_window_event("other", {WindowEventKind::close_requested}).prevent_close);
+}
+
+TEST_F(WindowEventsTest, MainHidesShortlyAfterLosingFocus) {
+    shell->state().manage(app.state);
+    lose_focus();
+    EXPECT_FALSE(main_visible_after_blur());
+}
+
+TEST_F(WindowEventsTest, MainStaysWhenFocusComesBackInTime) {
+    shell->state().manage(app.state);
+    lose_focus();
+    shell->set_focused("main");
+    EXPECT_TRUE(main_visible_after_blur());
+}
+
+TEST_F(WindowEventsTest, MainStaysWhenPinnedOrBusyOrWithoutState) {
+    lose_focus();
+    EXPECT_TRUE(main_visible_after_blur()) << "no application state after a failed start-up";
+
+    shell->state().manage(app.state);
+    store_main_pinned(app.state->main_pinned, true);
+    lose_focus();
+    EXPECT_TRUE(main_visible_after_blur()) << "pinned";
+
+    store_main_pinned(app.state->main_pinned, false);
+    auto running = app.state->translation_service->sessions.begin_session();
+    lose_focus();
+    EXPECT_TRUE(main_visible_after_blur()) << "translating";
+}
+
+}  // namespace
+}  // namespace zarvi
