@@ -1,0 +1,16 @@
+#include "commands/app.hpp"
+
+namespace zarvi::commands {
+
+nlohmann::ordered_json to_json(const AppInfo& info) {
+    nlohmann::ordered_json out;
+    out["version"] = info.version;
+    out["dev_mode"] = info.dev_mode;
+    return out;
+}
+
+AppInfo get_app_info(const AppState& state) {
+    return AppInfo{.version = std::string(app_version), .dev_mode = state.dev_mode_enabled.get()};
+}
+
+}  // namespace zarvi::commands
