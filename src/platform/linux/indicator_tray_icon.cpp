@@ -2,6 +2,9 @@
 
 #include <atomic>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/linux/ui_thread.hpp"
 
 namespace zarvi::platform::linux_shell {
@@ -19,6 +22,20 @@ void on_item_activated(GtkMenuItem*, gpointer data) {
 
 void delete_target(gpointer data, GClosure*) { delete static_cast<ItemTarget*>(data); }
 
+constexpr std::string_view icon_prefix = "tray-icon-";
+
+// Icon files that an earlier run of the program left behind when it ended abruptly.
+void remove_stale_icons(const std::filesystem::path& folder) {
+    const std::string own = std::string(icon_prefix) + std::to_string(::getpid()) + "-";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(icon_prefix) && entry.path().extension() == ".png" && !name.starts_with(own)) {
+            std::filesystem::remove(entry.path(), error);
+        }
+    }
+}
+
 ShellResult<void> write_png(const RgbaImage& image, const std::filesystem::path& file) {
     if (image.width == 0 || image.height == 0 ||
         image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
@@ -30,6 +47,7 @@ ShellResult<void> write_png(const RgbaImage& image, const std::filesystem::path&
     GError* error = nullptr;
     const bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
     g_object_unref(pixbuf);
+    ::chmod(file.c_str(), 0600);
     if (!saved) {
         std::string text = std::string("cannot write the tray icon: ") + (error != nullptr ? error->message : "");
         if (error != nullptr) g_error_free(error);
@@ -43,7 +61,9 @@ ShellResult<void> write_png(const RgbaImage& image, const std::filesystem::path&
 ShellResult<std::unique_ptr<IndicatorTrayIcon>> IndicatorTrayIcon::create(TrayIconSpec spec, const std::string& id,
                                                                            const std::filesystem::path& icon_folder) {
     static std::atomic<int> counter{0};
-    const std::string icon_name = "tray-icon-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    remove_stale_icons(icon_folder);
+    const std::string icon_name =
+        std::string(icon_prefix) + std::to_string(::getpid()) + "-" + std::to_string(++counter);
     std::unique_ptr<IndicatorTrayIcon> icon(new IndicatorTrayIcon());
     icon->icon_file_ = icon_folder / (icon_name + ".png");
     if (auto written = write_png(spec.icon, icon->icon_file_); !written) return std::unexpected(written.error());

@@ -216,16 +216,14 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
 
-    const gboolean automated = start_.automation ? TRUE : FALSE;
+    // Related views share the first view's web process, and its automation setting.
     GObject* object =
         related == nullptr
             ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                                  content, "settings", web_settings_, "is-controlled-by-automation",
-                                                 automated, nullptr))
-            // Related views share the first view's web process.
+                                                 start_.automation ? TRUE : FALSE, nullptr))
             : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                                 content, "settings", web_settings_, "is-controlled-by-automation",
-                                                 automated, nullptr));
+                                                 content, "settings", web_settings_, nullptr));
     g_object_unref(content);
     WebKitWebView* view = WEBKIT_WEB_VIEW(object);
     if (transparent) {
