@@ -1,0 +1,94 @@
+#include "app/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/setup.hpp"
+#include "app/tray_menu.hpp"
+#include "app/window_events.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/system/window_commands.hpp"
+#include "platform/app_context.hpp"
+#include "platform/desktop_shell.hpp"
+#include "services/application/startup_status.hpp"
+#include "services/logger/logger.hpp"
+
+namespace zarvi {
+namespace {
+
+constexpr std::size_t context_thread_stack = 8 * 1024 * 1024;
+
+struct ContextBuild {
+    std::optional<platform::AppContext> context;
+};
+
+void* build_context_on_thread(void* arg) {
+    auto* build = static_cast<ContextBuild*>(arg);
+    try {
+        build->context = platform::build_app_context(platform::frontend_assets(), platform::window_icon_png());
+    } catch (...) {
+        build->context.reset();
+    }
+    return nullptr;
+}
+
+// The compiled-in context is built on a thread of its own with a large stack; a failure
+// there ends the process.
+platform::AppContext build_context() {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, context_thread_stack);
+    ContextBuild build;
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, build_context_on_thread, &build) != 0) {
+        std::fputs("unable to create thread with 8MiB stack\n", stderr);
+        std::abort();
+    }
+    pthread_attr_destroy(&attr);
+    pthread_join(thread, nullptr);
+    if (!build.context) {
+        std::fputs("the generated application context failed during creation\n", stderr);
+        std::exit(101);
+    }
+    return std::move(*build.context);
+}
+
+void register_commands() {
+    auto& registry = commands::command_registry();
+    commands::register_core_commands(registry);
+    commands::register_window_commands(registry);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    log("INFO", "应用启动中...");
+    register_commands();
+
+    platform::ShellHooks hooks;
+    hooks.on_created = [](const platform::AppHandle& app) { app->state().manage(std::make_shared<StartupState>()); };
+    hooks.setup = [](const platform::AppHandle& app) {
+        if (auto done = setup(app, default_core_service_sources()); !done) {
+            std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                         done.error().c_str());
+            std::exit(EXIT_FAILURE);
+        }
+    };
+    hooks.on_window_event = handle_window_event;
+    hooks.dispatch = commands::dispatch_command;
+    hooks.on_second_instance = [](const platform::AppHandle& app, std::vector<std::string> args, std::string cwd) {
+        on_second_instance(app, args, cwd);
+    };
+
+    static const platform::AppContext context = build_context();
+    return platform::run_desktop_shell(std::move(hooks), context, std::vector<std::string>(argv + 1, argv + argc));
+}
+
+}  // namespace zarvi

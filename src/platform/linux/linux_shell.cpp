@@ -1,0 +1,506 @@
+#include "platform/linux/linux_shell.hpp"
+
+#include <climits>
+#include <cstdio>
+#include <future>
+#include <span>
+
+#include <unistd.h>
+
+#include "platform/linux/bridge_script.hpp"
+#include "platform/linux/indicator_tray_icon.hpp"
+#include "platform/linux/ui_thread.hpp"
+#include "platform/linux/web_context.hpp"
+#include "services/logger/logger.hpp"
+
+namespace zarvi::platform::linux_shell {
+
+struct LinuxShell::Slot {
+    LinuxShell* shell = nullptr;
+    std::shared_ptr<LinuxWindow> window;
+    PhysicalPosition last_position{INT_MIN, INT_MIN};
+};
+
+namespace {
+
+std::string json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string take_error(GError* error) {
+    std::string text = error != nullptr ? error->message : "unknown error";
+    if (error != nullptr) g_error_free(error);
+    return text;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* slot = static_cast<LinuxShell::Slot*>(data);
+    return slot->shell->close_requested(*slot) ? TRUE : FALSE;
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+    auto* slot = static_cast<LinuxShell::Slot*>(data);
+    if (!slot->shell->close_requested(*slot)) gtk_widget_destroy(GTK_WIDGET(slot->window->gtk_window()));
+}
+
+void on_destroy(GtkWidget*, gpointer data) { static_cast<LinuxShell::Slot*>(data)->window->mark_destroyed(); }
+
+gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+    auto* slot = static_cast<LinuxShell::Slot*>(data);
+    slot->shell->focus_changed(*slot, true);
+    return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+    auto* slot = static_cast<LinuxShell::Slot*>(data);
+    slot->shell->focus_changed(*slot, false);
+    return FALSE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+    auto* slot = static_cast<LinuxShell::Slot*>(data);
+    slot->shell->window_configured(*slot);
+    return FALSE;
+}
+
+void on_scale_factor(GObject*, GParamSpec*, gpointer data) {
+    auto* slot = static_cast<LinuxShell::Slot*>(data);
+    slot->shell->scale_changed(*slot);
+}
+
+gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* slot = static_cast<LinuxShell::Slot*>(data);
+    slot->shell->page_message(*slot, value, reply);
+    return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    return static_cast<LinuxShell*>(data)->navigation_requested(decision, type) ? TRUE : FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    zarvi::log("ERROR", std::string("网页进程意外退出，正在重新加载: ") + (webkit_web_view_get_uri(view) != nullptr ? webkit_web_view_get_uri(view) : ""));
+    webkit_web_view_reload(view);
+}
+
+// Page navigation has no place in an application window's context menu.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* it = items; it != nullptr; it = it->next) {
+        auto* item = static_cast<WebKitContextMenuItem*>(it->data);
+        switch (webkit_context_menu_item_get_stock_action(item)) {
+            case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+            case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+            case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+            case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+            case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: webkit_context_menu_remove(menu, item); break;
+            default: break;
+        }
+    }
+    g_list_free(items);
+    return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
+gboolean on_draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE;
+}
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<LinuxShell*>(data)->automation_view();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* shell = static_cast<LinuxShell*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, shell->context().product_name.c_str());
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned micro = 0;
+    std::sscanf(shell->context().version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+    webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+                                        static_cast<guint64>(micro));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), shell);
+}
+
+void set_default_icon(std::span<const std::uint8_t> png) {
+    if (png.empty()) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (loader == nullptr) return;
+    if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+    }
+    g_object_unref(loader);
+}
+
+}  // namespace
+
+LinuxShell::LinuxShell(const AppContext& context, ShellHooks hooks, ShellStart start)
+    : context_(context), hooks_(std::move(hooks)), start_(std::move(start)) {}
+
+LinuxShell::~LinuxShell() = default;
+
+void LinuxShell::start() {
+    if (hooks_.on_created) hooks_.on_created(shared_from_this());
+    router_ = std::make_unique<BridgeRouter>(context_, hooks_.dispatch, shared_from_this(), *this);
+    web_context_ = create_web_context(context_, start_.automation);
+    if (start_.automation) {
+        g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+    web_settings_ = webkit_settings_new();
+    webkit_settings_set_enable_back_forward_navigation_gestures(web_settings_, FALSE);
+    webkit_settings_set_enable_page_cache(web_settings_, FALSE);
+    set_default_icon(context_.window_icon_png);
+
+    WebKitWebView* first = nullptr;
+    for (const WindowDefinition& definition : context_.windows) {
+        create_window(definition, first);
+        if (first == nullptr) first = slots_.back()->window->view();
+    }
+
+    auto self = shared_from_this();
+    post_to_ui([self] {
+        if (self->hooks_.setup) self->hooks_.setup(self);
+    });
+    if (start_.instance) {
+        start_.instance->listen([self](posix::InstanceStart later) {
+            self->post_to_ui([self, later = std::move(later)] {
+                if (self->hooks_.on_second_instance) self->hooks_.on_second_instance(self, later.args, later.cwd);
+            });
+        });
+    }
+}
+
+void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView* related) {
+    auto slot = std::make_unique<Slot>();
+    slot->shell = this;
+
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(widget);
+    gtk_window_set_title(window, definition.title.c_str());
+    gtk_window_set_resizable(window, FALSE);
+    gtk_window_set_decorated(window, definition.decorations);
+    gtk_window_set_keep_above(window, definition.always_on_top);
+
+    bool transparent = false;
+    if (definition.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(widget);
+        GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
+        if (visual != nullptr && gdk_screen_is_composited(screen)) {
+            gtk_widget_set_visual(widget, visual);
+            gtk_widget_set_app_paintable(widget, TRUE);
+            g_signal_connect(widget, "draw", G_CALLBACK(on_draw_clear), nullptr);
+            transparent = true;
+        }
+    }
+
+    // A content manager of its own per page: the channel a message arrives on tells
+    // which window's page sent it, whatever the page claims.
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-with-reply-received::zarvi", G_CALLBACK(on_page_message), slot.get());
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, bridge_channel, nullptr);
+    const std::string script = bridge_script(definition.label);
+    const std::string pattern = std::string(app_origin) + "*";
+    const char* allowed[] = {pattern.c_str(), nullptr};
+    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+
+    // Related views share the first view's web process, and its automation setting.
+    GObject* object =
+        related == nullptr
+            ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                                 content, "settings", web_settings_, "is-controlled-by-automation",
+                                                 start_.automation ? TRUE : FALSE, nullptr))
+            : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                                 content, "settings", web_settings_, nullptr));
+    g_object_unref(content);
+    WebKitWebView* view = WEBKIT_WEB_VIEW(object);
+    if (transparent) {
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+
+    slot->window = std::make_shared<LinuxWindow>(definition, window, view);
+    slot->window->apply_inner_size(definition.width, definition.height);
+
+    Slot* raw = slot.get();
+    g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), raw);
+    g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), raw);
+    g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), raw);
+    g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), raw);
+    g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), raw);
+    g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale_factor), raw);
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), raw);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+
+    gtk_widget_realize(widget);
+    if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) {
+        auto functions = static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE |
+                                                    (definition.maximizable ? GDK_FUNC_MAXIMIZE : 0) |
+                                                    (definition.minimizable ? GDK_FUNC_MINIMIZE : 0));
+        gdk_window_set_functions(gdk_window, functions);
+        if (definition.decorations) {
+            auto decorations = static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU |
+                                                            (definition.maximizable ? GDK_DECOR_MAXIMIZE : 0) |
+                                                            (definition.minimizable ? GDK_DECOR_MINIMIZE : 0));
+            gdk_window_set_decorations(gdk_window, decorations);
+        }
+    }
+    webkit_web_view_load_uri(view, app_url(definition.url).c_str());
+    slots_.push_back(std::move(slot));
+}
+
+std::shared_ptr<Window> LinuxShell::window(std::string_view label) {
+    for (const auto& slot : slots_) {
+        if (slot->window->label() == label && !slot->window->destroyed()) return slot->window;
+    }
+    return nullptr;
+}
+
+ShellResult<CursorPosition> LinuxShell::cursor_position() {
+    return ui_thread::run([]() -> ShellResult<CursorPosition> {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+        GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+        if (pointer == nullptr) return std::unexpected("no pointer device");
+        double x = 0;
+        double y = 0;
+        gdk_device_get_position_double(pointer, nullptr, &x, &y);
+        const int scale = std::max(1, gdk_window_get_scale_factor(gdk_get_default_root_window()));
+        return CursorPosition{x * scale, y * scale};
+    });
+}
+
+ShellResult<std::vector<Monitor>> LinuxShell::available_monitors() {
+    return ui_thread::run([]() -> ShellResult<std::vector<Monitor>> {
+        std::vector<Monitor> monitors;
+        GdkDisplay* display = gdk_display_get_default();
+        if (display == nullptr) return std::unexpected("no display");
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+            if (auto monitor = monitor_info(gdk_display_get_monitor(display, i))) monitors.push_back(*monitor);
+        }
+        return monitors;
+    });
+}
+
+void LinuxShell::emit_to(Slot& slot, std::string_view event, const nlohmann::json& payload) {
+    if (slot.window->destroyed()) return;
+    const std::string script = event_dispatch_script(event, json_text(payload));
+    webkit_web_view_evaluate_javascript(slot.window->view(), script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+ShellResult<void> LinuxShell::emit(std::string_view event, const nlohmann::json& payload) {
+    const std::string script = event_dispatch_script(event, json_text(payload));
+    return ui_thread::run([&]() -> ShellResult<void> {
+        for (const auto& slot : slots_) {
+            if (slot->window->destroyed()) continue;
+            webkit_web_view_evaluate_javascript(slot->window->view(), script.c_str(),
+                                                static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                                nullptr, nullptr);
+        }
+        return {};
+    });
+}
+
+ShellResult<std::string> LinuxShell::read_clipboard_text() {
+    constexpr const char* no_text = "the clipboard holds no text";
+    if (ui_thread::is_current()) {
+        gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+        if (text == nullptr) return std::unexpected(no_text);
+        std::string result(text);
+        g_free(text);
+        return result;
+    }
+    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto future = answer->get_future();
+    post_to_ui([answer] {
+        auto* holder = new std::shared_ptr<std::promise<std::optional<std::string>>>(answer);
+        gtk_clipboard_request_text(
+            gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+            [](GtkClipboard*, const gchar* text, gpointer data) {
+                auto* promise = static_cast<std::shared_ptr<std::promise<std::optional<std::string>>>*>(data);
+                (*promise)->set_value(text != nullptr ? std::optional<std::string>(text) : std::nullopt);
+                delete promise;
+            },
+            holder);
+    });
+    auto text = future.get();
+    if (!text) return std::unexpected(no_text);
+    return *text;
+}
+
+ShellResult<std::unique_ptr<TrayIcon>> LinuxShell::create_tray_icon(TrayIconSpec spec) {
+    return ui_thread::run([&]() -> ShellResult<std::unique_ptr<TrayIcon>> {
+        auto icon = IndicatorTrayIcon::create(std::move(spec), context_.product_name, start_.private_folder);
+        if (!icon) return std::unexpected(icon.error());
+        return std::unique_ptr<TrayIcon>(std::move(*icon));
+    });
+}
+
+ShellResult<Menu> LinuxShell::create_menu(std::vector<MenuItem> items) {
+    for (const MenuItem& item : items) {
+        if (item.id.empty()) return std::unexpected("a menu item needs an id");
+    }
+    return Menu{std::move(items)};
+}
+
+void LinuxShell::post_to_ui(std::function<void()> job) { ui_thread::post(std::move(job)); }
+
+void LinuxShell::exit(int code) {
+    // The web data (local storage) lives in WebKit's network process, which writes out
+    // what it still holds when this process's connection to it closes.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(code);
+}
+
+void LinuxShell::restart() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        zarvi::log("ERROR", "无法重新启动: " + error.message());
+        return;
+    }
+    // The new process must find the instance lock free, or it would hand itself over to us.
+    if (start_.instance) start_.instance->release();
+    std::vector<std::string> command = {program.string()};
+    command.insert(command.end(), start_.args.begin(), start_.args.end());
+    std::vector<char*> argv;
+    for (std::string& part : command) argv.push_back(part.data());
+    argv.push_back(nullptr);
+    GError* spawn_error = nullptr;
+    // Descriptors other than the standard ones are not inherited (the web processes'
+    // connections must close with this process).
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &spawn_error)) {
+        zarvi::log("ERROR", "无法重新启动: " + take_error(spawn_error));
+        exit(1);
+    }
+    exit(0);
+}
+
+ShellResult<void> LinuxShell::start_dragging(Window& target) {
+    auto* window = dynamic_cast<LinuxWindow*>(&target);
+    if (window == nullptr) return std::unexpected("not a window of this shell");
+    return ui_thread::run([window]() -> ShellResult<void> {
+        if (window->destroyed() || !gtk_widget_get_mapped(GTK_WIDGET(window->gtk_window()))) {
+            return std::unexpected("the window is not shown");
+        }
+        GdkDisplay* display = gdk_display_get_default();
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+        int x = 0;
+        int y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(window->gtk_window(), 1, x, y, gtk_get_current_event_time());
+        return {};
+    });
+}
+
+ShellResult<void> LinuxShell::open_url(const std::string& url) {
+    return ui_thread::run([&]() -> ShellResult<void> {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+            return std::unexpected("cannot open " + url + ": " + take_error(error));
+        }
+        return {};
+    });
+}
+
+bool LinuxShell::close_requested(Slot& slot) {
+    WindowEvent event;
+    event.kind = WindowEventKind::close_requested;
+    if (hooks_.on_window_event) hooks_.on_window_event(shared_from_this(), *slot.window, event);
+    return event.prevent_close;
+}
+
+void LinuxShell::focus_changed(Slot& slot, bool focused) {
+    WindowEvent event;
+    event.kind = WindowEventKind::focus_changed;
+    event.focused = focused;
+    if (hooks_.on_window_event) hooks_.on_window_event(shared_from_this(), *slot.window, event);
+    emit_to(slot, "zarvi://window-focus", focused);
+}
+
+void LinuxShell::window_configured(Slot& slot) {
+    auto position = slot.window->outer_position();
+    if (!position || *position == slot.last_position) return;
+    const bool first = slot.last_position.x == INT_MIN;
+    slot.last_position = *position;
+    if (!first) emit_to(slot, "zarvi://window-moved", {{"x", position->x}, {"y", position->y}});
+}
+
+void LinuxShell::scale_changed(Slot& slot) {
+    auto scale = slot.window->scale_factor();
+    if (!scale) return;
+    const PhysicalSize size = slot.window->physical_inner_size();
+    emit_to(slot, "zarvi://window-scale-changed",
+            {{"scale_factor", *scale}, {"size", {{"width", size.width}, {"height", size.height}}}});
+}
+
+void LinuxShell::page_message(Slot& slot, JSCValue* value, WebKitScriptMessageReply* reply) {
+    if (!is_app_uri(webkit_web_view_get_uri(slot.window->view())) || !jsc_value_is_string(value)) {
+        webkit_script_message_reply_return_error_message(reply, "refused");
+        return;
+    }
+    gchar* text = jsc_value_to_string(value);
+    const std::string message(text);
+    g_free(text);
+
+    auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    webkit_script_message_reply_ref(reply);
+    router_->handle(slot.window, message, [js, reply](CommandReply answer) {
+        std::string answer_text = json_text({{"ok", answer.ok}, {"value", std::move(answer.value)}});
+        ui_thread::post([js, reply, answer_text = std::move(answer_text)] {
+            JSCValue* result = jsc_value_new_string(js, answer_text.c_str());
+            webkit_script_message_reply_return_value(reply, result);
+            g_object_unref(result);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+        });
+    });
+}
+
+bool LinuxShell::navigation_requested(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return false;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string target = uri != nullptr ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_app_uri(uri) || target == "about:blank")) {
+        return false;  // the page's own navigation goes ahead
+    }
+    webkit_policy_decision_ignore(decision);
+    // A link the user followed to the web, mail or phone opens in the system's handler.
+    const bool followed = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                          webkit_navigation_action_is_user_gesture(action);
+    if (followed && context_.url_in_scope(target)) {
+        if (auto opened = open_url(target); !opened) zarvi::log("ERROR", opened.error());
+    }
+    return true;
+}
+
+WebKitWebView* LinuxShell::automation_view() {
+    auto main = window("main");
+    return main ? static_cast<LinuxWindow&>(*main).view() : nullptr;
+}
+
+}  // namespace zarvi::platform::linux_shell

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/app_context.hpp"
+#include "platform/app_events.hpp"
+#include "platform/bridge_router.hpp"
+#include "platform/linux/gtk.hpp"
+#include "platform/linux/linux_window.hpp"
+#include "platform/linux/xrecord_keyboard_hook.hpp"
+#include "platform/posix/single_instance.hpp"
+#include "platform/shell.hpp"
+
+namespace zarvi::platform::linux_shell {
+
+struct ShellStart {
+    std::vector<std::string> args;  // the command line after the program's name
+    bool automation = false;        // WebDriver sessions may drive the pages
+    std::unique_ptr<posix::InstanceServer> instance;
+    std::filesystem::path private_folder;  // the user's own folder for the tray icon file
+};
+
+// The desktop shell on GTK 3 and WebKitGTK: the windows of the application context, each
+// with one web view (all sharing one web process), the page bridge, the tray icon, the
+// clipboard and the global keyboard hook.
+class LinuxShell final : public Shell, public BridgeShellOperations, public std::enable_shared_from_this<LinuxShell> {
+public:
+    LinuxShell(const AppContext& context, ShellHooks hooks, ShellStart start);
+    ~LinuxShell() override;
+
+    // UI thread, before the event loop: creates every window hidden and queues the
+    // setup hook.
+    void start();
+
+    std::shared_ptr<Window> window(std::string_view label) override;
+    ShellResult<CursorPosition> cursor_position() override;
+    ShellResult<std::vector<Monitor>> available_monitors() override;
+    ShellResult<void> emit(std::string_view event, const nlohmann::json& payload) override;
+    ShellResult<std::string> read_clipboard_text() override;
+    ShellResult<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconSpec spec) override;
+    ShellResult<Menu> create_menu(std::vector<MenuItem> items) override;
+    KeyboardHook& keyboard_hook() override { return keyboard_hook_; }
+    void post_to_ui(std::function<void()> job) override;
+    void exit(int code) override;
+    void restart() override;
+
+    ShellResult<void> start_dragging(Window& window) override;
+    ShellResult<void> open_url(const std::string& url) override;
+
+    // UI thread: signal handlers.
+    struct Slot;
+    bool close_requested(Slot& slot);  // true: the window stays
+    void focus_changed(Slot& slot, bool focused);
+    void window_configured(Slot& slot);
+    void scale_changed(Slot& slot);
+    void page_message(Slot& slot, JSCValue* value, WebKitScriptMessageReply* reply);
+    bool navigation_requested(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    WebKitWebView* automation_view();
+    const AppContext& context() const { return context_; }
+
+private:
+    void create_window(const WindowDefinition& definition, WebKitWebView* related);
+    void emit_to(Slot& slot, std::string_view event, const nlohmann::json& payload);
+
+    const AppContext& context_;
+    ShellHooks hooks_;
+    ShellStart start_;
+    WebKitWebContext* web_context_ = nullptr;
+    WebKitSettings* web_settings_ = nullptr;
+    std::vector<std::unique_ptr<Slot>> slots_;  // fixed once start() has run
+    std::unique_ptr<BridgeRouter> router_;
+    XRecordKeyboardHook keyboard_hook_;
+};
+
+}  // namespace zarvi::platform::linux_shell

@@ -1,0 +1,187 @@
+#include "platform/linux/linux_window.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/linux/gtk.hpp"
+#include "platform/linux/ui_thread.hpp"
+
+namespace zarvi::platform::linux_shell {
+namespace {
+
+int scale_of(GtkWindow* window) { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window))); }
+
+std::uint32_t to_physical(int logical, int scale) {
+    return static_cast<std::uint32_t>(std::max(0, logical) * scale);
+}
+
+}  // namespace
+
+std::optional<Monitor> monitor_info(GdkMonitor* monitor) {
+    if (monitor == nullptr) return std::nullopt;
+    const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    GdkRectangle geometry{};
+    GdkRectangle work{};
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work);
+    Monitor info;
+    info.position = {geometry.x * scale, geometry.y * scale};
+    info.size = {to_physical(geometry.width, scale), to_physical(geometry.height, scale)};
+    info.work_position = {work.x * scale, work.y * scale};
+    info.work_size = {to_physical(work.width, scale), to_physical(work.height, scale)};
+    info.scale_factor = scale;
+    return info;
+}
+
+std::optional<Monitor> primary_monitor_info() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return std::nullopt;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    // X servers without a RandR primary output (Xvfb, some setups) still have a first monitor.
+    if (primary == nullptr && gdk_display_get_n_monitors(display) > 0) primary = gdk_display_get_monitor(display, 0);
+    return monitor_info(primary);
+}
+
+LinuxWindow::LinuxWindow(const WindowDefinition& definition, GtkWindow* window, WebKitWebView* view)
+    : label_(definition.label),
+      min_width_(definition.min_width.value_or(1)),
+      min_height_(definition.min_height.value_or(1)),
+      window_(window),
+      view_(view) {}
+
+template <class F>
+auto LinuxWindow::on_ui(F&& job) -> std::invoke_result_t<F> {
+    using R = std::invoke_result_t<F>;
+    return ui_thread::run([this, &job]() -> R {
+        if (destroyed_) return std::unexpected("window " + label_ + " was destroyed");
+        return job();
+    });
+}
+
+void LinuxWindow::apply_inner_size(double width, double height) {
+    const int w = static_cast<int>(std::lround(std::max(width, min_width_)));
+    const int h = static_cast<int>(std::lround(std::max(height, min_height_)));
+    // The window is not resizable by the user, so GTK keeps it at its size request.
+    gtk_widget_set_size_request(GTK_WIDGET(window_), std::max(1, w), std::max(1, h));
+    gtk_window_resize(window_, std::max(1, w), std::max(1, h));
+}
+
+PhysicalSize LinuxWindow::physical_inner_size() const {
+    int w = 0;
+    int h = 0;
+    gtk_window_get_size(window_, &w, &h);
+    const int scale = scale_of(window_);
+    return {to_physical(w, scale), to_physical(h, scale)};
+}
+
+ShellResult<void> LinuxWindow::show() {
+    return on_ui([&]() -> ShellResult<void> {
+        gtk_widget_show(GTK_WIDGET(window_));
+        return {};
+    });
+}
+
+ShellResult<void> LinuxWindow::hide() {
+    return on_ui([&]() -> ShellResult<void> {
+        gtk_widget_hide(GTK_WIDGET(window_));
+        return {};
+    });
+}
+
+ShellResult<void> LinuxWindow::set_focus() {
+    return on_ui([&]() -> ShellResult<void> {
+        if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return {};
+        GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+        // A fresh server time lets the window manager's focus-stealing prevention accept
+        // the request the way it accepts a user's click.
+        const guint32 time = gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)
+                                 ? gdk_x11_get_server_time(gdk_window)
+                                 : GDK_CURRENT_TIME;
+        gtk_window_present_with_time(window_, time);
+        return {};
+    });
+}
+
+ShellResult<void> LinuxWindow::unminimize() {
+    return on_ui([&]() -> ShellResult<void> {
+        gtk_window_deiconify(window_);
+        return {};
+    });
+}
+
+ShellResult<bool> LinuxWindow::is_focused() {
+    return on_ui([&]() -> ShellResult<bool> {
+        return gtk_widget_get_visible(GTK_WIDGET(window_)) && gtk_window_is_active(window_);
+    });
+}
+
+ShellResult<double> LinuxWindow::scale_factor() {
+    return on_ui([&]() -> ShellResult<double> { return static_cast<double>(scale_of(window_)); });
+}
+
+ShellResult<PhysicalSize> LinuxWindow::inner_size() {
+    return on_ui([&]() -> ShellResult<PhysicalSize> { return physical_inner_size(); });
+}
+
+ShellResult<PhysicalSize> LinuxWindow::outer_size() {
+    return on_ui([&]() -> ShellResult<PhysicalSize> {
+        GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+        if (gdk_window == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return physical_inner_size();
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(gdk_window, &frame);
+        const int scale = scale_of(window_);
+        return PhysicalSize{to_physical(frame.width, scale), to_physical(frame.height, scale)};
+    });
+}
+
+ShellResult<PhysicalPosition> LinuxWindow::outer_position() {
+    return on_ui([&]() -> ShellResult<PhysicalPosition> {
+        int x = 0;
+        int y = 0;
+        gtk_window_get_position(window_, &x, &y);  // the frame's corner (north-west gravity)
+        const int scale = scale_of(window_);
+        return PhysicalPosition{x * scale, y * scale};
+    });
+}
+
+ShellResult<void> LinuxWindow::set_outer_position(PhysicalPosition position) {
+    return on_ui([&]() -> ShellResult<void> {
+        const int scale = scale_of(window_);
+        gtk_window_move(window_, position.x / scale, position.y / scale);
+        return {};
+    });
+}
+
+ShellResult<void> LinuxWindow::set_inner_size_logical(double width, double height) {
+    if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0) {
+        return std::unexpected("invalid window size");
+    }
+    return on_ui([&]() -> ShellResult<void> {
+        apply_inner_size(width, height);
+        return {};
+    });
+}
+
+ShellResult<void> LinuxWindow::set_inner_size_physical(PhysicalSize size) {
+    if (size.width == 0 || size.height == 0) return std::unexpected("invalid window size");
+    return on_ui([&]() -> ShellResult<void> {
+        const double scale = scale_of(window_);
+        apply_inner_size(size.width / scale, size.height / scale);
+        return {};
+    });
+}
+
+ShellResult<std::optional<Monitor>> LinuxWindow::current_monitor() {
+    return on_ui([&]() -> ShellResult<std::optional<Monitor>> {
+        GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+        GdkDisplay* display = gdk_display_get_default();
+        if (gdk_window == nullptr || display == nullptr) return std::optional<Monitor>{};
+        return monitor_info(gdk_display_get_monitor_at_window(display, gdk_window));
+    });
+}
+
+ShellResult<std::optional<Monitor>> LinuxWindow::primary_monitor() {
+    return on_ui([&]() -> ShellResult<std::optional<Monitor>> { return primary_monitor_info(); });
+}
+
+}  // namespace zarvi::platform::linux_shell

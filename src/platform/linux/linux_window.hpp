@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "platform/app_context.hpp"
+#include "platform/linux/gtk.hpp"
+#include "platform/window.hpp"
+
+namespace zarvi::platform::linux_shell {
+
+// One GTK top-level window holding one web view. Operations may be called from any
+// thread; they run on the UI thread, and the caller waits.
+class LinuxWindow : public Window {
+public:
+    LinuxWindow(const WindowDefinition& definition, GtkWindow* window, WebKitWebView* view);
+
+    [[nodiscard]] const std::string& label() const override { return label_; }
+
+    ShellResult<void> show() override;
+    ShellResult<void> hide() override;
+    ShellResult<void> set_focus() override;
+    ShellResult<void> unminimize() override;
+    ShellResult<bool> is_focused() override;
+
+    ShellResult<double> scale_factor() override;
+    ShellResult<PhysicalSize> inner_size() override;
+    ShellResult<PhysicalSize> outer_size() override;
+    ShellResult<PhysicalPosition> outer_position() override;
+    ShellResult<void> set_outer_position(PhysicalPosition position) override;
+    ShellResult<void> set_inner_size_logical(double width, double height) override;
+    ShellResult<void> set_inner_size_physical(PhysicalSize size) override;
+
+    ShellResult<std::optional<Monitor>> current_monitor() override;
+    ShellResult<std::optional<Monitor>> primary_monitor() override;
+
+    // UI thread only.
+    [[nodiscard]] GtkWindow* gtk_window() const { return window_; }
+    [[nodiscard]] WebKitWebView* view() const { return view_; }
+    [[nodiscard]] bool destroyed() const { return destroyed_; }
+    void mark_destroyed() { destroyed_ = true; }
+    // Applies a logical content size, kept at or above the window's minimum.
+    void apply_inner_size(double width, double height);
+    [[nodiscard]] PhysicalSize physical_inner_size() const;
+
+private:
+    template <class F>
+    auto on_ui(F&& job) -> std::invoke_result_t<F>;
+
+    std::string label_;
+    double min_width_;
+    double min_height_;
+    GtkWindow* window_;
+    WebKitWebView* view_;
+    std::atomic<bool> destroyed_{false};
+};
+
+// A monitor of the default display in physical pixels; empty for none.
+std::optional<Monitor> monitor_info(GdkMonitor* monitor);
+// The primary monitor, else the first one; empty when there is none.
+std::optional<Monitor> primary_monitor_info();
+
+}  // namespace zarvi::platform::linux_shell

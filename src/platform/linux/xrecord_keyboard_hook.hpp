@@ -1,0 +1,21 @@
+#pragma once
+
+#include <atomic>
+
+#include "platform/keyboard_hook.hpp"
+
+namespace zarvi::platform::linux_shell {
+
+// The global keyboard and mouse observer on X11: the RECORD extension reports every
+// key and button event of the server on the calling thread. RECORD only observes, so
+// Alt+Space, the one combination the callback consumes, is also grabbed on the root
+// window: the focused application then never receives it.
+class XRecordKeyboardHook : public KeyboardHook {
+public:
+    std::expected<void, std::string> run(InputCallback callback) override;
+
+private:
+    std::atomic<bool> running_{false};
+};
+
+}  // namespace zarvi::platform::linux_shell

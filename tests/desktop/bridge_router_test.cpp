@@ -1,0 +1,173 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/bridge_router.hpp"
+
+namespace zarvi::platform {
+namespace {
+
+class LabelOnlyWindow : public Window {
+public:
+    explicit LabelOnlyWindow(std::string label) : label_(std::move(label)) {}
+    [[nodiscard]] const std::string& label() const override { return label_; }
+    ShellResult<void> show() override { return {}; }
+    ShellResult<void> hide() override { return {}; }
+    ShellResult<void> set_focus() override { return {}; }
+    ShellResult<void> unminimize() override { return {}; }
+    ShellResult<bool> is_focused() override { return false; }
+    ShellResult<double> scale_factor() override { return 1.0; }
+    ShellResult<PhysicalSize> inner_size() override { return PhysicalSize{}; }
+    ShellResult<PhysicalSize> outer_size() override { return PhysicalSize{}; }
+    ShellResult<PhysicalPosition> outer_position() override { return PhysicalPosition{}; }
+    ShellResult<void> set_outer_position(PhysicalPosition) override { return {}; }
+    ShellResult<void> set_inner_size_logical(double, double) override { return {}; }
+    ShellResult<void> set_inner_size_physical(PhysicalSize) override { return {}; }
+    ShellResult<std::optional<Monitor>> current_monitor() override { return std::optional<Monitor>{}; }
+    ShellResult<std::optional<Monitor>> primary_monitor() override { return std::optional<Monitor>{}; }
+
+private:
+    std::string label_;
+};
+
+class RecordingShell : public BridgeShellOperations {
+public:
+    ShellResult<void> start_dragging(Window& window) override {
+        dragged.push_back(window.label());
+        return {};
+    }
+    ShellResult<void> open_url(const std::string& url) override {
+        opened.push_back(url);
+        if (url.find("fail") != std::string::npos) return std::unexpected("no browser");
+        return {};
+    }
+    void exit(int code) override { exit_codes.push_back(code); }
+    void restart() override { ++restarts; }
+
+    std::vector<std::string> dragged;
+    std::vector<std::string> opened;
+    std::vector<int> exit_codes;
+    int restarts = 0;
+};
+
+class BridgeRouterTest : public ::testing::Test {
+protected:
+    BridgeRouterTest() : context_(build_app_context(empty_, {})) {}
+
+    // Sends one message from the window and answers what came back (once at most).
+    std::vector<CommandReply> send(const std::string& label, const nlohmann::json& envelope) {
+        return send_text(label, envelope.dump());
+    }
+    std::vector<CommandReply> send_text(const std::string& label, const std::string& text) {
+        std::vector<CommandReply> replies;
+        BridgeRouter router(context_, dispatch_, nullptr, shell_);
+        router.handle(std::make_shared<LabelOnlyWindow>(label), text,
+                      [&](CommandReply reply) { replies.push_back(std::move(reply)); });
+        return replies;
+    }
+    static nlohmann::json call(std::string command, const nlohmann::json& args = nlohmann::json::object()) {
+        return {{"command", std::move(command)}, {"args", args.dump()}};
+    }
+    static std::string error_text(const std::vector<CommandReply>& replies) {
+        if (replies.size() != 1 || replies[0].ok || !replies[0].value.is_string()) return "<no single text error>";
+        return replies[0].value.get<std::string>();
+    }
+
+    EmbeddedAssetTable empty_{};
+    AppContext context_;
+    RecordingShell shell_;
+    std::vector<CommandMessage> dispatched_;
+    std::function<bool(CommandMessage)> dispatch_ = [this](CommandMessage message) {
+        if (message.name == "unknown_to_the_app") return false;
+        dispatched_.push_back(message);
+        return true;
+    };
+};
+
+TEST_F(BridgeRouterTest, ApplicationCommandsReachTheDispatcherFromEveryWindow) {
+    for (std::string label : {"main", "settings", "history", "logs", "about", "permissions"}) {
+        dispatched_.clear();
+        const std::string args_text = R"({"contentHeight":320.5,"b":[1,2]})";
+        auto replies = send(label, {{"command", "resize_adaptive_window"}, {"args", args_text}});
+        EXPECT_TRUE(replies.empty()) << "the command answers itself";
+        ASSERT_EQ(dispatched_.size(), 1U);
+        EXPECT_EQ(dispatched_[0].name, "resize_adaptive_window");
+        EXPECT_EQ(dispatched_[0].args_json, args_text) << "arguments are handed over as sent";
+        ASSERT_TRUE(dispatched_[0].window);
+        EXPECT_EQ(dispatched_[0].window->label(), label);
+    }
+}
+
+TEST_F(BridgeRouterTest, TheCommandsReplyReachesThePageOnce) {
+    std::vector<CommandReply> replies;
+    BridgeRouter router(context_, dispatch_, nullptr, shell_);
+    router.handle(std::make_shared<LabelOnlyWindow>("main"), call("get_logs").dump(),
+                  [&](CommandReply reply) { replies.push_back(std::move(reply)); });
+    ASSERT_EQ(dispatched_.size(), 1U);
+    dispatched_[0].respond(CommandReply::success({1, 2}));
+    dispatched_[0].respond(CommandReply::failure("late"));
+    ASSERT_EQ(replies.size(), 1U);
+    EXPECT_TRUE(replies[0].ok);
+    EXPECT_EQ(replies[0].value, nlohmann::json({1, 2}));
+}
+
+TEST_F(BridgeRouterTest, UnknownCommandsAreRefusedWithAText) {
+    EXPECT_EQ(error_text(send("main", call("unknown_to_the_app"))), "command unknown_to_the_app not found");
+    EXPECT_EQ(error_text(send("main", call("plugin:window|hide"))), "command plugin:window|hide not found");
+    dispatch_ = nullptr;
+    EXPECT_EQ(error_text(send("main", call("get_logs"))), "command get_logs not found");
+}
+
+TEST_F(BridgeRouterTest, MalformedMessagesAreRefused) {
+    EXPECT_EQ(error_text(send_text("main", "not json")), "invalid bridge message");
+    EXPECT_EQ(error_text(send_text("main", R"({"command":"get_logs"})")), "invalid bridge message");
+    EXPECT_EQ(error_text(send_text("main", R"({"command":1,"args":"{}"})")), "invalid bridge message");
+    EXPECT_EQ(error_text(send("main", {{"command", "get_logs"}, {"args", "[1]"}})),
+              "invalid args for command get_logs: expected a JSON object");
+    EXPECT_TRUE(dispatched_.empty());
+}
+
+TEST_F(BridgeRouterTest, ProcessAndUpdaterOnlyFromMainAndAbout) {
+    for (std::string label : {"settings", "history", "logs", "permissions"}) {
+        for (std::string command : {"plugin:process|exit", "plugin:process|restart", "plugin:updater|check",
+                                    "plugin:updater|download_and_install"}) {
+            EXPECT_EQ(error_text(send(label, call(command))), command + " not allowed on window \"" + label + "\"");
+        }
+    }
+    EXPECT_TRUE(shell_.exit_codes.empty());
+    EXPECT_EQ(shell_.restarts, 0);
+
+    send("about", call("plugin:process|exit", {{"code", 3}}));
+    send("main", call("plugin:process|exit"));
+    send("main", call("plugin:process|restart"));
+    EXPECT_EQ(shell_.exit_codes, (std::vector<int>{3, 0}));
+    EXPECT_EQ(shell_.restarts, 1);
+    EXPECT_EQ(error_text(send("main", call("plugin:process|exit", {{"code", "1"}}))),
+              "invalid args `code` for command exit: expected an integer");
+    EXPECT_EQ(error_text(send("about", call("plugin:updater|install"))), updates_unavailable_text);
+}
+
+TEST_F(BridgeRouterTest, DraggingMovesTheCallingWindow) {
+    auto replies = send("history", call("plugin:window|start_dragging"));
+    ASSERT_EQ(replies.size(), 1U);
+    EXPECT_TRUE(replies[0].ok);
+    EXPECT_EQ(shell_.dragged, (std::vector<std::string>{"history"}));
+}
+
+TEST_F(BridgeRouterTest, OpenerOpensOnlyScopedUrls) {
+    auto ok = send("settings", call("plugin:opener|open_url", {{"url", "https://example.com"}}));
+    ASSERT_EQ(ok.size(), 1U);
+    EXPECT_TRUE(ok[0].ok);
+    EXPECT_EQ(error_text(send("settings", call("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}))),
+              "opening file:///etc/passwd is not allowed");
+    EXPECT_EQ(error_text(send("settings", call("plugin:opener|open_url", {{"url", "https://fail.example"}}))),
+              "no browser");
+    EXPECT_EQ(error_text(send("settings", call("plugin:opener|open_url"))),
+              "invalid args `url` for command open_url: expected a string");
+    EXPECT_EQ(shell_.opened, (std::vector<std::string>{"https://example.com", "https://fail.example"}));
+}
+
+}  // namespace
+}  // namespace zarvi::platform

@@ -1,0 +1,116 @@
+// The two global gestures, sent through XTEST as a user would type them: double Ctrl+C
+// over copied text and Alt+Space, and Alt+Space taken away from the focused application.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { after, before, describe, it } from "node:test";
+
+import {
+  inPage,
+  mainTitle,
+  makeProfile,
+  requestClose,
+  sendKeys,
+  sleep,
+  startAutomated,
+  visibleWindows,
+  waitFor,
+  xdotool,
+} from "./lib/harness.mjs";
+
+// Puts text on the CLIPBOARD selection; xclip keeps serving it in the background.
+function setClipboard(text) {
+  return new Promise((resolve, reject) => {
+    const child = spawn("xclip", ["-selection", "clipboard", "-quiet"], { stdio: ["pipe", "ignore", "ignore"] });
+    child.on("error", reject);
+    child.stdin.end(text, () => setTimeout(resolve, 200));
+  });
+}
+
+describe("the global gestures", () => {
+  let session;
+  let windows;
+
+  before(async () => {
+    session = await startAutomated(makeProfile("keyboard"));
+    windows = await session.windows();
+    await waitFor("the hotkey listener", () => session.output().includes("Windows 热键监听线程已启动"));
+    await session.driver.switchTo().window(windows.get("main"));
+    await inPage(session.driver, `(done) => {
+      window.__shows = [];
+      window.__ZARVI_IPC__.listen("main-show", (e) => window.__shows.push(e.payload)).then(() => done());
+    }`);
+  });
+  after(async () => {
+    await session?.stop();
+    spawn("pkill", ["-f", "xclip -selection clipboard"]);
+  });
+
+  async function hideMain() {
+    const [mainId] = await visibleWindows(mainTitle);
+    if (mainId) await requestClose(mainId);
+    await waitFor("the main window to hide", async () => (await visibleWindows(mainTitle)).length === 0);
+  }
+
+  function countLines(text, from = 0) {
+    return session.output().slice(from).split(text).length - 1;
+  }
+
+  it("double Ctrl+C brings up the main window and hands it the copied text exactly", async () => {
+    await hideMain();
+    const text = "  Good morning, world.\n";
+    await setClipboard(text);
+    await sendKeys("+Control_L", "+c", "-c");
+    await sleep(250);
+    await sendKeys("+c", "-c", "-Control_L");
+    await waitFor("the main window", async () => (await visibleWindows(mainTitle)).length === 1);
+    const shows = await waitFor("the main-show event", async () => {
+      const seen = await session.driver.executeScript("return window.__shows");
+      return seen.length > 0 ? seen : undefined;
+    });
+    assert.deepEqual(shows, [text]);
+    assert.ok(session.output().includes("检测到双击 Ctrl+C！触发翻译..."));
+  });
+
+  it("two copies too far apart are no gesture", async () => {
+    await hideMain();
+    const from = session.output().length;
+    await sendKeys("+Control_L", "+c", "-c");
+    await sleep(700);
+    await sendKeys("+c", "-c", "-Control_L");
+    await waitFor("both presses", () => countLines("检测到第一次 Ctrl+C", from) === 2);
+    assert.equal((await visibleWindows(mainTitle)).length, 0);
+  });
+
+  it("Alt+Space brings up the main window for typed input", async () => {
+    await hideMain();
+    const from = session.output().length;
+    await sendKeys("+Alt_L", "+space", "-space", "-Alt_L");
+    await waitFor("the main window", async () => (await visibleWindows(mainTitle)).length === 1);
+    assert.equal(countLines("检测到 Alt+Space 快捷键！正在显示主窗口...", from), 1);
+  });
+
+  it("keeps Alt+Space from the focused window, and only that", async () => {
+    await session.driver.switchTo().window(windows.get("main"));
+    await inPage(session.driver, `(done) => {
+      window.__keys = [];
+      window.addEventListener("keydown", (e) => window.__keys.push(e.key));
+      done();
+    }`);
+    const [mainId] = await waitFor("the main window", async () => {
+      const ids = await visibleWindows(mainTitle);
+      return ids.length ? ids : undefined;
+    });
+    await xdotool("windowfocus", "--sync", mainId);
+    const from = session.output().length;
+    await sendKeys("+Alt_L", "+space", "-space", "-Alt_L");
+    await sendKeys("+Control_L", "+Alt_L", "+space", "-space", "-Alt_L", "-Control_L");
+    await sendKeys("+a", "-a", "+space", "-space");
+    const keys = await waitFor("the page's key events", async () => {
+      const seen = await session.driver.executeScript("return window.__keys");
+      return seen.includes(" ") ? seen : undefined;
+    });
+    assert.deepEqual(keys.filter((key) => key === " " || key === "a"), ["a", " "]);
+    assert.ok(keys.includes("Alt"), "the Alt key itself reaches the page");
+    await waitFor("both Alt+Space gestures", () => countLines("检测到 Alt+Space 快捷键！正在显示主窗口...", from) === 2);
+  });
+});

@@ -1,0 +1,257 @@
+// Helpers shared by the end-to-end suites: profiles, the program under WebKitWebDriver or
+// on its own, and the X server and D-Bus views of it.
+import { execFile, spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+
+import { Builder } from "selenium-webdriver";
+
+const run = promisify(execFile);
+
+export const program = process.env.ZARVI_PROGRAM;
+const x11Helper = process.env.ZARVI_X11_HELPER;
+if (!program || !x11Helper) throw new Error("run the suites through run-e2e.sh");
+
+export const labels = ["main", "settings", "history", "logs", "about", "permissions"];
+export const mainTitle = "Zarvi Translator";
+
+export function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// Polls `probe` until it answers something truthy; fails naming `what` after `timeout`.
+export async function waitFor(what, probe, timeout = 10000) {
+  const until = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await sleep(100);
+  }
+}
+
+// Fresh home and XDG folders, and a temp folder of their own (the single-instance lock
+// lives there while XDG_RUNTIME_DIR is unset). Two starts with one profile are the same user session.
+export function makeProfile(name) {
+  const root = mkdtempSync(join(process.env.ZARVI_E2E_SCRATCH ?? tmpdir(), `${name}-`));
+  const folders = {};
+  for (const folder of ["home", "data", "config", "cache", "tmp"]) {
+    folders[folder] = join(root, folder);
+    mkdirSync(folders[folder]);
+  }
+  const env = {
+    ...process.env,
+    HOME: folders.home,
+    XDG_DATA_HOME: folders.data,
+    XDG_CONFIG_HOME: folders.config,
+    XDG_CACHE_HOME: folders.cache,
+    TMPDIR: folders.tmp,
+  };
+  delete env.XDG_RUNTIME_DIR;
+  return { root, env };
+}
+
+function capture(child) {
+  let text = "";
+  child.stdout.on("data", (chunk) => (text += chunk));
+  child.stderr.on("data", (chunk) => (text += chunk));
+  return () => text;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function childrenOf(pid) {
+  const children = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (Number(fields[1]) === pid) children.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return children;
+}
+
+export function isAlive(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2)[0] !== "Z";
+  } catch {
+    return false;
+  }
+}
+
+function killTree(pid) {
+  for (const child of childrenOf(pid)) killTree(child);
+  try {
+    process.kill(pid, "SIGKILL");
+  } catch {
+    // already gone
+  }
+}
+
+// The program started by WebKitWebDriver with --automation. `output()` holds the
+// program's standard output and error (the driver passes them through).
+export async function startAutomated(profile) {
+  const port = await freePort();
+  const webdriver = spawn("WebKitWebDriver", [`--port=${port}`], { env: profile.env, stdio: ["ignore", "pipe", "pipe"] });
+  const output = capture(webdriver);
+  await waitFor("WebKitWebDriver", async () => {
+    const response = await fetch(`http://127.0.0.1:${port}/status`);
+    return response.ok;
+  });
+  const driver = await new Builder()
+    .usingServer(`http://127.0.0.1:${port}`)
+    .withCapabilities({
+      browserName: "zarvi-translator",
+      "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
+    })
+    .build();
+  const pid = await waitFor("the program", () => childrenOf(webdriver.pid).find((child) => isAlive(child)));
+  const session = {
+    driver,
+    pid,
+    output,
+    async windows() {
+      const byLabel = new Map();
+      for (const handle of await driver.getAllWindowHandles()) {
+        await driver.switchTo().window(handle);
+        byLabel.set(await driver.executeScript("return window.__ZARVI_IPC__.window.label"), handle);
+      }
+      return byLabel;
+    },
+    async stop() {
+      await Promise.race([driver.quit().catch(() => {}), sleep(5000)]);
+      killTree(webdriver.pid);
+      await waitFor("the program to end", () => !isAlive(pid), 5000).catch(() => killTree(pid));
+    },
+  };
+  return session;
+}
+
+// Runs `body` (a function of its last argument, `done`) in the current page and answers
+// what it passes to done.
+export function inPage(driver, body, ...args) {
+  return driver.executeAsyncScript(`const done = arguments[arguments.length - 1]; (${body})(...arguments);`, ...args);
+}
+
+// The program started directly, as a child of the test.
+export function startDirect(profile, args = []) {
+  const child = spawn(program, args, { env: profile.env, stdio: ["ignore", "pipe", "pipe"] });
+  const output = capture(child);
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  return {
+    child,
+    pid: child.pid,
+    output,
+    exited,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) killTree(child.pid);
+      await exited;
+    },
+  };
+}
+
+export async function xdotool(...args) {
+  const { stdout } = await run("xdotool", args);
+  return stdout.trim();
+}
+
+// The X window ids of the visible top-level windows with exactly this title.
+export async function visibleWindows(title) {
+  try {
+    const ids = await xdotool("search", "--onlyvisible", "--name", `^${title}$`);
+    return ids.split("\n").filter(Boolean);
+  } catch {
+    return []; // xdotool answers 1 when nothing matches
+  }
+}
+
+export async function windowIds(title) {
+  try {
+    return (await xdotool("search", "--name", `^${title}$`)).split("\n").filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+// A close request as from a window manager's close button.
+export async function requestClose(windowId) {
+  await run(x11Helper, ["close", windowId]);
+}
+
+// Key presses ("+Control_R") and releases ("-Control_R") through XTEST, exactly as given.
+export async function sendKeys(...steps) {
+  await run(x11Helper, ["keys", ...steps]);
+}
+
+async function gdbus(...args) {
+  const { stdout } = await run("gdbus", ["call", "--session", ...args]);
+  return stdout.trim();
+}
+
+// The unique D-Bus name of the process `pid`.
+export async function busNameOf(pid) {
+  const names = (await gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
+    "org.freedesktop.DBus.ListNames")).match(/':[0-9.]+'/g) ?? [];
+  for (const quoted of names) {
+    const name = quoted.slice(1, -1);
+    try {
+      const answer = await gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+        "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name);
+      if (Number(/uint32 (\d+)/.exec(answer)?.[1]) === pid) return name;
+    } catch {
+      // the connection went away
+    }
+  }
+  return undefined;
+}
+
+// The object path of the process's exported menu (com.canonical.dbusmenu).
+export async function menuObjectOf(busName) {
+  const { stdout } = await run("gdbus", ["introspect", "--session", "--dest", busName, "--object-path", "/", "--recurse"]);
+  let node;
+  for (const line of stdout.split("\n")) {
+    const opened = /^\s*node (\S+) \{/.exec(line);
+    if (opened) node = opened[1];
+    if (/^\s*interface com\.canonical\.dbusmenu \{/.test(line)) return node;
+  }
+  return undefined;
+}
+
+// The tray menu of the process as its dbusmenu object shows it: [{id, label}] in order.
+export async function trayMenu(busName, objectPath) {
+  const layout = await gdbus("--dest", busName, "--object-path", objectPath, "--method",
+    "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]");
+  const items = [];
+  for (const match of layout.matchAll(/\((\d+), \{([^{}]*)\}, @?a?v? ?\[\]\)/g)) {
+    const label = /'label': <'([^']*)'>/.exec(match[2]);
+    if (label) items.push({ id: Number(match[1]), label: label[1] });
+  }
+  return items;
+}
+
+export async function clickTrayItem(busName, objectPath, id) {
+  await gdbus("--dest", busName, "--object-path", objectPath, "--method", "com.canonical.dbusmenu.Event",
+    String(id), "clicked", "<0>", "0");
+}

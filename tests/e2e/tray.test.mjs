@@ -1,0 +1,54 @@
+// The tray icon's menu, as a desktop panel sees it over D-Bus.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+
+import {
+  busNameOf,
+  clickTrayItem,
+  mainTitle,
+  makeProfile,
+  menuObjectOf,
+  requestClose,
+  startDirect,
+  trayMenu,
+  visibleWindows,
+  waitFor,
+} from "./lib/harness.mjs";
+
+describe("the tray icon", () => {
+  let app;
+  let bus;
+  let menu;
+
+  before(async () => {
+    app = startDirect(makeProfile("tray"));
+    await waitFor("the main window", async () => (await visibleWindows(mainTitle)).length === 1);
+    bus = await waitFor("the program on the bus", () => busNameOf(app.pid));
+    menu = await waitFor("the tray menu", () => menuObjectOf(bus));
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  it("publishes its menu items in order", async () => {
+    const items = await trayMenu(bus, menu);
+    assert.deepEqual(items.map((item) => item.label), ["打开翻译窗口 (Alt+Space)", "打开设置", "历史", "关于", "退出"]);
+  });
+
+  it("runs the chosen item", async () => {
+    const [mainId] = await visibleWindows(mainTitle);
+    await requestClose(mainId);
+    await waitFor("the main window to hide", async () => (await visibleWindows(mainTitle)).length === 0);
+    const show = (await trayMenu(bus, menu)).find((item) => item.label.startsWith("打开翻译窗口"));
+    await clickTrayItem(bus, menu, show.id);
+    await waitFor("the main window to show again", async () => (await visibleWindows(mainTitle)).length === 1);
+  });
+
+  it("ends the program with exit code 0 from its quit item", async () => {
+    const quit = (await trayMenu(bus, menu)).find((item) => item.label === "退出");
+    await clickTrayItem(bus, menu, quit.id);
+    const { code, signal } = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r({}), 10000))]);
+    assert.equal(signal, null);
+    assert.equal(code, 0);
+  });
+});

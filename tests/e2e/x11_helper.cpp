@@ -1,0 +1,59 @@
+// X11 actions for the end-to-end tests, without the extras that xdotool adds (it presses
+// a left-hand modifier along with a right-hand one, for instance).
+//   zarvi_e2e_x11 close WINDOW-ID        a close request, as from a window manager's close button
+//   zarvi_e2e_x11 keys +KEYSYM -KEYSYM   presses (+) and releases (-) through XTEST, in order
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+int close_window(Display* display, const char* id) {
+    const Window window = std::strtoul(id, nullptr, 0);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    return 0;
+}
+
+int send_keys(Display* display, int count, char** steps) {
+    for (int i = 0; i < count; ++i) {
+        const std::string step = steps[i];
+        const KeySym sym = step.size() > 1 ? XStringToKeysym(step.c_str() + 1) : NoSymbol;
+        const KeyCode code = sym != NoSymbol ? XKeysymToKeycode(display, sym) : 0;
+        if ((step[0] != '+' && step[0] != '-') || code == 0) {
+            std::fprintf(stderr, "not a key step: %s\n", step.c_str());
+            return 2;
+        }
+        XTestFakeKeyEvent(display, code, step[0] == '+', CurrentTime);
+        XSync(display, False);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (!((command == "close" && argc == 3) || (command == "keys" && argc > 2))) {
+        std::fprintf(stderr, "usage: %s close WINDOW-ID | keys +KEYSYM -KEYSYM...\n", argv[0]);
+        return 2;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "cannot open the display\n");
+        return 1;
+    }
+    const int result = command == "close" ? close_window(display, argv[2]) : send_keys(display, argc - 2, argv + 2);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return result;
+}
