@@ -13,6 +13,7 @@
 #include "app/setup.hpp"
 #include "app/tray_menu.hpp"
 #include "app/window_events.hpp"
+#include "commands/app_commands.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/system/window_commands.hpp"
 #include "platform/app_context.hpp"
@@ -64,6 +65,7 @@ void register_commands() {
     auto& registry = commands::command_registry();
     commands::register_core_commands(registry);
     commands::register_window_commands(registry);
+    commands::register_app_commands(registry);
 }
 
 }  // namespace
