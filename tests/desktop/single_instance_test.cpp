@@ -158,10 +158,6 @@ TEST(SingleInstance, AnInstanceThatNeverAnswersIsReportedAfterThePatience) {
 
 TEST(SingleInstance, ConnectionsFromAnotherUserAreIgnored) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // A forked child that changes its user is killed by the sanitizer runtime.
-    GTEST_SKIP() << "not under a sanitizer";
-#endif
     testing::TempDir dir;
     auto first = claim_instance(dir.path(), {{}, "/"});
     ASSERT_TRUE(first);
