@@ -178,7 +178,8 @@ TEST(SingleInstance, ConnectionsFromAnotherUserAreIgnored) {
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
         const std::string message = R"({"args":["intruder"],"cwd":"/"})";
-        ::send(fd, message.data(), message.size(), 0);
+        // The instance may already have hung up on us: no SIGPIPE for that.
+        ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
         ::shutdown(fd, SHUT_WR);
         char answer[8] = {};
         const ssize_t n = ::recv(fd, answer, sizeof answer, 0);
