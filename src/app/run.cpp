@@ -16,6 +16,7 @@
 #include "commands/app_commands.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/system/window_commands.hpp"
+#include "commands/translation.hpp"
 #include "platform/app_context.hpp"
 #include "platform/desktop_shell.hpp"
 #include "services/application/startup_status.hpp"
@@ -66,6 +67,7 @@ void register_commands() {
     commands::register_core_commands(registry);
     commands::register_window_commands(registry);
     commands::register_app_commands(registry);
+    commands::register_translation_commands(registry);
 }
 
 }  // namespace
