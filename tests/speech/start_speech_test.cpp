@@ -224,3 +224,15 @@ TEST_F(StartSpeechTest, SpeechAndTranslationRegistriesAreSeparate) {
 
 }  // namespace
 }  // namespace zarvi::speech::testing
+
+namespace zarvi::speech::testing {
+namespace {
+
+TEST(SpeechServiceTest, ANewServiceAllowsSixtySeconds) {
+    zarvi::testing::TestAppState app;
+    EXPECT_EQ(app.state->speech_service->timeout, std::chrono::seconds(60));
+    EXPECT_EQ(app.state->translation_service->timeout, std::chrono::seconds(60));
+}
+
+}  // namespace
+}  // namespace zarvi::speech::testing
