@@ -1,0 +1,178 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/dispatcher.hpp"
+#include "commands/speech.hpp"
+#include "platform/fake/fake_shell.hpp"
+#include "repositories/provider_configs.hpp"
+#include "services/logger/logger.hpp"
+#include "support/test_app_state.hpp"
+
+namespace zarvi::speech::testing {
+
+using namespace std::chrono_literals;
+
+// What the loopback provider was sent.
+struct SeenRequest {
+    std::string method;
+    std::string path;
+    httplib::Headers headers;
+    std::string body;
+};
+
+// A provider on 127.0.0.1: every request is recorded and answered by the current handler.
+// `hold()` makes the handler wait until `release()` (or the server stops), like a provider
+// that takes its time.
+class LoopbackProvider {
+public:
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+    LoopbackProvider() {
+        auto route = [this](const httplib::Request& request, httplib::Response& response) {
+            {
+                std::lock_guard lock(mutex_);
+                seen_.push_back({request.method, request.path, request.headers, request.body});
+            }
+            seen_cv_.notify_all();
+            Handler handler;
+            {
+                std::unique_lock lock(mutex_);
+                handler = handler_;
+                if (held_) held_cv_.wait_for(lock, 10s, [this] { return !held_; });
+            }
+            if (handler) handler(request, response);
+        };
+        server_.Post(".*", route);
+        server_.Get(".*", route);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+    }
+    ~LoopbackProvider() {
+        release();
+        server_.stop();
+        thread_.join();
+    }
+
+    void answer(Handler handler) {
+        std::lock_guard lock(mutex_);
+        handler_ = std::move(handler);
+    }
+    void answer(int status, std::string body, std::string content_type = "application/json") {
+        answer([=](const httplib::Request&, httplib::Response& response) {
+            response.status = status;
+            response.set_content(body, content_type);
+        });
+    }
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        held_cv_.notify_all();
+    }
+    // Waits until `count` requests have arrived.
+    bool wait_for_requests(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return seen_cv_.wait_for(lock, 5s, [&] { return seen_.size() >= count; });
+    }
+    [[nodiscard]] std::vector<SeenRequest> seen() const {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    [[nodiscard]] std::string url(std::string_view path = "") const {
+        return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::condition_variable seen_cv_;
+    std::condition_variable held_cv_;
+    std::vector<SeenRequest> seen_;
+    Handler handler_;
+    bool held_ = false;
+};
+
+// The application state in a fake shell with the speech commands registered.
+class SpeechCommandTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static const bool registered = [] {
+            commands::register_core_commands(commands::command_registry());
+            commands::register_speech_commands(commands::command_registry());
+            return true;
+        }();
+        (void)registered;
+    }
+    void SetUp() override {
+        shell->add_standard_windows();
+        platform::ShellHooks hooks;
+        hooks.dispatch = commands::dispatch_command;
+        shell->set_hooks(std::move(hooks));
+        shell->state().manage(app.state);
+    }
+
+    platform::CommandReply call(const std::string& name, const std::string& args = "{}",
+                                std::chrono::milliseconds timeout = 10s) {
+        auto result = shell->invoke(name, args, "main", timeout);
+        EXPECT_TRUE(result.found) << name;
+        EXPECT_EQ(result.reply_count, 1) << name;
+        return result.reply.value_or(platform::CommandReply::failure("no answer"));
+    }
+
+    void write_speech_row(const std::string& id, bool enabled, const std::string& model,
+                          const std::optional<std::string>& base_url, const std::string& voice = "v1",
+                          const std::string& format = "mp3") {
+        auto tx = app.state->db.begin();
+        ASSERT_TRUE(tx.has_value());
+        ASSERT_TRUE(upsert_speech_provider_config(*tx, id, enabled, model, base_url, voice, format).has_value());
+        ASSERT_TRUE(tx->commit().has_value());
+    }
+    void write_translation_row(const std::string& id, bool enabled, const std::string& model,
+                               const std::optional<std::string>& base_url) {
+        auto tx = app.state->db.begin();
+        ASSERT_TRUE(tx.has_value());
+        ASSERT_TRUE(upsert_provider_config(*tx, id, enabled, model, base_url).has_value());
+        ASSERT_TRUE(tx->commit().has_value());
+    }
+
+    // Log messages since the test began.
+    [[nodiscard]] std::vector<std::string> log_messages_with(std::string_view part) const {
+        std::vector<std::string> found;
+        for (const auto& entry : copy_log_buffer(logger())) {
+            if (entry.message.find(part) != std::string::npos) found.push_back(entry.message);
+        }
+        return found;
+    }
+
+    std::shared_ptr<platform::fake::FakeShell> shell = std::make_shared<platform::fake::FakeShell>();
+    zarvi::testing::TestAppState app;
+    LoopbackProvider provider;
+};
+
+// An error answer: the CommandError's JSON.
+inline nlohmann::json error_of(const platform::CommandReply& reply) {
+    EXPECT_FALSE(reply.ok) << reply.value.dump();
+    return nlohmann::json::parse(reply.value.dump());
+}
+
+}  // namespace zarvi::speech::testing
