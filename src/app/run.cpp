@@ -15,6 +15,7 @@
 #include "app/window_events.hpp"
 #include "commands/app_commands.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/speech.hpp"
 #include "commands/system/window_commands.hpp"
 #include "commands/translation.hpp"
 #include "platform/app_context.hpp"
@@ -68,6 +69,7 @@ void register_commands() {
     commands::register_window_commands(registry);
     commands::register_app_commands(registry);
     commands::register_translation_commands(registry);
+    commands::register_speech_commands(registry);
 }
 
 }  // namespace
