@@ -10,14 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "app/command_set.hpp"
 #include "app/setup.hpp"
+#include "commands/dispatcher.hpp"
 #include "app/tray_menu.hpp"
 #include "app/window_events.hpp"
-#include "commands/app_commands.hpp"
-#include "commands/dispatcher.hpp"
-#include "commands/speech.hpp"
-#include "commands/system/window_commands.hpp"
-#include "commands/translation.hpp"
 #include "platform/app_context.hpp"
 #include "platform/desktop_shell.hpp"
 #include "services/application/startup_status.hpp"
@@ -63,20 +60,11 @@ platform::AppContext build_context() {
     return std::move(*build.context);
 }
 
-void register_commands() {
-    auto& registry = commands::command_registry();
-    commands::register_core_commands(registry);
-    commands::register_window_commands(registry);
-    commands::register_app_commands(registry);
-    commands::register_translation_commands(registry);
-    commands::register_speech_commands(registry);
-}
-
 }  // namespace
 
 int run(int argc, char** argv) {
     log("INFO", "应用启动中...");
-    register_commands();
+    register_application_commands(commands::command_registry());
 
     platform::ShellHooks hooks;
     hooks.on_created = [](const platform::AppHandle& app) { app->state().manage(std::make_shared<StartupState>()); };

@@ -1,0 +1,165 @@
+// The main road: copy a text twice, and its translation streams into the main window from
+// a provider on 127.0.0.1, ends with the final text and leaves a history row.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { createServer } from "node:http";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import {
+  inPage,
+  mainTitle,
+  makeProfile,
+  requestClose,
+  sendKeys,
+  sleep,
+  startAutomated,
+  visibleWindows,
+  waitFor,
+} from "./lib/harness.mjs";
+
+// An OpenAI-compatible server that streams its reply slowly, one piece at a time.
+function startProvider() {
+  const provider = { mode: "stream", requests: 0, pieces: ["Bon", "jour", " le", " monde"] };
+  provider.server = createServer((request, response) => {
+    let body = "";
+    request.on("data", (chunk) => (body += chunk));
+    request.on("end", async () => {
+      provider.requests += 1;
+      if (provider.mode === "fail") {
+        response.writeHead(500, { "content-type": "text/plain" });
+        response.end("upstream exploded");
+        return;
+      }
+      const tag = provider.requests;
+      response.writeHead(200, { "content-type": "text/event-stream" });
+      for (const piece of provider.pieces) {
+        const frame = { choices: [{ delta: { content: provider.tagged ? `${piece}#${tag}` : piece } }] };
+        response.write(`data: ${JSON.stringify(frame)}\n\n`);
+        await sleep(400);
+      }
+      response.end("data: [DONE]\n\n");
+    });
+  });
+  return new Promise((resolve) => {
+    provider.server.listen(0, "127.0.0.1", () => {
+      provider.port = provider.server.address().port;
+      resolve(provider);
+    });
+  });
+}
+
+function setClipboard(text) {
+  return new Promise((resolve, reject) => {
+    const child = spawn("xclip", ["-selection", "clipboard", "-quiet"], { stdio: ["pipe", "ignore", "ignore"] });
+    child.on("error", reject);
+    child.stdin.end(text, () => setTimeout(resolve, 200));
+  });
+}
+
+async function doubleCopy() {
+  await sendKeys("+Control_L", "+c", "-c");
+  await sleep(250);
+  await sendKeys("+c", "-c", "-Control_L");
+}
+
+describe("the main road", () => {
+  let session;
+  let windows;
+  let provider;
+  let profile;
+
+  before(async () => {
+    provider = await startProvider();
+    profile = makeProfile("translation");
+    session = await startAutomated(profile);
+    windows = await session.windows();
+    await waitFor("the hotkey listener", () => session.output().includes("Windows 热键监听线程已启动"));
+    await session.driver.switchTo().window(windows.get("main"));
+    const update = {
+      id: "local-e2e",
+      active: true,
+      model: "test-model",
+      base_url: `http://127.0.0.1:${provider.port}/v1/chat/completions`,
+      secret_change: { action: "unchanged" },
+    };
+    const created = await inPage(session.driver, `(update, done) => {
+      window.__ZARVI_IPC__.invoke("create_provider_profile", { update }).then(
+        (value) => done({ ok: true, value }), (error) => done({ ok: false, error }));
+    }`, update);
+    assert.deepEqual(created, { ok: true, value: null });
+  });
+  after(async () => {
+    await session?.stop();
+    provider?.server.close();
+    spawn("pkill", ["-f", "xclip -selection clipboard"]);
+  });
+
+  async function hideMain() {
+    const [mainId] = await visibleWindows(mainTitle);
+    if (mainId) await requestClose(mainId);
+    await waitFor("the main window to hide", async () => (await visibleWindows(mainTitle)).length === 0);
+  }
+
+  // Every distinct text the result showed until `done` holds for it.
+  async function watchResult(done, timeout = 20000) {
+    const seen = [];
+    await waitFor("the translation", async () => {
+      const text = await session.driver.executeScript(
+        "return document.querySelector('[data-testid=result-text]')?.textContent ?? ''");
+      if (text && seen[seen.length - 1] !== text) seen.push(text);
+      return done(text) ? true : undefined;
+    }, timeout);
+    return seen;
+  }
+
+  it("streams the translation in chunk by chunk and stores it", async () => {
+    await hideMain();
+    await setClipboard("Hello world");
+    await doubleCopy();
+    await waitFor("the main window", async () => (await visibleWindows(mainTitle)).length === 1);
+    const seen = await watchResult((text) => text === "Bonjour le monde");
+    assert.ok(seen.length >= 3, `the text grew in steps: ${JSON.stringify(seen)}`);
+    for (let i = 1; i < seen.length; i += 1) assert.ok(seen[i].startsWith(seen[i - 1]), JSON.stringify(seen));
+
+    const database = join(profile.env.XDG_DATA_HOME, "com.halvek.zarvi-translator", "zarvi_translator.db");
+    const rows = await waitFor("the history row", () => {
+      const out = execFileSync("sqlite3", [database,
+        "SELECT source_text || '|' || translated_text || '|' || provider FROM translation_history"]).toString();
+      return out.trim() ? out.trim().split("\n") : undefined;
+    });
+    assert.deepEqual(rows, ["Hello world|Bonjour le monde|local-e2e"]);
+  });
+
+  it("a newer copy replaces the running translation", async () => {
+    provider.tagged = true;
+    const before = provider.requests;
+    await setClipboard("First text");
+    await doubleCopy();
+    await waitFor("the first request", () => provider.requests === before + 1);
+    await sleep(500);
+    await setClipboard("Second text");
+    await doubleCopy();
+    const second = before + 2;
+    const final = provider.pieces.map((piece) => `${piece}#${second}`).join("");
+    await watchResult((text) => text === final);
+    await sleep(1500);
+    const text = await session.driver.executeScript(
+      "return document.querySelector('[data-testid=result-text]')?.textContent");
+    assert.equal(text, final, "the replaced request changes nothing afterwards");
+    provider.tagged = false;
+  });
+
+  it("a failing provider shows its message in the error alert", async () => {
+    provider.mode = "fail";
+    await setClipboard("Will fail");
+    await doubleCopy();
+    const message = await waitFor("the error alert", async () => {
+      const alert = await session.driver.executeScript(
+        "return document.querySelector('[data-testid=error-alert]')?.textContent ?? ''");
+      return alert.includes("upstream exploded") ? alert : undefined;
+    }, 20000);
+    assert.match(message, /500/);
+    provider.mode = "stream";
+  });
+});
