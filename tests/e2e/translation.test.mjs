@@ -134,10 +134,14 @@ describe("the main road", () => {
   it("a newer copy replaces the running translation", async () => {
     provider.tagged = true;
     const before = provider.requests;
+    // Copies happen in another application: ours must not hold the keyboard focus, or
+    // its page would take the Ctrl+C (and the clipboard) itself.
+    await hideMain();
     await setClipboard("First text");
     await doubleCopy();
     await waitFor("the first request", () => provider.requests === before + 1);
     await sleep(500);
+    await hideMain();
     await setClipboard("Second text");
     await doubleCopy();
     const second = before + 2;
@@ -152,6 +156,7 @@ describe("the main road", () => {
 
   it("a failing provider shows its message in the error alert", async () => {
     provider.mode = "fail";
+    await hideMain();
     await setClipboard("Will fail");
     await doubleCopy();
     const message = await waitFor("the error alert", async () => {
