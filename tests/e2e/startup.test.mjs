@@ -1,0 +1,98 @@
+// Start-up as the pages see it: the status over the bridge, the main window's place, and
+// the start-up error view after a failed start.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { inPage, makeProfile, startAutomated, waitFor } from "./lib/harness.mjs";
+
+// Screenshots are kept beside the build (the suite runs from the source folder).
+const artifacts = process.env.ZARVI_E2E_ARTIFACTS ?? join(tmpdir(), "zarvi-e2e-artifacts");
+
+function invoke(driver, command, args = {}) {
+  return inPage(driver, `(command, args, done) => {
+    window.__ZARVI_IPC__.invoke(command, args).then(
+      (value) => done({ ok: true, value }), (error) => done({ ok: false, error }));
+  }`, command, args);
+}
+
+// The X root's size from xdpyinfo ("dimensions:    1280x1024 pixels").
+function screenSize() {
+  const match = /dimensions:\s+(\d+)x(\d+)/.exec(execFileSync("xdpyinfo").toString());
+  return { width: Number(match[1]), height: Number(match[2]) };
+}
+
+describe("a good start", () => {
+  let session;
+  before(async () => {
+    session = await startAutomated(makeProfile("startup-good"));
+    const windows = await session.windows();
+    await session.driver.switchTo().window(windows.get("main"));
+  });
+  after(async () => {
+    await session?.stop();
+  });
+
+  it("logs its steps in order and reports ready", async () => {
+    const status = await waitFor("ready", async () => {
+      const answer = await invoke(session.driver, "get_startup_status");
+      return answer.value?.status === "ready" ? answer.value : undefined;
+    });
+    assert.deepEqual(status, { status: "ready" });
+    const lines = session.output().split("\n").map((line) => line.replace(/^\[[^\]]+\] \[\w+\] /, ""));
+    const expected = ["应用启动中...", "开始初始化应用...", "正在初始化数据库...", "数据库初始化成功",
+      "正在启动热键监听器...", "正在初始化系统托盘...", "系统托盘初始化完成", "应用初始化完成"];
+    let at = -1;
+    for (const line of expected) {
+      const next = lines.indexOf(line, at + 1);
+      assert.ok(next > at, `"${line}" after the line before it`);
+      at = next;
+    }
+  });
+
+  it("places the main window centred, 5 % below the top of the monitor", async () => {
+    const rect = await session.driver.manage().window().getRect();
+    const screen = screenSize();
+    assert.equal(rect.y, Math.trunc(screen.height * 0.05));
+    assert.ok(Math.abs(rect.x - Math.trunc((screen.width - rect.width) / 2)) <= 1, JSON.stringify(rect));
+  });
+});
+
+describe("a failed start", () => {
+  let session;
+  before(async () => {
+    const profile = makeProfile("startup-failed");
+    // The data folder is a file: the database cannot be created.
+    writeFileSync(join(profile.root, "not-a-folder"), "");
+    profile.env.XDG_DATA_HOME = join(profile.root, "not-a-folder");
+    session = await startAutomated(profile);
+    const windows = await session.windows();
+    await session.driver.switchTo().window(windows.get("main"));
+  });
+  after(async () => {
+    await session?.stop();
+  });
+
+  it("reports the failed step and shows the start-up error view in the main window", async () => {
+    const answer = await invoke(session.driver, "get_startup_status");
+    assert.equal(answer.value.status, "failed");
+    assert.equal(answer.value.error.code, "DATABASE_INIT_FAILED");
+    const text = await waitFor("the start-up error view", async () => {
+      const body = await session.driver.executeScript("return document.body.innerText");
+      return body.includes("数据库初始化失败") ? body : undefined;
+    }, 40000);
+    assert.ok(text.includes("数据库初始化失败。请确认应用数据目录可写后重试。"));
+    mkdirSync(artifacts, { recursive: true });
+    writeFileSync(join(artifacts, "startup-error.png"), await session.driver.takeScreenshot(), "base64");
+  });
+
+  it("refuses the commands that need the application state with the shell's text", async () => {
+    const answer = await invoke(session.driver, "get_app_preferences");
+    assert.equal(answer.ok, false);
+    assert.equal(typeof answer.error, "string");
+    assert.match(answer.error, /state/);
+  });
+});
