@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs end-to-end suites against the built program:
 #   run-e2e.sh PROGRAM X11-HELPER [SUITE.test.mjs...]   (all suites when none is named)
+#   run-e2e.sh PROGRAM X11-HELPER TEST-EXECUTABLE       (a test program of its own)
 # in a private D-Bus session with an unlocked keyring (its password made up for the run,
 # given on standard input, no display in its environment) and a virtual X server, with
 # fresh home and XDG folders and no XDG_RUNTIME_DIR, as in CI. Everything it creates
@@ -17,8 +18,9 @@ if [[ ${1:-} == --in-session ]]; then
   keyring=$!
   trap 'kill "$keyring" 2>/dev/null || true; wait "$keyring" 2>/dev/null || true' EXIT
   gdbus wait --session --timeout 15 org.freedesktop.secrets
-  xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24 -nolisten tcp" \
-    node --test --test-concurrency=1 --test-reporter=spec "$@"
+  runner=(node --test --test-concurrency=1 --test-reporter=spec)
+  [[ $1 == *.mjs ]] || runner=()  # a test program of its own
+  xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24 -nolisten tcp" "${runner[@]}" "$@"
   exit
 fi
 

@@ -160,6 +160,11 @@ void LinuxShell::start() {
     web_settings_ = webkit_settings_new();
     webkit_settings_set_enable_back_forward_navigation_gestures(web_settings_, FALSE);
     webkit_settings_set_enable_page_cache(web_settings_, FALSE);
+    // Accelerated compositing costs the one web process about 100 MB more; the pages are
+    // small forms that draw quickly without it.
+    webkit_settings_set_hardware_acceleration_policy(web_settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Under test automation the pages' console lines go to standard output with the log.
+    webkit_settings_set_enable_write_console_messages_to_stdout(web_settings_, start_.automation ? TRUE : FALSE);
     set_default_icon(context_.window_icon_png);
 
     WebKitWebView* first = nullptr;

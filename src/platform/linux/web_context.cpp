@@ -61,6 +61,10 @@ WebKitWebContext* create_web_context(const AppContext& app, bool automation) {
         g_unsetenv("WEBKIT_INSPECTOR_SERVER");
         g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
     }
+    // The pages are small forms: JavaScriptCore's interpreter runs them well, and without
+    // its JIT tiers the one web process needs about 20 MB less. Web processes inherit the
+    // setting from this environment; a value set from outside wins.
+    g_setenv("JSC_useJIT", "false", FALSE);
     const std::string data = folder(g_get_user_data_dir(), app);
     const std::string cache = folder(g_get_user_cache_dir(), app);
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(

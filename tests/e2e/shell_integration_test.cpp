@@ -1,0 +1,194 @@
+// The Linux shell's own operations, called the way the application calls them: from a
+// worker thread while the UI thread runs the event loop. Needs an X server and a D-Bus
+// session (run through run-e2e.sh).
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/app_context.hpp"
+#include "platform/desktop_shell.hpp"
+
+namespace zarvi::platform {
+namespace {
+
+AppHandle app;
+
+// Runs a shell command of the test's own (xdotool, xclip; a clipboard owner that xclip leaves
+// running ends with the next one, or with the test session).
+void sh(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+std::shared_ptr<Window> window(std::string_view label) {
+    auto found = app->window(label);
+    EXPECT_TRUE(found) << label;
+    return found;
+}
+
+TEST(ShellWindows, EveryConfiguredWindowExistsHiddenAndKnowsItsLabel) {
+    for (std::string_view label : {"main", "settings", "history", "logs", "about", "permissions"}) {
+        auto w = window(label);
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->label(), label);
+        EXPECT_FALSE(w->is_focused().value());
+    }
+    EXPECT_FALSE(app->window("popup"));
+    EXPECT_FALSE(app->window("Main"));
+}
+
+TEST(ShellWindows, ShowFocusAndHide) {
+    auto about = window("about");
+    ASSERT_TRUE(about->show());
+    ASSERT_TRUE(about->set_focus());
+    for (int i = 0; i < 50 && !about->is_focused().value(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(about->is_focused().value());
+    ASSERT_TRUE(about->hide());
+    EXPECT_FALSE(about->is_focused().value());
+    EXPECT_TRUE(about->unminimize());
+}
+
+TEST(ShellWindows, ContentSizeFollowsRequestsAndStaysAboveTheMinimum) {
+    auto history = window("history");
+    EXPECT_EQ(history->scale_factor().value(), 1.0);
+    EXPECT_EQ(history->inner_size().value(), (PhysicalSize{900, 600})) << "the configured size";
+
+    ASSERT_TRUE(history->set_inner_size_logical(640, 480.4));
+    EXPECT_EQ(history->inner_size().value(), (PhysicalSize{640, 480}));
+    ASSERT_TRUE(history->set_inner_size_physical({700, 300}));
+    EXPECT_EQ(history->inner_size().value(), (PhysicalSize{700, 300}));
+    ASSERT_TRUE(history->set_inner_size_logical(700, 100));
+    EXPECT_EQ(history->inner_size().value(), (PhysicalSize{700, 160})) << "the minimum height";
+
+    auto main = window("main");
+    ASSERT_TRUE(main->set_inner_size_logical(100, 100));
+    EXPECT_EQ(main->inner_size().value(), (PhysicalSize{400, 200})) << "the main window's minimum";
+    ASSERT_TRUE(main->set_inner_size_logical(600, 400));
+    EXPECT_FALSE(main->set_inner_size_logical(0, 10));
+    EXPECT_FALSE(main->set_inner_size_physical({10, 0}));
+}
+
+TEST(ShellWindows, ShownWindowsGrowAndShrinkToTheRequestedSize) {
+    auto logs = window("logs");
+    ASSERT_TRUE(logs->show());
+    ASSERT_TRUE(logs->set_inner_size_logical(500, 700));
+    for (int i = 0; i < 50 && logs->inner_size().value() != PhysicalSize{500, 700}; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(logs->inner_size().value(), (PhysicalSize{500, 700}));
+    ASSERT_TRUE(logs->set_inner_size_logical(500, 250));
+    for (int i = 0; i < 50 && logs->inner_size().value() != PhysicalSize{500, 250}; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(logs->inner_size().value(), (PhysicalSize{500, 250}));
+    EXPECT_EQ(logs->outer_size().value(), (PhysicalSize{500, 250})) << "no window manager, no frame";
+    ASSERT_TRUE(logs->hide());
+}
+
+TEST(ShellWindows, PositionRoundTripsWhileHiddenAndShown) {
+    auto settings = window("settings");
+    ASSERT_TRUE(settings->set_outer_position({123, 45}));
+    EXPECT_EQ(settings->outer_position().value(), (PhysicalPosition{123, 45}));
+    ASSERT_TRUE(settings->show());
+    ASSERT_TRUE(settings->set_outer_position({-20, 300}));
+    for (int i = 0; i < 50 && settings->outer_position().value() != PhysicalPosition{-20, 300}; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(settings->outer_position().value(), (PhysicalPosition{-20, 300}));
+    ASSERT_TRUE(settings->hide());
+}
+
+TEST(ShellScreen, MonitorsAreTheXScreenInPhysicalPixels) {
+    const Monitor screen{{0, 0}, {1920, 1080}, {0, 0}, {1920, 1080}, 1.0};
+    auto monitors = app->available_monitors();
+    ASSERT_TRUE(monitors);
+    ASSERT_EQ(monitors->size(), 1U);
+    EXPECT_EQ((*monitors)[0], screen);
+    EXPECT_EQ(window("main")->current_monitor().value(), screen);
+    EXPECT_EQ(window("permissions")->primary_monitor().value(), screen);
+}
+
+TEST(ShellScreen, CursorPositionFollowsThePointer) {
+    sh("xdotool mousemove 321 654");
+    auto cursor = app->cursor_position();
+    ASSERT_TRUE(cursor);
+    EXPECT_EQ(cursor->x, 321);
+    EXPECT_EQ(cursor->y, 654);
+}
+
+TEST(ShellClipboard, TextIsReadFromWorkersAndFromTheUiThread) {
+    sh("printf '  line one\\nzwei 世界 ' | xclip -selection clipboard");
+    auto from_worker = app->read_clipboard_text();
+    ASSERT_TRUE(from_worker) << from_worker.error();
+    EXPECT_EQ(*from_worker, "  line one\nzwei 世界 ");
+
+    std::promise<ShellResult<std::string>> on_ui;
+    app->post_to_ui([&] { on_ui.set_value(app->read_clipboard_text()); });
+    auto from_ui = on_ui.get_future().get();
+    ASSERT_TRUE(from_ui) << from_ui.error();
+    EXPECT_EQ(*from_ui, "  line one\nzwei 世界 ");
+}
+
+TEST(ShellClipboard, AClipboardWithoutTextIsAFailure) {
+    // A selection owner that offers only an image.
+    sh("printf '\\x89PNG' | xclip -selection clipboard -target image/png");
+    auto text = app->read_clipboard_text();
+    EXPECT_FALSE(text);
+}
+
+TEST(ShellLoop, PostedJobsRunLaterOnTheUiThreadInOrder) {
+    std::promise<std::vector<int>> done;
+    auto order = std::make_shared<std::vector<int>>();
+    app->post_to_ui([&, order] {
+        app->post_to_ui([&, order] {
+            order->push_back(3);
+            done.set_value(*order);
+        });
+        order->push_back(1);
+    });
+    app->post_to_ui([order] { order->push_back(2); });
+    EXPECT_EQ(done.get_future().get(), (std::vector<int>{1, 2, 3}));
+}
+
+TEST(ShellTray, IconsNeedAnImageThatMatchesItsSize) {
+    TrayIconSpec broken{{std::vector<std::uint8_t>(10), 4, 4}, Menu{}, nullptr, nullptr};
+    EXPECT_FALSE(app->create_tray_icon(std::move(broken)));
+
+    TrayIconSpec spec{{std::vector<std::uint8_t>(16 * 16 * 4, 0xff), 16, 16}, *app->create_menu({{"a", "A"}}),
+                      [](const std::string&) {}, [] {}};
+    auto icon = app->create_tray_icon(std::move(spec));
+    ASSERT_TRUE(icon) << icon.error();
+    EXPECT_TRUE((*icon)->set_menu(*app->create_menu({{"a", "A"}, {"b", "B"}})));
+    EXPECT_FALSE(app->create_menu({{"", "no id"}}));
+}
+
+TEST(ShellEvents, EmittingReachesEveryPageWithoutFailing) {
+    EXPECT_TRUE(app->emit("main-show", "text"));
+    EXPECT_TRUE(app->emit("settings-changed", nlohmann::json{{"bad utf-8", std::string("\xff\xfe")}}));
+}
+
+}  // namespace
+}  // namespace zarvi::platform
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    using namespace zarvi::platform;
+    static const EmbeddedAssetTable no_assets{};
+    static const AppContext context = build_app_context(no_assets, {});
+    ShellHooks hooks;
+    hooks.setup = [](const AppHandle& handle) {
+        app = handle;
+        std::thread([] {
+            const int result = RUN_ALL_TESTS();
+            app->exit(result);
+        }).detach();
+    };
+    hooks.on_window_event = [](Window& w, WindowEvent& event) {
+        if (event.kind == WindowEventKind::close_requested) {
+            (void)w.hide();
+            event.prevent_close = true;
+        }
+    };
+    hooks.dispatch = [](CommandMessage) { return false; };
+    return run_desktop_shell(std::move(hooks), context, {});
+}
