@@ -11,7 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libxtst-dev libx11-dev
   nodejs npm
   xvfb xauth xdotool xclip x11-utils dbus dbus-x11 gnome-keyring libsecret-tools
-  webkit2gtk-driver libglib2.0-bin sqlite3 fonts-wqy-microhei
+  webkit2gtk-driver libglib2.0-bin sqlite3 fonts-wqy-microhei imagemagick
 )
 
 missing=()

@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
             app->exit(result);
         }).detach();
     };
-    hooks.on_window_event = [](Window& w, WindowEvent& event) {
+    hooks.on_window_event = [](const AppHandle&, Window& w, WindowEvent& event) {
         if (event.kind == WindowEventKind::close_requested) {
             (void)w.hide();
             event.prevent_close = true;

@@ -2,7 +2,7 @@
 // the start-up error view after a failed start.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -25,7 +25,7 @@ function screenSize() {
   return { width: Number(match[1]), height: Number(match[2]) };
 }
 
-describe("a good start", () => {
+describe("a good start", { timeout: 120000 }, () => {
   let session;
   before(async () => {
     session = await startAutomated(makeProfile("startup-good"));
@@ -61,7 +61,7 @@ describe("a good start", () => {
   });
 });
 
-describe("a failed start", () => {
+describe("a failed start", { timeout: 120000 }, () => {
   let session;
   before(async () => {
     const profile = makeProfile("startup-failed");
@@ -85,8 +85,12 @@ describe("a failed start", () => {
       return body.includes("数据库初始化失败") ? body : undefined;
     }, 40000);
     assert.ok(text.includes("数据库初始化失败。请确认应用数据目录可写后重试。"));
+    // The screen as the user sees it (WebDriver's own screenshots need GPU compositing,
+    // which the program switches off).
     mkdirSync(artifacts, { recursive: true });
-    writeFileSync(join(artifacts, "startup-error.png"), await session.driver.takeScreenshot(), "base64");
+    const file = join(artifacts, "startup-error.png");
+    execFileSync("import", ["-window", "root", file]);
+    assert.ok(statSync(file).size > 1000);
   });
 
   it("refuses the commands that need the application state with the shell's text", async () => {
