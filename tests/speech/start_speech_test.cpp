@@ -192,11 +192,14 @@ TEST_F(StartSpeechTest, ANewerRequestReplacesTheWaitingOne) {
     auto first = start_async("first");
     ASSERT_TRUE(provider.wait_for_requests(1));
 
-    // The second request is answered at once.
-    provider.release();
-    auto second = call("start_speech", speech_args("second"));
-    EXPECT_TRUE(second.ok) << second.value.dump();
+    // The second request replaces the first as soon as it begins; only then does the
+    // provider answer.
+    auto second = start_async("second");
+    ASSERT_TRUE(provider.wait_for_requests(2));
     EXPECT_EQ(error_of(first.get())["code"], "SPEECH_CANCELLED");
+    provider.release();
+    auto answered = second.get();
+    EXPECT_TRUE(answered.ok) << answered.value.dump();
 }
 
 TEST_F(StartSpeechTest, ASlowProviderTimesOut) {
