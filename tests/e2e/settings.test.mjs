@@ -1,0 +1,160 @@
+// Configuring a provider without touching a file: a custom OpenAI-compatible provider on
+// 127.0.0.1 is added, given a key, asked for its models, tested and enabled through the
+// settings page, then used from the main window.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { createServer } from "node:http";
+import { after, before, describe, it } from "node:test";
+
+import { By } from "selenium-webdriver";
+
+import {
+  inPage,
+  mainTitle,
+  makeProfile,
+  sendKeys,
+  sleep,
+  startAutomated,
+  visibleWindows,
+  waitFor,
+} from "./lib/harness.mjs";
+
+const key = "sk-e2e-settings-key";
+
+function startProvider() {
+  const provider = { requests: [] };
+  provider.server = createServer((request, response) => {
+    let body = "";
+    request.on("data", (chunk) => (body += chunk));
+    request.on("end", () => {
+      provider.requests.push({ method: request.method, url: request.url, auth: request.headers.authorization, body });
+      if (request.method === "GET") {
+        response.writeHead(200, { "content-type": "application/json" });
+        response.end(JSON.stringify({ data: [{ id: "model-b" }, { id: "model-a" }] }));
+        return;
+      }
+      const wantsStream = body.includes('"stream":true');
+      if (!wantsStream) {
+        response.writeHead(200, { "content-type": "application/json" });
+        response.end(JSON.stringify({ choices: [{ message: { content: "pong" } }] }));
+        return;
+      }
+      response.writeHead(200, { "content-type": "text/event-stream" });
+      response.write(`data: ${JSON.stringify({ choices: [{ delta: { content: "Salut" } }] })}\n\n`);
+      response.end("data: [DONE]\n\n");
+    });
+  });
+  return new Promise((resolve) => {
+    provider.server.listen(0, "127.0.0.1", () => {
+      provider.port = provider.server.address().port;
+      resolve(provider);
+    });
+  });
+}
+
+describe("the settings window", { timeout: 180000 }, () => {
+  let session;
+  let windows;
+  let provider;
+
+  before(async () => {
+    provider = await startProvider();
+    session = await startAutomated(makeProfile("settings"));
+    windows = await session.windows();
+    await session.driver.switchTo().window(windows.get("settings"));
+    await inPage(session.driver, `(done) => { window.__ZARVI_IPC__.invoke("show_settings_window", {}).then(done, done); }`);
+  });
+  after(async () => {
+    await session?.stop();
+    provider?.server.close();
+    spawn("pkill", ["-f", "xclip -selection clipboard"]);
+  });
+
+  const byTestId = (id) => By.css(`[data-testid="${id}"]`);
+  async function element(id) {
+    return waitFor(`the element ${id}`, async () => {
+      const found = await session.driver.findElements(byTestId(id));
+      return found.length ? found[0] : undefined;
+    });
+  }
+  async function click(id) {
+    await (await element(id)).click();
+  }
+  async function type(id, text) {
+    const field = await element(id);
+    await field.clear();
+    await field.sendKeys(text);
+  }
+
+  it("adds a custom provider, stores its key in the keyring, lists its models, tests and enables it", async () => {
+    await click("settings-tab-translation");
+    await click("provider-add-button");
+    await type("add-provider-name-input", "local-e2e");
+    await type("add-provider-model-input", "test-model");
+    await type("add-provider-base-url-input", `http://127.0.0.1:${provider.port}/v1/chat/completions`);
+    await click("add-provider-submit");
+    await waitFor("the new provider's tab", async () =>
+      (await session.driver.findElements(byTestId("provider-tab-local-e2e"))).length > 0);
+    await click("provider-tab-local-e2e");
+
+    await type("provider-api-key-input", key);
+    await click("provider-save-button");
+    const stored = await waitFor("the key in the keyring", () => {
+      try {
+        return execFileSync("secret-tool", ["lookup", "service", "com.halvek.zarvi-translator",
+          "account", "translation-provider:local-e2e"]).toString() || undefined;
+      } catch {
+        return undefined;
+      }
+    });
+    assert.equal(stored, key);
+    const field = await element("provider-api-key-input");
+    assert.equal(await field.getAttribute("value"), "", "the typed key is not kept in the page");
+
+    await click("provider-fetch-models-button");
+    const list = await waitFor("the model list request", () =>
+      provider.requests.find((r) => r.method === "GET"));
+    assert.equal(list.url, "/v1/models");
+    assert.equal(list.auth, `Bearer ${key}`);
+
+    await click("provider-test-button");
+    const result = await element("provider-test-result");
+    await waitFor("a successful test", async () => (await result.getAttribute("data-success")) === "true");
+    const shown = await result.getText();
+    assert.ok(!shown.includes(key), "the test result never shows the key");
+
+    await click("provider-enable-switch");
+    await session.driver.switchTo().window(windows.get("main"));
+    const status = await waitFor("the provider enabled", async () => {
+      const answer = await inPage(session.driver, `(done) => {
+        window.__ZARVI_IPC__.invoke("get_active_provider_status", {}).then(done, done);
+      }`);
+      return answer?.profile?.id === "local-e2e" ? answer : undefined;
+    });
+    assert.equal(status.configured, true);
+  });
+
+  it("translates with the new provider from the main window", async () => {
+    // The copy happens in another application: none of ours may hold the focus.
+    for (const label of ["settings", "main"]) {
+      await session.driver.switchTo().window(windows.get(label));
+      await inPage(session.driver, `(done) => { window.__ZARVI_IPC__.invoke("hide_window", {}).then(done, done); }`);
+    }
+    await waitFor("the main window to hide", async () => (await visibleWindows(mainTitle)).length === 0);
+    await new Promise((resolve, reject) => {
+      const child = spawn("xclip", ["-selection", "clipboard", "-quiet"], { stdio: ["pipe", "ignore", "ignore"] });
+      child.on("error", reject);
+      child.stdin.end("Hello", () => setTimeout(resolve, 200));
+    });
+    await sendKeys("+Control_L", "+c", "-c");
+    await sleep(250);
+    await sendKeys("+c", "-c", "-Control_L");
+    await waitFor("the translation", async () => {
+      const text = await session.driver.executeScript(
+        "return document.querySelector('[data-testid=result-text]')?.textContent ?? ''");
+      return text === "Salut" ? true : undefined;
+    }, 20000);
+    const streamed = provider.requests.filter((r) => r.method === "POST" && r.body.includes('"stream":true'));
+    assert.ok(streamed.some((r) => r.auth === `Bearer ${key}`), "the stored key is used");
+  });
+});
