@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/inspect.hpp"
+#include "database/table_dump.hpp"
 #include "repositories/history.hpp"
 #include "runtime/cancellation.hpp"
 #include "support/test_database.hpp"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/inspect.hpp"
+#include "database/table_dump.hpp"
 #include "services/database/database.hpp"
 #include "services/database/migrations.hpp"
 #include "services/logger/logger.hpp"

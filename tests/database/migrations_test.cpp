@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/inspect.hpp"
+#include "database/table_dump.hpp"
 #include "services/database/migrations.hpp"
 #include "support/temp_dir.hpp"
 

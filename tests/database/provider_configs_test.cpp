@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/inspect.hpp"
+#include "database/table_dump.hpp"
 #include "repositories/provider_configs.hpp"
 #include "support/test_database.hpp"
 

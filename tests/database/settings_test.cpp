@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/inspect.hpp"
+#include "database/table_dump.hpp"
 #include "repositories/settings.hpp"
 #include "support/test_database.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/inspect.hpp"
+#include "database/table_dump.hpp"
 #include "repositories/settings.hpp"
 #include "services/secrets/legacy_migration.hpp"
 #include "support/legacy_secret_sealer.hpp"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/inspect.hpp"
+#include "database/table_dump.hpp"
 #include "repositories/provider_configs.hpp"
 #include "services/secrets/secret_accounts.hpp"
 #include "services/settings/provider_profile_saving.hpp"
