@@ -31,8 +31,12 @@ for (const [name, prepare] of [
       try {
         await waitFor("the main window", async () => (await visibleWindows(mainTitle)).length === 1);
         const [mainId] = await visibleWindows(mainTitle);
-        await requestClose(mainId);
-        await waitFor("the main window to hide", async () => (await visibleWindows(mainTitle)).length === 0);
+        // A close that arrives while start-up is still settling can be lost: ask again until it hides.
+        await waitFor("the main window to hide", async () => {
+          if ((await visibleWindows(mainTitle)).length === 0) return true;
+          await requestClose(mainId);
+          return undefined;
+        });
 
         const second = startDirect(profile, ["--from-second-start"]);
         const { code } = await Promise.race([second.exited, new Promise((r) => setTimeout(() => r({}), 15000))]);

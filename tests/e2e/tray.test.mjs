@@ -46,7 +46,10 @@ describe("the tray icon", () => {
 
   it("ends the program with exit code 0 from its quit item", async () => {
     const quit = (await trayMenu(bus, menu)).find((item) => item.label === "退出");
-    await clickTrayItem(bus, menu, quit.id);
+    // The program ends at once, so the menu call may get no reply.
+    await clickTrayItem(bus, menu, quit.id).catch((error) => {
+      if (!String(error).includes("NoReply")) throw error;
+    });
     const { code, signal } = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r({}), 10000))]);
     assert.equal(signal, null);
     assert.equal(code, 0);
