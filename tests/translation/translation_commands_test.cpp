@@ -302,7 +302,9 @@ TEST_F(TranslationCommandsTest, CancelWithAnotherIdOrAnEmptyIdAnswersFalse) {
     ASSERT_TRUE(reply.ok);
     const std::string id = reply.value["request_id"];
     EXPECT_EQ(call("cancel_translation", R"({"requestId":""})").value, false);
-    EXPECT_EQ(call("cancel_translation", R"({"requestId":")" + id.substr(0, 35) + "0\"}").value, false);
+    std::string other = id;
+    other.back() = other.back() == '0' ? '1' : '0';  // differs in its last character only
+    EXPECT_EQ(call("cancel_translation", R"({"requestId":")" + other + "\"}").value, false);
     EXPECT_TRUE(app.state->translation_service->sessions.is_current_session(id));
     EXPECT_EQ(call("cancel_translation", R"({"requestId":")" + id + "\"}").value, true);
 }
