@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -14,6 +15,9 @@ enum class InputKind { key_press, key_release, mouse };
 struct InputEvent {
     InputKind kind = InputKind::mouse;
     Key key = Key::other;
+    // When the event happened, on the input source's own millisecond clock (the X
+    // server's time stamp, the Windows hook's tick count): a 32-bit count that wraps.
+    std::uint32_t time_ms = 0;
     friend bool operator==(const InputEvent&, const InputEvent&) = default;
 };
 

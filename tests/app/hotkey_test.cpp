@@ -42,17 +42,20 @@ TEST(FormatElapsed, UsesTheLargestUnitWithAnIntegerPart) {
 }
 
 TEST(IsDoublePress, AcceptsOneHundredToFiveHundredMillisecondsInclusive) {
-    const auto t0 = std::chrono::steady_clock::now();
     struct Case {
-        std::chrono::nanoseconds gap;
+        std::uint32_t last;
+        std::uint32_t now;
         bool fires;
     };
-    for (const auto& c : {Case{50ms, false}, Case{100ms, true}, Case{300ms, true}, Case{500ms, true},
-                          Case{500ms + 1ns, false}, Case{600ms, false}}) {
-        EXPECT_EQ(is_double_press(t0, t0 + c.gap), c.fires) << c.gap.count();
+    for (const auto& c : {Case{1000, 1050, false}, Case{1000, 1099, false}, Case{1000, 1100, true},
+                          Case{1000, 1300, true}, Case{1000, 1500, true}, Case{1000, 1501, false},
+                          Case{1000, 1600, false},
+                          // The server's clock wraps at 2^32 ms; a gap across the wrap still counts.
+                          Case{0xffff'ff00U, 0x0000'00c8U, true}, Case{0xffff'ff00U, 0x0000'0200U, false}}) {
+        EXPECT_EQ(is_double_press(c.last, c.now), c.fires) << c.last << " -> " << c.now;
     }
-    EXPECT_FALSE(is_double_press(std::nullopt, t0));
-    EXPECT_FALSE(is_double_press(t0 + 1s, t0)) << "a clock going backwards counts as zero";
+    EXPECT_FALSE(is_double_press(std::nullopt, 1000));
+    EXPECT_FALSE(is_double_press(2000, 1000)) << "a clock going backwards counts as zero";
 }
 
 class HotkeyCallbackTest : public ::testing::Test {
@@ -63,18 +66,18 @@ protected:
     std::mutex mutex;
     GestureSink sink{[this] { std::lock_guard l(mutex); ++double_copies; },
                      [this] { std::lock_guard l(mutex); ++alt_spaces; }};
-    std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+    std::uint32_t t0 = 5'000'000;
 
     std::optional<InputEvent> at(std::chrono::milliseconds when, InputEvent e) {
-        return hotkey_callback(state, sink, e, t0 + when);
+        e.time_ms = t0 + static_cast<std::uint32_t>(when.count());
+        return hotkey_callback(state, sink, e);
     }
+    // The sink is called on the hook's thread, before the callback returns.
     int fired_copies() {
-        std::this_thread::sleep_for(30ms);  // gestures run as pool tasks
         std::lock_guard l(mutex);
         return double_copies;
     }
     int fired_alt_spaces() {
-        std::this_thread::sleep_for(30ms);
         std::lock_guard l(mutex);
         return alt_spaces;
     }

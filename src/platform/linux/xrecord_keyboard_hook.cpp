@@ -138,6 +138,10 @@ void on_recorded(XPointer closure, XRecordInterceptData* data) {
             case ButtonRelease: event.kind = InputKind::mouse; break;
             default: XRecordFreeData(data); return;
         }
+        // The wire event's own time stamp (xEvent.u.keyButtonPointer.time), so that the
+        // gesture's clock does not depend on when this thread got round to the batch.
+        const auto* wire = reinterpret_cast<const xEvent*>(bytes);
+        event.time_ms = static_cast<std::uint32_t>(wire->u.keyButtonPointer.time);
         // The events are only observed; what the callback answers cannot change their
         // delivery. The one consumed combination is taken away by the Alt+Space grab.
         (*recording->callback)(event);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/keyboard_hook.hpp"
+
+namespace zarvi::hotkey {
+
+// What the listener remembers of the keyboard between events. Times are the input
+// source's own millisecond clock (`InputEvent::time_ms`).
+struct HotkeyState {
+    std::mutex mutex;
+    std::optional<std::uint32_t> last_copy_at;
+    bool ctrl_down = false;
+    bool meta_down = false;
+    bool alt_down = false;
+};
+
+// Where recognised gestures go. The recognizer calls them on the hook's thread with the
+// state lock held, so they must return at once (the listener's sink spawns pool tasks).
+struct GestureSink {
+    std::function<void()> on_double_copy;
+    std::function<void()> on_alt_space;
+};
+
+// One event through the key-state machine; nothing when the event is consumed.
+std::optional<platform::InputEvent> hotkey_callback(HotkeyState& state, const GestureSink& sink,
+                                                    const platform::InputEvent& event);
+
+// True when the second C came 100 ms to 500 ms (both included) after the first. Both are
+// readings of a wrapping 32-bit millisecond clock; a reading before `last` counts as zero.
+bool is_double_press(std::optional<std::uint32_t> last, std::uint32_t now);
+
+// "312.5ms", "1.2s", "100ms": the largest unit with a non-zero integer part.
+std::string format_elapsed(std::chrono::nanoseconds elapsed);
+
+}  // namespace zarvi::hotkey
