@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <poll.h>
@@ -77,47 +79,68 @@ void trap_errors_of(Display* display) {
     if (previous != on_x_error) trap.previous = previous;
 }
 
-// The modifier mask that holds the given key (Mod1 for Alt on most layouts), or 0.
-unsigned int modifier_mask_of(Display* display, KeySym sym) {
-    const KeyCode code = XKeysymToKeycode(display, sym);
+// The modifier bits that hold an Alt key: left Alt, right Alt, or AltGr (ISO_Level3_Shift,
+// which layouts such as the German one put on Mod5). Read from the current mapping.
+unsigned int alt_modifier_masks(Display* display) {
     XModifierKeymap* map = XGetModifierMapping(display);
-    unsigned int mask = 0;
-    for (int modifier = 0; modifier < 8 && mask == 0; ++modifier) {
+    if (map == nullptr) return 0;
+    unsigned int masks = 0;
+    for (int modifier = 0; modifier < 8; ++modifier) {
         for (int i = 0; i < map->max_keypermod; ++i) {
-            if (code != 0 && map->modifiermap[modifier * map->max_keypermod + i] == code) {
-                mask = 1U << modifier;
-                break;
+            const KeyCode code = map->modifiermap[modifier * map->max_keypermod + i];
+            if (code == 0) continue;
+            for (int level = 0; level < 4; ++level) {
+                const KeySym sym = XkbKeycodeToKeysym(display, code, 0, level);
+                if (sym == XK_Alt_L || sym == XK_Alt_R || sym == XK_ISO_Level3_Shift) masks |= 1U << modifier;
             }
         }
     }
     XFreeModifiermap(map);
-    return mask;
+    return masks;
 }
 
-// Grabs Space with Alt on the root window, with every combination of the lock keys (Caps
-// Lock, Num Lock) and of Ctrl and Shift, so that the grab holds whatever else is down.
+// Grabs Space on the root window, synchronously, for every modifier state that holds an
+// Alt modifier (whatever else is down: lock keys, Ctrl, Shift, the other Alt). The grab
+// freezes the keyboard at each such press until the hook has asked the callback and
+// answered with XAllowEvents: the one consumed press stays with the grab, every other
+// one is replayed to the focused window as if no grab existed.
 bool grab_alt_space(Display* display) {
-    const KeyCode space = XKeysymToKeycode(display, XK_space);
-    const unsigned int alt = modifier_mask_of(display, XK_Alt_L);
-    if (space == 0 || alt == 0) return false;
-    const unsigned int num_lock = modifier_mask_of(display, XK_Num_Lock);
-    const unsigned int extras[] = {LockMask, num_lock, ControlMask, ShiftMask};
     const Window root = DefaultRootWindow(display);
-    for (unsigned int combination = 0; combination < 16; ++combination) {
-        unsigned int modifiers = alt;
-        for (unsigned int bit = 0; bit < 4; ++bit) {
-            if ((combination & (1U << bit)) != 0) modifiers |= extras[bit];
-        }
-        XGrabKey(display, space, modifiers, root, False, GrabModeAsync, GrabModeAsync);
+    XUngrabKey(display, AnyKey, AnyModifier, root);
+    {
+        std::lock_guard lock(error_trap().mutex);
+        error_trap().grab_refused = false;
+    }
+    const KeyCode space = XKeysymToKeycode(display, XK_space);
+    const unsigned int alt = alt_modifier_masks(display);
+    if (space == 0 || alt == 0) return false;
+    for (unsigned int modifiers = 0; modifiers < 256; ++modifiers) {
+        if ((modifiers & alt) != 0) XGrabKey(display, space, modifiers, root, False, GrabModeAsync, GrabModeSync);
     }
     XSync(display, False);
     std::lock_guard lock(error_trap().mutex);
     return !error_trap().grab_refused;
 }
 
+void grab_or_observe(Display* display) {
+    if (!grab_alt_space(display)) {
+        // Another program holds Alt+Space: the gesture is still seen, only not swallowed.
+        XUngrabKey(display, AnyKey, AnyModifier, DefaultRootWindow(display));
+        XSync(display, False);
+    }
+}
+
+// The callback's answer to the latest Space key-down, by its server time stamp: the grab
+// reports the same press on the control connection and waits for this verdict.
+struct SpaceVerdict {
+    std::uint32_t time_ms = 0;
+    bool consumed = false;
+};
+
 struct Recording {
     Display* control;
     InputCallback* callback;
+    std::optional<SpaceVerdict> last_space;
 };
 
 void on_recorded(XPointer closure, XRecordInterceptData* data) {
@@ -142,9 +165,12 @@ void on_recorded(XPointer closure, XRecordInterceptData* data) {
         // gesture's clock does not depend on when this thread got round to the batch.
         const auto* wire = reinterpret_cast<const xEvent*>(bytes);
         event.time_ms = static_cast<std::uint32_t>(wire->u.keyButtonPointer.time);
-        // The events are only observed; what the callback answers cannot change their
-        // delivery. The one consumed combination is taken away by the Alt+Space grab.
-        (*recording->callback)(event);
+        // RECORD only observes: what the callback answers changes nothing here. For a Space
+        // key-down the answer is kept for the grab, which delivers or swallows that press.
+        const bool consumed = !(*recording->callback)(event).has_value();
+        if (event.kind == InputKind::key_press && event.key == Key::space) {
+            recording->last_space = SpaceVerdict{event.time_ms, consumed};
+        }
     }
     XRecordFreeData(data);
 }
@@ -163,6 +189,31 @@ struct Connections {
         if (control != nullptr) XCloseDisplay(control);
     }
 };
+
+// How long a grabbed press waits for its RECORD copy before it is passed on unjudged.
+constexpr int verdict_timeout_ms = 200;
+
+// A grabbed Space key-down froze the keyboard. RECORD saw the press when the server
+// queued it, before the grab delivered it here, so its copy is in the data connection
+// (or arrives with the next flush): the callback's verdict on it decides. A consumed
+// press stays with us and the grab is let go at once, so that the Space key-up and
+// everything after it reach the focused window; any other press is replayed to it.
+void answer_grabbed_press(Connections& x, Recording& recording, std::uint32_t time) {
+    const auto judged = [&] { return recording.last_space && recording.last_space->time_ms == time; };
+    for (int waited = 0; !judged() && waited < verdict_timeout_ms; waited += 5) {
+        XSync(x.control, False);
+        pollfd fd{ConnectionNumber(x.data), POLLIN, 0};
+        if (::poll(&fd, 1, 5) > 0) XRecordProcessReplies(x.data);
+        XRecordProcessReplies(x.data);
+    }
+    if (judged() && recording.last_space->consumed) {
+        XAllowEvents(x.control, AsyncKeyboard, time);
+        XUngrabKeyboard(x.control, time);
+    } else {
+        XAllowEvents(x.control, ReplayKeyboard, time);
+    }
+    XFlush(x.control);
+}
 
 }  // namespace
 
@@ -200,16 +251,12 @@ std::expected<void, std::string> XRecordKeyboardHook::run(InputCallback callback
     }
     XSync(x.control, False);
 
-    Recording recording{x.control, &callback};
+    Recording recording{x.control, &callback, std::nullopt};
     if (!XRecordEnableContextAsync(x.data, x.context, on_recorded, reinterpret_cast<XPointer>(&recording))) {
         running_ = false;
         return std::unexpected("keyboard hook: cannot enable the RECORD context");
     }
-    if (!grab_alt_space(x.control)) {
-        // Another program holds Alt+Space: the gesture is still seen, only not swallowed.
-        XUngrabKey(x.control, AnyKey, AnyModifier, DefaultRootWindow(x.control));
-        XSync(x.control, False);
-    }
+    grab_or_observe(x.control);
 
     const int data_fd = ConnectionNumber(x.data);
     for (;;) {
@@ -218,10 +265,16 @@ std::expected<void, std::string> XRecordKeyboardHook::run(InputCallback callback
         if (ready < 0 && errno != EINTR) break;
         if ((fds[0].revents & (POLLERR | POLLHUP)) != 0) break;
         XRecordProcessReplies(x.data);
-        // Grabbed Alt+Space presses arrive on the control connection; they are only drained.
         while (XPending(x.control) > 0) {
-            XEvent ignored;
-            XNextEvent(x.control, &ignored);
+            XEvent event;
+            XNextEvent(x.control, &event);
+            if (event.type == KeyPress) {
+                answer_grabbed_press(x, recording, static_cast<std::uint32_t>(event.xkey.time));
+            } else if (event.type == MappingNotify) {
+                // A new layout (setxkbmap) may move Alt or AltGr to other modifier bits.
+                XRefreshKeyboardMapping(&event.xmapping);
+                if (event.xmapping.request != MappingPointer) grab_or_observe(x.control);
+            }
         }
         XSync(x.control, False);
     }

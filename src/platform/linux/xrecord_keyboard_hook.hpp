@@ -8,8 +8,9 @@ namespace zarvi::platform::linux_shell {
 
 // The global keyboard and mouse observer on X11: the RECORD extension reports every
 // key and button event of the server on the calling thread. RECORD only observes, so
-// Alt+Space, the one combination the callback consumes, is also grabbed on the root
-// window: the focused application then never receives it.
+// Space with any Alt modifier (left Alt, right Alt, AltGr) is also grabbed on the root
+// window, synchronously: the press the callback consumes never reaches the focused
+// application, and every other one is replayed to it.
 class XRecordKeyboardHook : public KeyboardHook {
 public:
     std::expected<void, std::string> run(InputCallback callback) override;
