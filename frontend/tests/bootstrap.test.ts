@@ -57,6 +57,8 @@ describe("bootstrapApp", () => {
     expect(ipc.invoke.mock.calls[0]).toEqual(["get_startup_status", {}]);
     expect(document.querySelector("[data-view]")?.getAttribute("data-view")).toBe("Settings");
     expect(window.location.hash).toBe("#/settings");
+    // The stored interface language (English here) is the page's language too.
+    expect(document.documentElement.lang).toBe("en");
   });
 
   it("sends every window to the start-up error view when start-up failed", async () => {

@@ -357,3 +357,49 @@ describe("the dialog, copy and speech", () => {
     expect(t.notify).toHaveBeenCalledWith("语音合成失败：无音频", "error");
   });
 });
+
+describe("focus and visibility", () => {
+  it("a focus gain with no translation running puts the caret in the source box", async () => {
+    const focusSource = vi.fn();
+    const t = start({ start_translation: () => new Promise(() => undefined) }, { focusSource });
+    await t.page.mount();
+
+    // Rows: what the window reports, then how often the box has been focused so far.
+    t.ipc.emit("zarvi://window-focus", false);
+    expect(focusSource).toHaveBeenCalledTimes(0);
+    t.ipc.emit("zarvi://window-focus", true);
+    expect(focusSource).toHaveBeenCalledTimes(1);
+
+    t.page.noProviderOpen.value = true;
+    t.ipc.emit("zarvi://window-focus", true);
+    expect(focusSource).toHaveBeenCalledTimes(1);
+    t.page.noProviderOpen.value = false;
+
+    t.page.sourceText.value = "Hello";
+    void t.page.translateAuto();
+    await flushPromises();
+    expect(t.page.translation.isLoading.value).toBe(true);
+    t.ipc.emit("zarvi://window-focus", true);
+    expect(focusSource).toHaveBeenCalledTimes(1);
+  });
+
+  it("hiding the window stops the speech", async () => {
+    const visibility = Object.assign(new EventTarget(), { visibilityState: "visible" as DocumentVisibilityState });
+    const t = start({ start_speech: () => new Promise(() => undefined) }, {
+      visibilityTarget: visibility as unknown as Document,
+    });
+    await t.page.mount();
+    t.page.sourceText.value = "speak";
+    void t.page.toggleSourceSpeech();
+    await flushPromises();
+    expect(t.page.speech.loadingKey.value).toBe("source-original");
+
+    visibility.dispatchEvent(new Event("visibilitychange"));
+    expect(t.page.speech.loadingKey.value).toBe("source-original");
+    visibility.visibilityState = "hidden";
+    visibility.dispatchEvent(new Event("visibilitychange"));
+    await flushPromises();
+    expect(t.page.speech.loadingKey.value).toBeNull();
+    expect(t.calls("cancel_speech")).toEqual([{ requestId: null }]);
+  });
+});

@@ -208,3 +208,40 @@ describe("MainTranslator window", () => {
     expect((textarea.element as HTMLTextAreaElement).style.height).toBe("64px");
   });
 });
+
+describe("MainTranslator focus and long text", () => {
+  it("a focus gain selects the source text so that typing replaces it", async () => {
+    const { ipc, view } = await mountView();
+    const textarea = view.get('[data-testid="source-textarea"]').element as HTMLTextAreaElement;
+    await view.get('[data-testid="source-textarea"]').setValue("old text");
+    (document.activeElement as HTMLElement | null)?.blur();
+    ipc.emit("zarvi://window-focus", true);
+    await flushPromises();
+    expect(document.activeElement).toBe(textarea);
+    expect([textarea.selectionStart, textarea.selectionEnd]).toEqual([0, "old text".length]);
+  });
+
+  it("lays out right-to-left text by its own direction", async () => {
+    const { view } = await mountView();
+    expect(view.get('[data-testid="source-textarea"]').attributes("dir")).toBe("auto");
+    expect(view.get('[data-testid="result-text"]').attributes("dir")).toBe("auto");
+  });
+
+  it("shows a fade while the card holds more below what the window shows", async () => {
+    const { view } = await mountView();
+    const card = view.get('[data-testid="main-container"]').element as HTMLElement;
+    const metrics = (scrollTop: number) => {
+      Object.defineProperty(card, "clientHeight", { configurable: true, value: 600 });
+      Object.defineProperty(card, "scrollHeight", { configurable: true, value: 900 });
+      card.scrollTop = scrollTop;
+      card.dispatchEvent(new Event("scroll"));
+    };
+    expect(view.find('[data-testid="scroll-cue"]').exists()).toBe(false);
+    metrics(0);
+    await flushPromises();
+    expect(view.find('[data-testid="scroll-cue"]').exists()).toBe(true);
+    metrics(300);
+    await flushPromises();
+    expect(view.find('[data-testid="scroll-cue"]').exists()).toBe(false);
+  });
+});

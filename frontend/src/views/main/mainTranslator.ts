@@ -32,6 +32,10 @@ export interface MainTranslatorOptions {
   getContentHeight: () => number | null;
   /** Runs once the page has been updated after the source text was set from "main-show". */
   afterShow?: () => void | Promise<void>;
+  /** Puts the caret in the source text box with all its text selected. */
+  focusSource?: () => void;
+  /** Where the page's visibility is read and announced (the document when not given). */
+  visibilityTarget?: Pick<Document, "visibilityState" | "addEventListener" | "removeEventListener">;
   client?: BackendClient;
   isDesktop?: () => boolean;
   notify?: (message: string, type: ToastType) => void;
@@ -58,6 +62,7 @@ export interface MainTranslator {
   toggleSourceSpeech(): Promise<void>;
   toggleResultSpeech(): Promise<void>;
   onSourceKeydown(event: KeyPress & { preventDefault(): void }): void;
+  onFocusGained(): void;
   mount(): Promise<void>;
   unmount(): void;
 }
@@ -81,6 +86,7 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
   const notify = options.notify ?? showToast;
   const writeClipboard = options.writeClipboard ?? writeSystemClipboard;
   const keyTarget = options.keyTarget ?? window;
+  const visibilityTarget = options.visibilityTarget ?? document;
   const { t, preferences } = options;
 
   const sourceText = ref("");
@@ -109,6 +115,7 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
     getContentHeight: options.getContentHeight,
     onProviderRefresh: () => refreshProvider(),
     onShow: (text) => onShow(text),
+    onFocusGained: () => onFocusGained(),
     describeError: (reason) => normalizeCommandError(reason).message,
     messages: {
       pinned: () => t("translator.pinned"),
@@ -216,6 +223,19 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
     void translateAuto();
   }
 
+  // Whenever the window comes up for typing (Alt+Space, a click, a double copy before its
+  // text arrives), typing replaces the source text and Enter translates it. While a
+  // translation runs the user is reading it, and an open dialog keeps its own focus.
+  function onFocusGained(): void {
+    if (unmounted || translation.isLoading.value || noProviderOpen.value) return;
+    options.focusSource?.();
+  }
+
+  // A hidden window (Escape, the close button, focus loss) says nothing more.
+  function onVisibilityChange(): void {
+    if (visibilityTarget.visibilityState === "hidden") void speech.stop();
+  }
+
   // Captured at the window, so it runs before an open dialog or list handles the key.
   function onWindowKeydown(event: KeyboardEvent): void {
     if (isHideShortcut(event)) void controls.hide();
@@ -234,6 +254,7 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
       if (unmounted) return;
       keyTarget.addEventListener("keydown", onWindowKeydown as EventListener, true);
       escapeInstalled = true;
+      visibilityTarget.addEventListener("visibilitychange", onVisibilityChange);
     } catch (reason) {
       if (!unmounted) notify(`${t("translator.loadFailed")}：${normalizeCommandError(reason).message}`, "error");
       return;
@@ -247,7 +268,10 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
     unmounted = true;
     speech.dispose();
     controls.dispose();
-    if (escapeInstalled) keyTarget.removeEventListener("keydown", onWindowKeydown as EventListener, true);
+    if (escapeInstalled) {
+      keyTarget.removeEventListener("keydown", onWindowKeydown as EventListener, true);
+      visibilityTarget.removeEventListener("visibilitychange", onVisibilityChange);
+    }
     escapeInstalled = false;
     translation.dispose();
     scope.stop();
@@ -270,6 +294,7 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
     toggleSourceSpeech,
     toggleResultSpeech,
     onSourceKeydown,
+    onFocusGained,
     mount,
     unmount,
   };

@@ -31,6 +31,8 @@ export interface MainWindowControlsOptions {
   getContentHeight: () => number | null;
   onProviderRefresh: () => unknown;
   onShow: (text: string) => unknown;
+  /** The main window gained the keyboard focus. */
+  onFocusGained?: () => unknown;
   messages: MainWindowMessages;
   notify?: (message: string, type: ToastType) => void;
   describeError?: (reason: unknown) => string;
@@ -86,7 +88,13 @@ export function useMainWindowControls(options: MainWindowControlsOptions): MainW
 
   const subscriptions = [
     createEventSubscription(client.listenProviderConfigChanged, guarded(() => options.onProviderRefresh())),
-    createEventSubscription(client.listenWindowFocus, guarded(() => options.onProviderRefresh())),
+    createEventSubscription(
+      client.listenWindowFocus,
+      guarded((event: { payload: unknown }) => {
+        if (event?.payload === true) options.onFocusGained?.();
+        return options.onProviderRefresh();
+      }),
+    ),
     createEventSubscription(client.listenMainShow, guarded((text: string) => options.onShow(text))),
   ];
 
