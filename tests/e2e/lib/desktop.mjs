@@ -1,0 +1,112 @@
+// The desktop as a user meets it: another program with a text of its own (the tests'
+// editor), the clipboard as other programs read it, the keyboard layout, screenshots,
+// and a provider on 127.0.0.1 that answers with the text it was given.
+import { execFile, execFileSync, spawn } from "node:child_process";
+import { mkdirSync, readFileSync, statSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+
+import { sleep, waitFor, xdotool } from "./harness.mjs";
+
+const run = promisify(execFile);
+
+export const editorTitle = "Zarvi Test Editor";
+export const artifacts = process.env.ZARVI_E2E_ARTIFACTS ?? join(tmpdir(), "zarvi-e2e-artifacts");
+
+// The text between <text> and </text> of the request's last message: what the user asked
+// to have translated, without the prompt around it.
+function askedText(body) {
+  const messages = JSON.parse(body).messages ?? [];
+  const content = String(messages[messages.length - 1]?.content ?? "");
+  const match = /<text>\n([\s\S]*)\n<\/text>$/.exec(content);
+  return match ? match[1] : content;
+}
+
+// An OpenAI-compatible provider that streams back the text it was asked to translate.
+export function startEchoProvider() {
+  const provider = { texts: [] };
+  provider.server = createServer((request, response) => {
+    let body = "";
+    request.on("data", (chunk) => (body += chunk));
+    request.on("end", () => {
+      const text = askedText(body);
+      provider.texts.push(text);
+      response.writeHead(200, { "content-type": "text/event-stream" });
+      const half = Math.ceil(text.length / 2);
+      for (const piece of [text.slice(0, half), text.slice(half)]) {
+        response.write(`data: ${JSON.stringify({ choices: [{ delta: { content: piece } }] })}\n\n`);
+      }
+      response.end("data: [DONE]\n\n");
+    });
+  });
+  return new Promise((resolve) => {
+    provider.server.listen(0, "127.0.0.1", () => {
+      provider.url = `http://127.0.0.1:${provider.server.address().port}/v1/chat/completions`;
+      resolve(provider);
+    });
+  });
+}
+
+// The tests' editor holding `text` (all selected); `text()` reads what it holds now.
+export async function startEditor(folder, text) {
+  const output = join(folder, "editor.txt");
+  const child = spawn(process.env.ZARVI_E2E_EDITOR, [output, text], { stdio: ["ignore", "ignore", "inherit"] });
+  const [id] = await waitFor("the editor's window", async () => {
+    try {
+      const ids = (await xdotool("search", "--onlyvisible", "--name", `^${editorTitle}$`)).split("\n");
+      return ids.filter(Boolean).length ? ids : undefined;
+    } catch {
+      return undefined;
+    }
+  });
+  return {
+    id,
+    text: () => readFileSync(output, "utf8"),
+    // What a window manager does on a click: the editor gets the keyboard focus.
+    async focus() {
+      await xdotool("mousemove", "--window", id, "100", "100");
+      await xdotool("windowfocus", "--sync", id);
+      await sleep(150);
+    },
+    stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+    },
+  };
+}
+
+// The CLIPBOARD's text as another program reads it; null when nobody offers text.
+export async function clipboardText() {
+  try {
+    const { stdout } = await run("xclip", ["-selection", "clipboard", "-o"], { timeout: 5000 });
+    return stdout;
+  } catch {
+    return null;
+  }
+}
+
+// Puts text on the CLIPBOARD; the xclip that serves it is ended by the `stop` answered.
+export function offerClipboard(text) {
+  return new Promise((resolve, reject) => {
+    const child = spawn("xclip", ["-selection", "clipboard", "-quiet"], { stdio: ["pipe", "ignore", "ignore"] });
+    child.on("error", reject);
+    child.stdin.end(text, () =>
+      setTimeout(() => resolve(() => {
+        if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+      }), 200));
+  });
+}
+
+export function setLayout(layout) {
+  execFileSync("setxkbmap", [layout]);
+}
+
+// The whole X screen, as the user sees it, kept beside the build.
+export function screenshot(name) {
+  mkdirSync(artifacts, { recursive: true });
+  const file = join(artifacts, `${name}.png`);
+  execFileSync("import", ["-window", "root", file]);
+  if (statSync(file).size < 1000) throw new Error(`the screenshot ${file} is empty`);
+  return file;
+}

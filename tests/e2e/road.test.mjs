@@ -1,0 +1,273 @@
+// The main road as a user meets it: the program started on its own (no automation) in a
+// fresh desktop session, with a provider on 127.0.0.1 configured by a first run, another
+// program (the tests' editor) holding a text, and nothing but the keyboard and the X
+// server between the user and the program.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { after, before, describe, it } from "node:test";
+import { promisify } from "node:util";
+
+import {
+  inPage,
+  mainTitle,
+  makeProfile,
+  sendKeys,
+  sleep,
+  startAutomated,
+  startDirect,
+  visibleWindows,
+  waitFor,
+  xdotool,
+} from "./lib/harness.mjs";
+import {
+  clipboardText,
+  offerClipboard,
+  screenshot,
+  setLayout,
+  startEchoProvider,
+  startEditor,
+} from "./lib/desktop.mjs";
+
+const run = promisify(execFile);
+
+const editorText = "Guten Morgen aus dem Editor";
+const altSpaceShown = "检测到 Alt+Space 快捷键！正在显示主窗口...";
+const doubleCopyFired = "检测到双击 Ctrl+C！触发翻译...";
+
+function invoke(driver, command, args = {}) {
+  return inPage(driver, `(command, args, done) => {
+    window.__ZARVI_IPC__.invoke(command, args).then(
+      (value) => done({ ok: true, value }), (error) => done({ ok: false, error }));
+  }`, command, args);
+}
+
+// The first run, through the pages: the provider on 127.0.0.1 is created and enabled, and
+// the settings window is kept on screenshots in both themes (its switches, off and on).
+async function configure(profile, provider) {
+  const session = await startAutomated(profile);
+  try {
+    const windows = await session.windows();
+    await session.driver.switchTo().window(windows.get("main"));
+    const update = {
+      id: "local-road",
+      active: true,
+      model: "echo-model",
+      base_url: provider.url,
+      secret_change: { action: "unchanged" },
+    };
+    assert.deepEqual(await invoke(session.driver, "create_provider_profile", { update }), { ok: true, value: null });
+    const stored = await invoke(session.driver, "get_app_preferences");
+    for (const theme of ["light", "dark"]) {
+      const saved = await invoke(session.driver, "save_app_preferences", { preferences: { ...stored.value, theme } });
+      assert.equal(saved.ok, true, JSON.stringify(saved));
+      assert.equal((await invoke(session.driver, "show_settings_window")).ok, true);
+      await sleep(1500);
+      screenshot(`switches-${theme}`);
+    }
+  } finally {
+    await session.stop();
+  }
+}
+
+describe("the main road as a user meets it", { timeout: 240000 }, () => {
+  let provider;
+  let profile;
+  let editor;
+  let app;
+  const stops = [];
+
+  before(async () => {
+    provider = await startEchoProvider();
+    profile = makeProfile("road");
+    await configure(profile, provider);
+    editor = await startEditor(profile.root, editorText);
+    app = startDirect(profile);
+    await waitFor("the hotkey listener", () => app.output().includes("Windows 热键监听线程已启动"), 30000);
+    await mainShown();
+  });
+  after(async () => {
+    await app?.stop();
+    editor?.stop();
+    for (const stop of stops) stop();
+    provider?.server.close();
+    setLayout("us");
+  });
+
+  function count(line, from = 0) {
+    return app.output().slice(from).split(line).length - 1;
+  }
+
+  async function mainShown() {
+    const [id] = await waitFor("the main window", async () => {
+      const ids = await visibleWindows(mainTitle);
+      return ids.length ? ids : undefined;
+    }, 15000);
+    return id;
+  }
+
+  // Shown and holding the X keyboard focus, with a moment for the page to take it.
+  async function mainFocused() {
+    const id = await mainShown();
+    await waitFor("the main window's focus", async () => (await xdotool("getwindowfocus")) === id);
+    await sleep(300);
+    return id;
+  }
+
+  // The main view fits the window to its card once it is up and listening: until then the
+  // window keeps the height it was created with.
+  async function mainPageReady() {
+    const id = await mainShown();
+    await waitFor("the main view to fit its window", async () => {
+      const geometry = await xdotool("getwindowgeometry", id);
+      return !/Geometry: \d+x400$/m.test(geometry);
+    }, 30000);
+  }
+
+  async function mainHidden() {
+    await waitFor("the main window to hide", async () => (await visibleWindows(mainTitle)).length === 0);
+  }
+
+  // The user clicks into the editor: the main window loses the focus and hides.
+  async function backToEditor() {
+    await editor.focus();
+    await mainHidden();
+  }
+
+  async function doubleCopy() {
+    await sendKeys("+Control_L", "+c", "-c");
+    await sleep(250);
+    await sendKeys("+c", "-c", "-Control_L");
+  }
+
+  // The program's last log lines go with a failure: they tell which step of the road broke.
+  async function translated(text, timeout = 15000) {
+    try {
+      await waitFor(`the provider to receive ${JSON.stringify(text.slice(0, 40))}`, () => provider.texts.at(-1) === text,
+        timeout);
+    } catch (error) {
+      const lines = app.output().trimEnd().split("\n").slice(-25).join("\n");
+      throw new Error(`${error.message}; received ${JSON.stringify(provider.texts)}; the program's log:\n${lines}`);
+    }
+  }
+
+  async function altSpace() {
+    await sendKeys("+Alt_L", "+space", "-space", "-Alt_L");
+  }
+
+  it("translates a copy made in another program right after the start", async () => {
+    await mainPageReady();
+    await mainFocused();
+    await backToEditor();
+    await doubleCopy();
+    await translated(editorText);
+    assert.deepEqual(provider.texts, [editorText]);
+    assert.equal(await clipboardText(), editorText);
+  });
+
+  it("leaves the clipboard as it was after Ctrl+C in our window with nothing selected", async () => {
+    await mainFocused();
+    await sendKeys("+End", "-End");
+    await sendKeys("+Control_L", "+c", "-c", "-Control_L");
+    await sleep(700);
+    assert.equal(await clipboardText(), editorText);
+  });
+
+  it("Alt+Space, typing and Enter translate exactly the typed text; a copy with a selection copies", async () => {
+    await backToEditor();
+    await altSpace();
+    await mainFocused();
+    await run("xdotool", ["type", "--delay", "40", "Typed by hand"]);
+    await sendKeys("+Return", "-Return");
+    await translated("Typed by hand");
+    await sleep(700); // no double copy with the Ctrl+C before
+    await sendKeys("+Control_L", "+a", "-a", "+c", "-c", "-Control_L");
+    await waitFor("the source text on the clipboard", async () => (await clipboardText()) === "Typed by hand");
+  });
+
+  it("AltGr+Space under a German layout fires and stays out of the editor; a second Space gets through", async () => {
+    setLayout("de");
+    try {
+      await backToEditor();
+      await sendKeys("+Control_L", "+End", "-End", "-Control_L"); // the caret after the text, nothing selected
+      await sleep(700);
+      const before = editor.text();
+      const from = app.output().length;
+      await sendKeys("+ISO_Level3_Shift", "+space", "-space");
+      await mainShown();
+      await waitFor("the gesture", () => count(altSpaceShown, from) === 1);
+      await sleep(300);
+      assert.equal(editor.text(), before, "the consumed Space never reached the editor");
+
+      // AltGr still held: back in the editor, the next Space is the editor's.
+      await backToEditor();
+      await sendKeys("+space", "-space", "-ISO_Level3_Shift");
+      const after = await waitFor("the second Space in the editor", () => {
+        const text = editor.text();
+        return text !== before ? text : undefined;
+      });
+      assert.equal(after.slice(0, before.length), before);
+      assert.match(after.slice(before.length), /^\s$/u);
+      assert.equal(count(altSpaceShown, from), 1);
+    } finally {
+      setLayout("us");
+    }
+
+    // Right Alt is Alt too.
+    await backToEditor();
+    const before = editor.text();
+    const from = app.output().length;
+    await sendKeys("+Alt_R", "+space", "-space", "-Alt_R");
+    await mainShown();
+    await waitFor("the gesture", () => count(altSpaceShown, from) === 1);
+    await sleep(300);
+    assert.equal(editor.text(), before);
+  });
+
+  it("after Escape with the target list open, the first key typed after Alt+Space arrives", async () => {
+    await backToEditor();
+    await altSpace();
+    await mainFocused();
+    // From the source box back over the speech button to the target list, which opens.
+    await sendKeys("+Shift_L", "+Tab", "-Tab", "+Tab", "-Tab", "-Shift_L", "+Down", "-Down");
+    await sleep(500);
+    screenshot("road-target-list-open");
+    await sendKeys("+Escape", "-Escape");
+    await mainHidden();
+    await editor.focus();
+    await altSpace();
+    await mainFocused();
+    await run("xdotool", ["type", "--delay", "40", "Zweiter Versuch"]);
+    await sendKeys("+Return", "-Return");
+    await translated("Zweiter Versuch");
+  });
+
+  it("a double Ctrl+C fires at 150 ms and 450 ms apart, not at 60 ms or 540 ms", async () => {
+    for (const [gap, fires] of [[60, false], [150, true], [450, true], [540, false]]) {
+      await backToEditor();
+      await sleep(600);
+      const from = app.output().length;
+      await run("xdotool", ["keydown", "Control_L", "key", "c", "sleep", String(gap / 1000), "key", "c", "keyup",
+        "Control_L"]);
+      await sleep(1000);
+      assert.equal(count(doubleCopyFired, from), fires ? 1 : 0, `${gap} ms apart`);
+      if (fires) await mainShown();
+    }
+  });
+
+  it("shows long and right-to-left texts whole in their frame (kept on screenshots)", async () => {
+    const long = Array.from({ length: 100 }, (_, i) => `Line ${String(i).padStart(3, "0")} of a long text to translate.`)
+      .join(" ")
+      .padEnd(5000, ".")
+      .slice(0, 5000);
+    const rtl = "مرحبا بالعالم، هذا نص عربي للترجمة.\nשלום עולם, זה טקסט בעברית לתרגום.";
+    for (const [name, text] of [["long-text", long], ["rtl-text", rtl]]) {
+      await backToEditor();
+      stops.push(await offerClipboard(text));
+      await doubleCopy();
+      await translated(text);
+      await mainShown();
+      await sleep(1500);
+      screenshot(name);
+    }
+  });
+});
