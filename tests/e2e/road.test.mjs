@@ -166,10 +166,13 @@ describe("the main road as a user meets it", { timeout: 240000 }, () => {
 
   it("leaves the clipboard as it was after Ctrl+C in our window with nothing selected", async () => {
     await mainFocused();
-    await sendKeys("+End", "-End");
-    await sendKeys("+Control_L", "+c", "-c", "-Control_L");
-    await sleep(700);
-    assert.equal(await clipboardText(), editorText);
+    // In the source box with the caret after its text, then on the button before it.
+    for (const move of [["+End", "-End"], ["+Shift_L", "+Tab", "-Tab", "-Shift_L"]]) {
+      await sendKeys(...move);
+      await sendKeys("+Control_L", "+c", "-c", "-Control_L");
+      await sleep(700);
+      assert.equal(await clipboardText(), editorText, `after ${move.join(" ")}`);
+    }
   });
 
   it("Alt+Space, typing and Enter translate exactly the typed text; a copy with a selection copies", async () => {
