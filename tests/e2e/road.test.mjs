@@ -57,11 +57,22 @@ async function configure(profile, provider) {
     };
     assert.deepEqual(await invoke(session.driver, "create_provider_profile", { update }), { ok: true, value: null });
     const stored = await invoke(session.driver, "get_app_preferences");
+    assert.equal((await invoke(session.driver, "show_settings_window")).ok, true);
+    // Tabs switch on focus; the settings page may still be loading when asked first.
+    const choose = (id) => waitFor(`the tab ${id}`, () => session.driver.executeScript(`
+      const tab = document.querySelector('[data-testid="${id}"]');
+      if (!tab) return false;
+      tab.focus();
+      return tab.getAttribute("data-state") === "active";`), 20000);
     for (const theme of ["light", "dark"]) {
+      await session.driver.switchTo().window(windows.get("main"));
       const saved = await invoke(session.driver, "save_app_preferences", { preferences: { ...stored.value, theme } });
       assert.equal(saved.ok, true, JSON.stringify(saved));
-      assert.equal((await invoke(session.driver, "show_settings_window")).ok, true);
-      await sleep(1500);
+      // The providers' tab strip, with the switch of a provider that is off.
+      await session.driver.switchTo().window(windows.get("settings"));
+      await choose("settings-tab-translation");
+      await choose("provider-tab-openai");
+      await sleep(1000);
       screenshot(`switches-${theme}`);
     }
   } finally {
@@ -81,8 +92,18 @@ describe("the main road as a user meets it", { timeout: 240000 }, () => {
     profile = makeProfile("road");
     await configure(profile, provider);
     editor = await startEditor(profile.root, editorText);
-    app = startDirect(profile);
-    await waitFor("the hotkey listener", () => app.output().includes("Windows 热键监听线程已启动"), 30000);
+    // A start that finds the first run's instance still ending hands itself over to it and
+    // ends: it is started once more.
+    for (let attempt = 1; ; attempt += 1) {
+      app = startDirect(profile);
+      let ended = false;
+      void app.exited.then(() => (ended = true));
+      const listening = await waitFor("the hotkey listener", () => ended || app.output().includes(
+        "Windows 热键监听线程已启动"), 30000).then(() => !ended, () => false);
+      if (listening) break;
+      if (!ended || attempt === 2) throw new Error(`the program did not start; its output:\n${app.output()}`);
+      await sleep(1000);
+    }
     await mainShown();
   });
   after(async () => {
