@@ -3,9 +3,10 @@
 
 Material: the translated message catalogues (.mo files) that Debian packages install
 under /usr/share/locale. For every language the set holds samples of exactly 12, 40 and
-160 characters (code points), cut from that language's translated messages: format
-directives, keyboard accelerators, markup and untranslated messages are left out, then
-messages (in a fixed shuffled order) are joined by spaces and cut into pieces.
+160 characters (code points), cut from that language's translated messages. Format
+directives, keyboard accelerators, markup, program text (options, identifiers, paths)
+and untranslated messages are left out; the messages, in a fixed shuffled order, are
+joined by spaces and cut into pieces.
 
 Output: one line per sample, "<expected code>\t<length>\t<catalogue locale>\t<text>".
 Usage: make_eval_set.py [--per-length N] [--locale-dir DIR] OUTPUT
@@ -37,6 +38,9 @@ DIRECTIVE = re.compile(r"%(\d+\$)?[-+ #0']*\d*(\.\d+)?(hh|h|ll|l|L|z|j|t|I64|I32
 MARKUP = re.compile(r"<[^>]*>|&[a-zA-Z]+;|&#\d+;")
 URL = re.compile(r"\S+://\S+|\S+@\S+\.\S+|www\.\S+")
 ACCEL = re.compile(r"(?<=\w)_(?=\w)|_(?=\w)|&(?=\w)|\(_?\w\)$|\(&\w\)")
+# Command-line options, upper-case identifiers and acronyms, paths and dotted or
+# underscored names are program text, not the language of the catalogue.
+CODE = re.compile(r"(?<![\w-])--?[A-Za-z][\w-]*(=\S*)?|\b[A-Z][A-Z0-9_]{2,}\b|\S*/\S*|\b\w+[_.]\w+(?:[_.]\w+)*\b")
 SPACE = re.compile(r"\s+")
 
 
@@ -76,6 +80,7 @@ def clean(text):
     text = URL.sub(" ", text)
     text = DIRECTIVE.sub(" ", text)
     text = ACCEL.sub("", text)
+    text = CODE.sub(" ", text)
     text = text.replace("\\n", " ").replace("\\t", " ")
     return SPACE.sub(" ", text).strip()
 
