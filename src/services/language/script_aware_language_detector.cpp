@@ -5,7 +5,6 @@
 #include <unicode/utf8.h>
 
 #include <array>
-#include <climits>
 #include <cstdint>
 
 namespace zarvi::language {
@@ -70,8 +69,8 @@ std::optional<std::string_view> ScriptAwareLanguageDetector::language_by_script(
         if (candidate.weight > 0 && (!best || candidate.weight > best->weight)) best = &candidate;
     }
     if (!best) return std::nullopt;
-    // Mostly: over a third of the weighted letters, and more than the letters of every
-    // script that does not decide but Latin.
+    // Mostly: over a third of the weighted letters, and more than the letters of the
+    // scripts that decide nothing (Latin aside: names and words in it are common).
     if (3 * best->weight <= total || best->weight <= weights[other]) return std::nullopt;
     return best->language;
 }
