@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "services/language/cld2_language_detector.hpp"
@@ -89,16 +91,32 @@ std::string code_of(const std::optional<std::string>& iso) {
     return zarvi::language::source_code_for(iso ? std::optional<std::string_view>(*iso) : std::nullopt);
 }
 
+// Microseconds per detection: the median of several rounds over the texts, so that a
+// round slowed by other work on the machine does not count.
 double time_per_detection(const zarvi::language::LanguageDetector& detector, const std::vector<const Sample*>& texts) {
-    constexpr int rounds = 5;
+    constexpr int rounds = 7;
     std::size_t sink = 0;
-    const auto start = Clock::now();
+    std::vector<double> per_detection;
     for (int r = 0; r < rounds; ++r) {
+        const auto start = Clock::now();
         for (const Sample* s : texts) sink += detector.detect(s->text).value_or("").size();
+        per_detection.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() /
+                                static_cast<double>(texts.size()));
     }
-    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     if (sink == 0) std::puts("");
-    return us / (rounds * static_cast<double>(texts.size()));
+    std::sort(per_detection.begin(), per_detection.end());
+    return per_detection[rounds / 2];
+}
+
+// The one-minute load average and the number of cores: timings on a busy machine run
+// slow, so they are printed beside the figures.
+void print_machine_load() {
+    double load = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+        std::fclose(f);
+    }
+    std::printf("machine: load average %.1f on %u cores\n", load, std::thread::hardware_concurrency());
 }
 
 }  // namespace
@@ -143,6 +161,7 @@ int main(int argc, char** argv) {
         if (l == 0 && answers[0][i] != s.expected) ++confusions[s.expected + " -> " + answers[0][i]];
     }
 
+    print_machine_load();
     std::printf("detect_bench: %zu samples, %zu catalogue languages, set %s\n", samples.size(), locales.size(),
                 set.c_str());
     if (!franc) std::printf("franc: not run (node or the package is missing)\n");
@@ -192,7 +211,7 @@ int main(int argc, char** argv) {
     for (const auto& s : samples) {
         if (s.length == 160) long_texts.push_back(&s);
     }
-    std::printf("\ntime per 160-character detection (target < 20 us): ours %.2f us, cld2 %.2f us", time_per_detection(ours, long_texts),
+    std::printf("\ntime per 160-character detection, median of 7 rounds (target < 20 us): ours %.2f us, cld2 %.2f us", time_per_detection(ours, long_texts),
                 time_per_detection(cld2, long_texts));
     if (franc) std::printf(", franc %.2f us", franc->second);
     std::printf("\n");

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "repositories/history.hpp"
@@ -80,6 +81,17 @@ void fill(const zarvi::db::DatabasePool& pool) {
          "fill");
 }
 
+// The one-minute load average and the number of cores: timings on a busy machine run
+// slow, so they are printed beside the figures.
+void print_machine_load() {
+    double load = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+        std::fclose(f);
+    }
+    std::printf("machine: load average %.1f on %u cores\n", load, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 int main() {
@@ -98,6 +110,7 @@ int main() {
                                                  "CAST(AVG(LENGTH(translated_text)) AS INTEGER) AS t "
                                                  "FROM translation_history"),
                                   "average");
+        print_machine_load();
         std::printf("history_bench: %d rows (texts of %lld and %lld characters on average), first page of %d, %d runs each\n",
                     rows, static_cast<long long>(average.int64("s").value_or(0)),
                     static_cast<long long>(average.int64("t").value_or(0)), page_size, runs);
