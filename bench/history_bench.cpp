@@ -1,8 +1,10 @@
 // The history window's two reads at 100,000 rows: the first page (50 entries) and the
 // statistics, first on a database as the migration alone leaves it with the original
 // statements, then after the start-up repairs with the repository's statements. Prints
-// min / median / max in milliseconds of each and whether both answer the same.
+// min / median / max wall-clock milliseconds of each, the median processor time, and
+// whether both answer the same.
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,23 +40,35 @@ constexpr std::string_view original_stats_sql =
     "FROM translation_history";
 
 struct Figures {
-    double min, median, max;
+    double min, median, max;  // wall clock
+    double cpu_median;        // processor time of the process, which a busy machine does not stretch
 };
+
+double cpu_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 Figures measure(const std::function<void()>& run) {
     run();  // warm the page cache
     std::vector<double> times;
+    std::vector<double> cpu;
     for (int i = 0; i < runs; ++i) {
+        const double cpu_start = cpu_ms();
         const auto start = Clock::now();
         run();
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        cpu.push_back(cpu_ms() - cpu_start);
     }
     std::sort(times.begin(), times.end());
-    return {times.front(), times[times.size() / 2], times.back()};
+    std::sort(cpu.begin(), cpu.end());
+    return {times.front(), times[times.size() / 2], times.back(), cpu[cpu.size() / 2]};
 }
 
 void print(const char* what, const Figures& f) {
-    std::printf("  %-34s min %7.3f  median %7.3f  max %7.3f ms\n", what, f.min, f.median, f.max);
+    std::printf("  %-12s wall min %8.3f  median %8.3f  max %8.3f ms   cpu median %8.3f ms\n", what, f.min, f.median,
+                f.max, f.cpu_median);
 }
 
 template <typename T>
