@@ -11,14 +11,19 @@ constexpr std::string_view insert_sql =
     "INSERT INTO translation_history (source_text, translated_text, source_lang, target_lang, provider, model) "
     "VALUES (?, ?, ?, ?, ?, ?)";
 
+// Served in order by the start-up index on datetime(created_at) (ties: the row id, the
+// index's last key), so a page reads only its own rows.
 constexpr std::string_view page_sql =
     "SELECT id, source_text, translated_text, source_lang, target_lang, provider, model, "
     "strftime('%Y-%m-%dT%H:%M:%SZ', created_at) AS created_at FROM translation_history "
     "ORDER BY datetime(created_at) DESC, id DESC LIMIT ? OFFSET ?";
 
+// The same count and sum as over the table itself; the ordered inner query lets the
+// planner read the sizes from the start-up index on that expression instead of every
+// row's texts (without the index it still answers the same, only slower).
 constexpr std::string_view stats_sql =
-    "SELECT COUNT(*) AS count, COALESCE(SUM(LENGTH(source_text) + LENGTH(translated_text)), 0) AS size "
-    "FROM translation_history";
+    "SELECT COUNT(*) AS count, COALESCE(SUM(size), 0) AS size FROM ("
+    "SELECT LENGTH(source_text) + LENGTH(translated_text) AS size FROM translation_history ORDER BY size)";
 
 db::DbError cancelled_error() { return {db::DbErrorKind::cancelled, 0, "cancelled"}; }
 

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -82,6 +83,69 @@ TEST_F(HistoryTest, OrderUsesTheNormalisedTimeThenTheLargerId) {
     for (const auto& entry : *page) order.push_back(entry.source_text + "@" + entry.created_at);
     EXPECT_EQ(order, (std::vector<std::string>{"c@2025-01-31T10:00:00Z", "b@2025-01-31T09:05:07Z",
                                                "a@2025-01-31T09:05:07Z", "d@2025-01-30T23:59:59Z"}));
+}
+
+// The page as the plain statement answers it when SQLite may not use any index, so it
+// sorts every row itself.
+std::vector<std::string> unindexed_page(const db::DatabasePool& pool, std::int64_t limit, std::int64_t offset) {
+    return dump(pool,
+                "SELECT id || '|' || strftime('%Y-%m-%dT%H:%M:%SZ', created_at) AS c0 FROM translation_history "
+                "NOT INDEXED ORDER BY datetime(created_at) DESC, id DESC LIMIT " +
+                    std::to_string(limit) + " OFFSET " + std::to_string(offset));
+}
+
+// What the planner does with a statement, one line per step.
+std::vector<std::string> plan_of(const db::DatabasePool& pool, const std::string& sql) {
+    std::vector<std::string> steps;
+    auto rows = pool.fetch_all("EXPLAIN QUERY PLAN " + sql);
+    if (!rows) return {"ERROR " + rows.error().message};
+    for (const auto& row : *rows) steps.push_back(row.text("detail").value_or("?"));
+    return steps;
+}
+
+std::vector<std::string> lines_of(const std::vector<HistoryEntry>& page) {
+    std::vector<std::string> lines;
+    for (const auto& entry : page) lines.push_back(std::to_string(entry.id) + "|" + entry.created_at);
+    return lines;
+}
+
+TEST_F(HistoryTest, IndexedPagesAnswerWhatTheSortingStatementAnswers) {
+    // Equal times in several spellings, fractions, offsets, a Julian day number, a bare
+    // date, rows out of id order.
+    for (const char* created_at : {
+             "2025-01-31 09:05:07", "2025-01-31T09:05:07", "2025-01-31 09:05:07", "2025-01-31T09:05:07Z",
+             "2025-01-31 09:05:07.999", "2025-01-31 11:05:07+02:00", "2025-01-31 09:05", "2025-01-31",
+             "2460706.87855", "2025-01-31 09:05:08", "2024-12-31 23:59:59", "2025-01-31 09:05:07",
+             "2025-01-31 09:05:06.5", "2026-02-01 00:00:00", "2025-01-31 04:05:07-05:00", "2025-01-31 09:05:07",
+         }) {
+        add("s", "t", created_at);
+    }
+    // The repository's statement, read in index order without a sort of its own.
+    EXPECT_EQ(plan_of(pool(),
+                      "SELECT id, source_text, translated_text, source_lang, target_lang, provider, model, "
+                      "strftime('%Y-%m-%dT%H:%M:%SZ', created_at) AS created_at FROM translation_history "
+                      "ORDER BY datetime(created_at) DESC, id DESC LIMIT 1 OFFSET 0"),
+              (std::vector<std::string>{"SCAN translation_history USING INDEX idx_translation_history_page_order"}));
+    for (std::int64_t limit : {1, 3, 7, 50}) {
+        for (std::int64_t offset = 0; offset <= 16; ++offset) {
+            auto page = query_history_page(pool(), limit, offset);
+            ASSERT_TRUE(page) << page.error().message;
+            EXPECT_EQ(lines_of(*page), unindexed_page(pool(), limit, offset)) << limit << "/" << offset;
+        }
+    }
+}
+
+TEST_F(HistoryTest, IndexedStatsAnswerWhatTheTableScanAnswers) {
+    add("你好", "hello", "2025-01-31 09:05:07");
+    add("", "é", "2025-01-31 09:05:08");
+    add("Grüße aus 東京", "来自东京的问候", "2025-01-31 09:05:08");
+    add_many(30);
+    const auto scanned = dump(pool(),
+                              "SELECT COUNT(*) || '|' || COALESCE(SUM(LENGTH(source_text) + LENGTH(translated_text)), "
+                              "0) AS c0 FROM translation_history NOT INDEXED");
+    const auto stats = query_history_stats(pool()).value();
+    EXPECT_EQ((std::vector<std::string>{std::to_string(stats.count) + "|" + std::to_string(stats.size)}), scanned);
+    EXPECT_EQ(stats.count, 33);
 }
 
 TEST_F(HistoryTest, EntryJsonKeepsFieldOrderAndNulls) {

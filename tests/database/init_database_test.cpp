@@ -79,6 +79,8 @@ TEST_F(InitDatabaseTest, FirstStartBuildsTheFactoryDatabase) {
                   "index|idx_provider_configs_single_enabled",
                   "index|idx_speech_provider_configs_single_enabled",
                   "index|idx_translation_history_created_at",
+                  "index|idx_translation_history_page_order",
+                  "index|idx_translation_history_text_size",
                   "index|sqlite_autoindex_provider_configs_1",
                   "index|sqlite_autoindex_schema_migrations_1",
                   "index|sqlite_autoindex_settings_1",
@@ -98,6 +100,11 @@ TEST_F(InitDatabaseTest, FirstStartBuildsTheFactoryDatabase) {
         if (statement.starts_with("CREATE")) expected_sql.push_back(stored_form(statement));
         start = end + 3;  // ";\n" and the empty line
     }
+    // Then the indexes that every start adds for the history window.
+    expected_sql.push_back("CREATE INDEX idx_translation_history_page_order\nON translation_history(datetime(created_at))");
+    expected_sql.push_back(
+        "CREATE INDEX idx_translation_history_text_size\n"
+        "ON translation_history((LENGTH(source_text) + LENGTH(translated_text)))");
     EXPECT_EQ(dump(*pool,
                    "SELECT sql AS c0 FROM sqlite_master WHERE sql IS NOT NULL AND name NOT IN ('schema_migrations', "
                    "'sqlite_sequence') "
@@ -174,6 +181,29 @@ TEST_F(InitDatabaseTest, SecondStartChangesNothing) {
     ASSERT_TRUE(pool) << pool.error();
     EXPECT_EQ(logged_lines(), start_lines(false));
     EXPECT_EQ(everything(*pool), before);
+}
+
+TEST_F(InitDatabaseTest, IndexThatCannotBeBuiltIsLoggedAndSkipped) {
+    {
+        auto pool = init_database(FixedDataDir(data_dir()));
+        ASSERT_TRUE(pool) << pool.error();
+        // A time that datetime() reads as the current one cannot be indexed.
+        ASSERT_TRUE(pool->execute("DROP INDEX idx_translation_history_page_order"));
+        ASSERT_TRUE(
+            pool->execute("INSERT INTO translation_history (source_text, translated_text, source_lang, "
+                          "target_lang, created_at) VALUES ('a', 'b', 'en', 'zh-CN', 'now')"));
+    }
+    clear_log_buffer(logger());
+    auto pool = init_database(FixedDataDir(data_dir()));
+    ASSERT_TRUE(pool) << pool.error();
+    auto expected = start_lines(false);
+    expected.insert(expected.begin() + 6,
+                    "ERROR [DB] 创建索引 idx_translation_history_page_order 失败: non-deterministic use of "
+                    "datetime() in an index");
+    EXPECT_EQ(logged_lines(), expected);
+    EXPECT_EQ(dump(*pool, "SELECT name AS c0 FROM sqlite_master WHERE name LIKE 'idx_translation_history_%' "
+                          "ORDER BY name"),
+              (std::vector<std::string>{"idx_translation_history_created_at", "idx_translation_history_text_size"}));
 }
 
 TEST_F(InitDatabaseTest, DataDirectoryNotAvailable) {

@@ -4,6 +4,7 @@
 
 #include "services/language/cld2_language_detector.hpp"
 #include "services/language/language_pair.hpp"
+#include "services/language/script_aware_language_detector.hpp"
 
 namespace zarvi::language {
 namespace {
@@ -72,6 +73,46 @@ TEST(Cld2DetectorTest, ConcurrentCallsAgree) {
     for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i], i % 2 ? "deu" : "zho");
 }
 
+TEST(ScriptDetectorTest, ScriptsThatNameTheirLanguage) {
+    // The rest goes to this detector, so its answer shows that the script decided nothing.
+    const FixedDetector rest(std::string("rest"));
+    const ScriptAwareLanguageDetector detector(rest);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"好", "zho"},
+        {"的", "zho"},
+        {"我爱 New York 和 London 的 pizza", "zho"},
+        {"iPhone 15 Pro 的价格是多少？", "zho"},
+        {"這是繁體中文。", "zho"},
+        {"東京", "zho"},  // Han without kana, even when a Japanese reader meant it
+        {"の", "jpn"},
+        {"ひらがな", "jpn"},
+        {"カタカナ", "jpn"},
+        {"ｶﾀｶﾅ", "jpn"},  // half-width
+        {"ラーメン", "jpn"},
+        {"東京へ行きます", "jpn"},
+        {"Windows 11 でファイルを開く", "jpn"},
+        {"안녕하세요", "kor"},
+        {"韓國語 공부를 합니다", "kor"},
+        {"Galaxy S24 출시 일정", "kor"},
+        {"สวัสดีครับ", "tha"},
+        {"Καλημέρα σας", "ell"},
+        {"שלום עולם", "heb"},
+        {"Σωκράτης said so", "ell"},
+        // Latin, or a script shared by several languages, or too little of a deciding one.
+        {"Hello", "rest"},
+        {"Please translate 東京 for me", "rest"},
+        {"the letter λ in physics", "rest"},
+        {"Привет, мир", "rest"},
+        {"Москва — столица России, 莫", "rest"},
+        {"مرحبا بالعالم", "rest"},
+        {"नमस्ते दुनिया", "rest"},
+        {"12345 !!", "rest"},
+        {"", "rest"},
+        {"\xff\xfe broken", "rest"},
+    };
+    for (const auto& [text, code] : cases) EXPECT_EQ(detector.detect(text), code) << text;
+}
+
 TEST(SourceCodeTest, Table) {
     const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
         {"cmn", "zh-CN"}, {"zho", "zh-CN"}, {"eng", "en"}, {"jpn", "ja"}, {"heb", "he"}, {"nor", "no"},
@@ -117,6 +158,10 @@ TEST(LanguagePairTest, WithTheRealDetector) {
     EXPECT_EQ(detect_language_pair("See you tomorrow morning at nine in front of the office.", mode),
               Pair("en", "zh-CN"));
     EXPECT_EQ(detect_language_pair("明日の朝九時に会社の前で会いましょう。", mode), Pair("ja", "zh-CN"));
+    EXPECT_EQ(detect_language_pair("好", mode), Pair("zh-CN", "en"));
+    EXPECT_EQ(detect_language_pair("的", mode), Pair("zh-CN", "en"));
+    EXPECT_EQ(detect_language_pair("我爱 New York 和 London 的 pizza", mode), Pair("zh-CN", "en"));
+    EXPECT_EQ(detect_language_pair("Das ist ein deutscher Satz über Bäume.", mode), Pair("de", "zh-CN"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "services/database/mask_path.hpp"
 #include "services/database/migrations.hpp"
+#include "services/database/repairs.hpp"
 #include "services/database/seeding.hpp"
 #include "services/logger/logger.hpp"
 
@@ -85,6 +86,7 @@ std::expected<db::DatabasePool, std::string> init_database(const platform::DataD
         log_error("[DB] 执行版本化迁移失败: " + migrated.error());
         return std::unexpected(std::move(migrated.error()));
     }
+    db::run_startup_repairs(*pool);
 
     if (auto seeded = db::seed_provider_presets(*pool); !seeded) return std::unexpected(std::move(seeded.error()));
     if (auto seeded = db::seed_speech_provider_presets(*pool); !seeded) {

@@ -60,9 +60,4 @@ std::optional<std::string> Cld2LanguageDetector::detect(std::string_view text) c
     return iso639_3_from_cld2_code(CLD2::LanguageCode(language));
 }
 
-const LanguageDetector& default_language_detector() {
-    static const Cld2LanguageDetector detector;
-    return detector;
-}
-
 }  // namespace zarvi::language

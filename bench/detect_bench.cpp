@@ -1,0 +1,219 @@
+// Source-language detection on the evaluation set (bench/detect/eval_set.tsv, made by
+// bench/detect/make_eval_set.py from Debian's translated message catalogues): share of
+// samples whose detected language maps to the expected short code, per sample length and
+// per language, for the program's detector, raw CLD2 and the npm package franc (run by
+// node in the same invocation), then the time of one 160-character detection.
+//
+// Usage: detect_bench [eval_set.tsv]
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "services/language/cld2_language_detector.hpp"
+#include "services/language/language_detector.hpp"
+#include "services/language/language_pair.hpp"
+
+#ifndef ZARVI_DETECT_BENCH_DIR
+#define ZARVI_DETECT_BENCH_DIR "bench/detect"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Sample {
+    std::string expected;
+    int length;
+    std::string locale;
+    std::string text;
+};
+
+constexpr std::array lengths{12, 40, 160};
+constexpr std::array<const char*, 3> names{"ours", "cld2", "franc"};
+
+std::vector<Sample> read_set(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        std::exit(1);
+    }
+    std::vector<Sample> samples;
+    for (std::string line; std::getline(in, line);) {
+        std::array<std::string, 4> field;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::size_t tab = line.find('\t', start);
+            field[i] = line.substr(start, tab - start);
+            start = tab + 1;
+        }
+        field[3] = line.substr(start);
+        samples.push_back({field[0], std::stoi(field[1]), field[2], field[3]});
+    }
+    return samples;
+}
+
+// franc's answers, one per sample, and its time per 160-character text; none when node
+// or the package is missing.
+std::optional<std::pair<std::vector<std::string>, double>> run_franc(const std::string& set, std::size_t count) {
+    const std::string dir = ZARVI_DETECT_BENCH_DIR;
+    if (std::system(("test -d '" + dir + "/node_modules/franc' || npm ci --silent --prefix '" + dir + "' >&2").c_str()) != 0) {
+        return std::nullopt;
+    }
+    FILE* pipe = ::popen(("node '" + dir + "/franc_eval.mjs' '" + set + "'").c_str(), "r");
+    if (!pipe) return std::nullopt;
+    std::vector<std::string> answers;
+    double us160 = 0;
+    std::array<char, 256> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), pipe)) {
+        std::string line(buffer.data());
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        if (line.starts_with("#us160 ")) {
+            us160 = std::stod(line.substr(7));
+        } else {
+            answers.push_back(line);
+        }
+    }
+    if (::pclose(pipe) != 0 || answers.size() != count) return std::nullopt;
+    return std::pair{std::move(answers), us160};
+}
+
+std::string code_of(const std::optional<std::string>& iso) {
+    return zarvi::language::source_code_for(iso ? std::optional<std::string_view>(*iso) : std::nullopt);
+}
+
+// Microseconds per detection: the median of several rounds over the texts, so that a
+// round slowed by other work on the machine does not count.
+double time_per_detection(const zarvi::language::LanguageDetector& detector, const std::vector<const Sample*>& texts) {
+    constexpr int rounds = 7;
+    std::size_t sink = 0;
+    std::vector<double> per_detection;
+    for (int r = 0; r < rounds; ++r) {
+        const auto start = Clock::now();
+        for (const Sample* s : texts) sink += detector.detect(s->text).value_or("").size();
+        per_detection.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() /
+                                static_cast<double>(texts.size()));
+    }
+    if (sink == 0) std::puts("");
+    std::sort(per_detection.begin(), per_detection.end());
+    return per_detection[rounds / 2];
+}
+
+// The one-minute load average and the number of cores: timings on a busy machine run
+// slow, so they are printed beside the figures.
+void print_machine_load() {
+    double load = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+        std::fclose(f);
+    }
+    std::printf("machine: load average %.1f on %u cores\n", load, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string set = argc > 1 ? argv[1] : std::string(ZARVI_DETECT_BENCH_DIR) + "/eval_set.tsv";
+    const auto samples = read_set(set);
+    const zarvi::language::Cld2LanguageDetector cld2;
+    const auto& ours = zarvi::language::default_language_detector();
+    const auto franc = run_franc(set, samples.size());
+
+    // answers[d][i]: detector d's short code for sample i.
+    std::array<std::vector<std::string>, 3> answers;
+    for (const Sample& s : samples) {
+        answers[0].push_back(code_of(ours.detect(s.text)));
+        answers[1].push_back(code_of(cld2.detect(s.text)));
+    }
+    if (franc) {
+        for (const auto& iso : franc->first) answers[2].push_back(code_of(iso == "und" ? std::nullopt : std::optional(iso)));
+    }
+    const std::size_t detectors = franc ? 3 : 2;
+
+    // right[d][locale][length index], total[locale][length index]
+    std::map<std::string, std::array<std::array<int, 3>, 3>> right;
+    std::map<std::string, std::array<int, 3>> total;
+    std::array<std::array<int, 3>, 3> right_all{};
+    std::array<int, 3> total_all{};
+    std::map<std::string, int> confusions;  // ours at 12 characters
+    std::vector<std::string> locales;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const Sample& s = samples[i];
+        const auto l = static_cast<std::size_t>(std::find(lengths.begin(), lengths.end(), s.length) - lengths.begin());
+        if (l == lengths.size()) continue;
+        if (!total.contains(s.locale)) locales.push_back(s.locale);
+        ++total[s.locale][l];
+        ++total_all[l];
+        for (std::size_t d = 0; d < detectors; ++d) {
+            const bool ok = answers[d][i] == s.expected;
+            right[s.locale][d][l] += ok;
+            right_all[d][l] += ok;
+        }
+        if (l == 0 && answers[0][i] != s.expected) ++confusions[s.expected + " -> " + answers[0][i]];
+    }
+
+    print_machine_load();
+    std::printf("detect_bench: %zu samples, %zu catalogue languages, set %s\n", samples.size(), locales.size(),
+                set.c_str());
+    if (!franc) std::printf("franc: not run (node or the package is missing)\n");
+    std::printf("\naccuracy per length (targets 90 %% / 97 %% / 99.5 %%)\n%-8s", "");
+    for (int length : lengths) std::printf("  %10d ch", length);
+    std::printf("\n");
+    for (std::size_t d = 0; d < detectors; ++d) {
+        std::printf("%-8s", names[d]);
+        for (std::size_t l = 0; l < lengths.size(); ++l) std::printf("  %11.2f%%", 100.0 * right_all[d][l] / total_all[l]);
+        std::printf("\n");
+    }
+
+    std::printf("\naccuracy per language (%%), columns ours / cld2 / franc at 12, 40 and 160 characters\n");
+    std::printf("%-7s %-6s %5s", "locale", "code", "n");
+    for (int length : lengths) std::printf(" |  %3d: ours  cld2 franc", length);
+    std::printf("\n");
+    for (const auto& locale : locales) {
+        const Sample* first = nullptr;
+        for (const auto& s : samples) {
+            if (s.locale == locale) {
+                first = &s;
+                break;
+            }
+        }
+        std::printf("%-7s %-6s %5d", locale.c_str(), first->expected.c_str(), total[locale][0]);
+        for (std::size_t l = 0; l < lengths.size(); ++l) {
+            std::printf(" |      ");
+            for (std::size_t d = 0; d < 3; ++d) {
+                if (d < detectors) {
+                    std::printf(" %5.1f", 100.0 * right[locale][d][l] / total[locale][l]);
+                } else {
+                    std::printf("     -");
+                }
+            }
+        }
+        std::printf("\n");
+    }
+
+    std::vector<std::pair<int, std::string>> worst;
+    for (const auto& [what, n] : confusions) worst.emplace_back(n, what);
+    std::sort(worst.rbegin(), worst.rend());
+    std::printf("\nmost frequent mistakes of ours at 12 characters (expected -> answered):");
+    for (std::size_t i = 0; i < worst.size() && i < 12; ++i) std::printf("%s %s ×%d", i ? "," : "", worst[i].second.c_str(), worst[i].first);
+    std::printf("\n");
+
+    std::vector<const Sample*> long_texts;
+    for (const auto& s : samples) {
+        if (s.length == 160) long_texts.push_back(&s);
+    }
+    std::printf("\ntime per 160-character detection, median of 7 rounds (target < 20 us): ours %.2f us, cld2 %.2f us", time_per_detection(ours, long_texts),
+                time_per_detection(cld2, long_texts));
+    if (franc) std::printf(", franc %.2f us", franc->second);
+    std::printf("\n");
+    return 0;
+}
