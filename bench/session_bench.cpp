@@ -126,7 +126,7 @@ public:
     zarvi::platform::ShellResult<std::vector<zarvi::platform::Monitor>> available_monitors() override {
         return std::vector<zarvi::platform::Monitor>{};
     }
-    zarvi::platform::ShellResult<void> emit(std::string_view, const nlohmann::json& payload) override {
+    zarvi::platform::ShellResult<void> emit(std::string_view, const nlohmann::ordered_json& payload) override {
         const auto now = Clock::now();
         std::lock_guard lock(mutex_);
         if (payload["type"] == "chunk") arrivals_.emplace_back(payload["data"]["sequence"].get<std::uint64_t>(), now);

@@ -16,6 +16,8 @@
 //
 // A body answers its JSON result or a `Rejection`: a CommandError in its JSON form (keys
 // in ascending order) or a plain text (the window commands, the shell's own errors).
+// Results are built as ordered JSON and reach the page as built, members in the order
+// of the record they stand for.
 
 #include <cstdint>
 #include <expected>

@@ -142,8 +142,7 @@ TranslationEvent to_translation_event(std::string request_id, translation::Trans
 
 std::expected<void, CommandError> emit_translation_event(const platform::AppHandle& app,
                                                          const TranslationEvent& event) {
-    // The shell takes a JSON value; the record goes in through its compact text.
-    auto sent = app->emit(translation_event_name, nlohmann::json::parse(to_json(event).dump()));
+    auto sent = app->emit(translation_event_name, to_json(event));
     if (!sent) return std::unexpected(new_command_error("EVENT_EMIT_FAILED", "errors.event", sent.error(), true));
     return {};
 }

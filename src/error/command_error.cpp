@@ -84,11 +84,13 @@ CommandError from_database_error(std::string error_text) {
     return new_command_error("DB_OPERATION_FAILED", "errors.database", std::move(error_text), true);
 }
 
-nlohmann::json to_error_value(const CommandError& error) {
-    return nlohmann::json{{"code", error.code},
-                          {"message_key", error.message_key},
-                          {"message", error.message},
-                          {"retryable", error.retryable}};
+nlohmann::ordered_json to_error_value(const CommandError& error) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["code"] = error.code;
+    out["message"] = error.message;
+    out["message_key"] = error.message_key;
+    out["retryable"] = error.retryable;
+    return out;
 }
 
 nlohmann::ordered_json to_record_json(const CommandError& error) {

@@ -25,8 +25,9 @@ CommandError new_command_error(std::string code, std::string message_key, std::s
 CommandError from_secret_store_error(std::string error_text);
 CommandError from_database_error(std::string error_text);
 
-// As a command's error answer: a JSON value, members in ascending order.
-nlohmann::json to_error_value(const CommandError& error);
+// As a command's error answer: members in ascending order of their keys (code, message,
+// message_key, retryable), as the page has always received them.
+nlohmann::ordered_json to_error_value(const CommandError& error);
 // As a record (inside the failed translation event): field order.
 nlohmann::ordered_json to_record_json(const CommandError& error);
 // "{code}: {message}"

@@ -21,7 +21,7 @@ struct WindowEvent {
 
 // An answer to one command: the JSON result, or the error value (a CommandError object
 // or a plain text) that rejects the page's call. Ordered, so that records keep their
-// field order on the wire; a nlohmann::json converts into it with its members sorted.
+// field order on the wire.
 struct CommandReply {
     bool ok = true;
     nlohmann::ordered_json value;

@@ -29,8 +29,9 @@ public:
     // Every monitor, in the order the system lists them.
     virtual ShellResult<std::vector<Monitor>> available_monitors() = 0;
 
-    // Sends an event with a JSON payload to every window's page.
-    virtual ShellResult<void> emit(std::string_view event, const nlohmann::json& payload) = 0;
+    // Sends an event with a JSON payload to every window's page. Ordered, so that a
+    // record's members reach the page in the record's own order.
+    virtual ShellResult<void> emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 
     virtual ShellResult<std::string> read_clipboard_text() = 0;
 

@@ -51,7 +51,7 @@ TEST_F(PreferencesTest, RoundTripStoresTextsAsGivenAppliesTheGesturesAndBroadcas
 
     auto events = events_named("settings-changed");
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].payload, nlohmann::json(expected));
+    EXPECT_EQ(events[0].payload.dump(), expected.dump()) << "the record in its field order";
 
     // Switching back restores the gesture without a restart.
     ASSERT_TRUE(call("save_app_preferences",

@@ -28,6 +28,3 @@ export const preferencesStore = defineStore("settings", {
     },
   },
 });
-
-/** The usual composable name for the same store. */
-export const usePreferencesStore = preferencesStore;

@@ -6,7 +6,7 @@ namespace zarvi::commands {
 namespace {
 
 std::expected<void, CommandError> broadcast(const platform::AppHandle& app, std::string_view event,
-                                            const nlohmann::json& payload) {
+                                            const nlohmann::ordered_json& payload) {
     if (!app) return std::unexpected(event_emit_error("no application handle"));
     auto sent = app->emit(event, payload);
     if (!sent) return std::unexpected(event_emit_error(std::move(sent.error())));
@@ -21,12 +21,12 @@ CommandError event_emit_error(std::string shell_text) {
 
 std::expected<void, CommandError> emit_change_event(const platform::AppHandle& app, std::string_view event,
                                                     std::string_view id) {
-    return broadcast(app, event, nlohmann::json(std::string(id)));
+    return broadcast(app, event, nlohmann::ordered_json(std::string(id)));
 }
 
 std::expected<void, CommandError> emit_change_event(const platform::AppHandle& app, std::string_view event,
                                                     const AppPreferences& preferences) {
-    return broadcast(app, event, nlohmann::json(to_json(preferences)));
+    return broadcast(app, event, to_json(preferences));
 }
 
 }  // namespace zarvi::commands

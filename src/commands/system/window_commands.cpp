@@ -57,7 +57,7 @@ namespace {
 
 CommandResult answer(WindowCommandResult result) {
     if (!result) return reject_text(std::move(result.error()));
-    return nlohmann::ordered_json(std::move(*result));
+    return std::move(*result);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 namespace zarvi::commands {
 
 // The window commands answer a JSON result or fail with a plain text.
-using WindowCommandResult = std::expected<nlohmann::json, std::string>;
+using WindowCommandResult = std::expected<nlohmann::ordered_json, std::string>;
 
 WindowCommandResult show_settings_window(const platform::AppHandle& app);
 WindowCommandResult show_permissions_window(const platform::AppHandle& app);

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/bridge_messages.hpp"
+
 namespace zarvi::platform::fake {
 namespace detail {
 
@@ -466,10 +468,10 @@ ShellResult<std::vector<Monitor>> FakeShell::available_monitors() {
                                              [&]() -> ShellResult<std::vector<Monitor>> { return core_->monitors; });
 }
 
-ShellResult<void> FakeShell::emit(std::string_view event, const nlohmann::json& payload) {
+ShellResult<void> FakeShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
     const std::string name(event);
     return core_->call<void>(
-        "emit " + name + " " + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "emit",
+        "emit " + name + " " + payload_text(payload), "emit",
         [&]() -> ShellResult<void> {
             core_->broadcasts.push_back({name, payload});
             return {};

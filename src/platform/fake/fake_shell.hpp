@@ -18,7 +18,7 @@
 //                       ".set_outer_position X,Y", ".set_inner_size_logical WxH",
 //                       ".set_inner_size_physical WxH"
 //   shell operations    "cursor_position", "available_monitors", "read_clipboard_text",
-//                       "emit <event> <payload as JSON>", "create_menu <id>,<id>,...",
+//                       "emit <event> <payload as the page gets it>", "create_menu <id>,<id>,...",
 //                       "create_tray_icon", "tray.set_menu <id>,<id>,...", "exit <code>",
 //                       "restart"
 // `fail(name, text)` makes the operation of that name (without arguments) fail with the
@@ -158,7 +158,7 @@ public:
     std::shared_ptr<Window> window(std::string_view label) override;
     ShellResult<CursorPosition> cursor_position() override;
     ShellResult<std::vector<Monitor>> available_monitors() override;
-    ShellResult<void> emit(std::string_view event, const nlohmann::json& payload) override;
+    ShellResult<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
     ShellResult<std::string> read_clipboard_text() override;
     ShellResult<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconSpec spec) override;
     ShellResult<Menu> create_menu(std::vector<MenuItem> items) override;
@@ -190,7 +190,7 @@ public:
     void clear_operations();
     struct Broadcast {
         std::string event;
-        nlohmann::json payload;
+        nlohmann::ordered_json payload;
     };
     [[nodiscard]] std::vector<Broadcast> broadcasts() const;
     // The menu of the live tray icon; empty when there is none (never made, or dropped).

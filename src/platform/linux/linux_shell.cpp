@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "platform/bridge_messages.hpp"
 #include "platform/linux/bridge_script.hpp"
 #include "platform/linux/indicator_tray_icon.hpp"
 #include "platform/linux/ui_thread.hpp"
@@ -22,10 +23,6 @@ struct LinuxShell::Slot {
 };
 
 namespace {
-
-std::string json_text(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 std::string take_error(GError* error) {
     std::string text = error != nullptr ? error->message : "unknown error";
@@ -305,15 +302,15 @@ ShellResult<std::vector<Monitor>> LinuxShell::available_monitors() {
     });
 }
 
-void LinuxShell::emit_to(Slot& slot, std::string_view event, const nlohmann::json& payload) {
+void LinuxShell::emit_to(Slot& slot, std::string_view event, const nlohmann::ordered_json& payload) {
     if (slot.window->destroyed()) return;
-    const std::string script = event_dispatch_script(event, json_text(payload));
+    const std::string script = event_dispatch_script(event, payload_text(payload));
     webkit_web_view_evaluate_javascript(slot.window->view(), script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-ShellResult<void> LinuxShell::emit(std::string_view event, const nlohmann::json& payload) {
-    const std::string script = event_dispatch_script(event, json_text(payload));
+ShellResult<void> LinuxShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+    const std::string script = event_dispatch_script(event, payload_text(payload));
     return ui_thread::run([&]() -> ShellResult<void> {
         for (const auto& slot : slots_) {
             if (slot->window->destroyed()) continue;
@@ -471,7 +468,7 @@ void LinuxShell::page_message(Slot& slot, JSCValue* value, WebKitScriptMessageRe
     auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     webkit_script_message_reply_ref(reply);
     router_->handle(slot.window, message, [js, reply](CommandReply answer) {
-        std::string answer_text = json_text({{"ok", answer.ok}, {"value", std::move(answer.value)}});
+        std::string answer_text = reply_text(answer);
         ui_thread::post([js, reply, answer_text = std::move(answer_text)] {
             JSCValue* result = jsc_value_new_string(js, answer_text.c_str());
             webkit_script_message_reply_return_value(reply, result);

@@ -38,7 +38,7 @@ public:
     std::shared_ptr<Window> window(std::string_view label) override;
     ShellResult<CursorPosition> cursor_position() override;
     ShellResult<std::vector<Monitor>> available_monitors() override;
-    ShellResult<void> emit(std::string_view event, const nlohmann::json& payload) override;
+    ShellResult<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
     ShellResult<std::string> read_clipboard_text() override;
     ShellResult<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconSpec spec) override;
     ShellResult<Menu> create_menu(std::vector<MenuItem> items) override;
@@ -63,7 +63,7 @@ public:
 
 private:
     void create_window(const WindowDefinition& definition, WebKitWebView* related);
-    void emit_to(Slot& slot, std::string_view event, const nlohmann::json& payload);
+    void emit_to(Slot& slot, std::string_view event, const nlohmann::ordered_json& payload);
 
     const AppContext& context_;
     ShellHooks hooks_;

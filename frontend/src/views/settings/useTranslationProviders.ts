@@ -1,9 +1,10 @@
-// State and actions of the translation-provider tab. Every command that changes a
-// profile is followed by a reload of the whole list, which drops all unsaved edits.
-import { computed, reactive, ref } from "vue";
+// The translation-provider tab: the provider tab of `useProviderProfiles` over the
+// translation commands, plus what only this tab has: the benchmark of several models,
+// adding a custom profile and deleting one.
+import { reactive, ref } from "vue";
 import { backendClient, type BackendClient } from "@/api/backendClient";
 import { isDesktopRuntime } from "@/api/runtime";
-import type { ProviderTestResult } from "@/api/types";
+import type { ProviderProfile, ProviderTestResult } from "@/api/types";
 import { showToast } from "@/toast/toast";
 import {
   benchmarkModels,
@@ -14,7 +15,6 @@ import {
   writeBenchmarkCache,
 } from "./benchmark";
 import { checkTranslationEnable } from "./enableChecks";
-import { forgetTypedKey, hasKeyChange } from "./keyField";
 import {
   baseUrlFromInput,
   buildProviderUpdate,
@@ -22,8 +22,8 @@ import {
   toEditableProvider,
   type EditableProviderProfile,
 } from "./providerProfiles";
-import { describeError, failureCode, mergeUniqueTrimmed, withReason } from "./shared";
-import type { Notify, Translate } from "./types";
+import { mergeUniqueTrimmed, withReason } from "./shared";
+import { useProviderProfiles, type ProviderKindAdapter, type ProviderProfilesOptions } from "./useProviderProfiles";
 
 export type TranslationProvidersClient = Pick<
   BackendClient,
@@ -35,21 +35,32 @@ export type TranslationProvidersClient = Pick<
   | "testProviderProfile"
 >;
 
-export interface TranslationProvidersOptions {
-  t: Translate;
-  onLoadError: (description: string) => void;
+export interface TranslationProvidersOptions extends Omit<ProviderProfilesOptions, "onSelect"> {
   client?: TranslationProvidersClient;
-  runtimeAvailable?: () => boolean;
-  notify?: Notify;
   confirm?: (message: string) => boolean;
 }
 
 export const INITIAL_TRANSLATION_PROVIDER = "zhipu";
 export const KEYLESS_PROVIDER = "ollama";
-const INVALID_PROVIDER_CONFIG = "INVALID_PROVIDER_CONFIG";
 
 function browserConfirm(message: string): boolean {
   return typeof window !== "undefined" && typeof window.confirm === "function" ? window.confirm(message) : false;
+}
+
+export function translationProviderAdapter(
+  client: TranslationProvidersClient,
+): ProviderKindAdapter<ProviderProfile, EditableProviderProfile> {
+  return {
+    textPrefix: "settings.providerConfig.",
+    initialId: INITIAL_TRANSLATION_PROVIDER,
+    list: () => client.listProviderProfiles(),
+    toEditable: toEditableProvider,
+    update: (profile) => client.updateProviderProfile(buildProviderUpdate(profile)),
+    listModels: (id) => client.listProviderModels(id),
+    test: (id, model) => client.testProviderProfile(id, model),
+    enableFailure: checkTranslationEnable,
+    suggestions: (profile, fetched) => mergeUniqueTrimmed(profile.available_models, fetched, [profile.config.model]),
+  };
 }
 
 export function useTranslationProviders(options: TranslationProvidersOptions) {
@@ -60,16 +71,7 @@ export function useTranslationProviders(options: TranslationProvidersOptions) {
   const t = options.t;
   const P = "settings.providerConfig.";
 
-  const profiles = ref<EditableProviderProfile[]>([]);
-  const selectedId = ref(INITIAL_TRANSLATION_PROVIDER);
-  const selected = computed(() => profiles.value.find((profile) => profile.name === selectedId.value) ?? null);
-
-  const saving = ref(false);
-  const testing = ref(false);
   const creating = ref(false);
-  const fetchingId = ref<string | null>(null);
-  const fetchedModels = reactive<Record<string, string[]>>({});
-  const lastResult = ref<ProviderTestResult | null>(null);
 
   const benchmark = reactive({
     running: false,
@@ -84,165 +86,16 @@ export function useTranslationProviders(options: TranslationProvidersOptions) {
     form: { providerName: "", model: "", baseUrl: "" },
   });
 
-  let disposed = false;
-  let loadGeneration = 0;
-  // Raised whenever the selection changes, so answers for the profile left behind are dropped.
-  let selectionGeneration = 0;
-
-  const suggestions = computed(() => {
-    const profile = selected.value;
-    if (!profile) return [];
-    return mergeUniqueTrimmed(profile.available_models, fetchedModels[profile.name], [profile.config.model]);
+  const tab = useProviderProfiles(translationProviderAdapter(client), {
+    ...options,
+    runtimeAvailable,
+    notify,
+    onSelect: () => {
+      benchmark.results = [];
+      benchmark.dialogOpen = false;
+    },
   });
-
-  function select(id: string) {
-    if (id === selectedId.value) return;
-    selectedId.value = id;
-    selectionGeneration += 1;
-    lastResult.value = null;
-    benchmark.results = [];
-    benchmark.dialogOpen = false;
-  }
-
-  async function loadProfiles(): Promise<boolean> {
-    if (!runtimeAvailable()) return false;
-    const generation = ++loadGeneration;
-    try {
-      const list = await client.listProviderProfiles();
-      if (disposed || generation !== loadGeneration) return false;
-      profiles.value = (Array.isArray(list) ? list : []).map(toEditableProvider);
-      if (profiles.value.length > 0 && !profiles.value.some((profile) => profile.name === selectedId.value)) {
-        select(profiles.value[0].name);
-      }
-      return true;
-    } catch (error) {
-      if (!disposed && generation === loadGeneration) options.onLoadError(describeError(error));
-      return false;
-    }
-  }
-
-  /** The user's pick of a provider tab; the tabs do not switch while a save runs. */
-  function choose(id: string) {
-    if (!saving.value) select(id);
-  }
-
-  function reselect(id: string) {
-    if (profiles.value.some((profile) => profile.name === id)) select(id);
-  }
-
-  function enableRequirementsMet(profile: EditableProviderProfile): boolean {
-    const failure = checkTranslationEnable(profile);
-    if (failure) notify(t(failure), "error");
-    return failure === null;
-  }
-
-  async function save(announce: boolean): Promise<boolean> {
-    const profile = selected.value;
-    if (saving.value || !runtimeAvailable() || !profile) return false;
-    if (profile.config.enabled && !enableRequirementsMet(profile)) return false;
-
-    saving.value = true;
-    const id = profile.name;
-    const displayName = profile.display_name;
-    try {
-      const update = buildProviderUpdate(profile);
-      try {
-        await client.updateProviderProfile(update);
-      } catch (error) {
-        forgetTypedKey(profile.config);
-        await loadProfiles();
-        reselect(id);
-        notify(
-          failureCode(error) === INVALID_PROVIDER_CONFIG ? describeError(error) : withReason(t(`${P}saveFailed`), error),
-          "error",
-        );
-        return false;
-      }
-      forgetTypedKey(profile.config);
-      profile.config.clear_api_key = false;
-      await loadProfiles();
-      reselect(id);
-      if (announce) notify(t(`${P}configSaved`, { provider: displayName }), "info");
-      return true;
-    } finally {
-      saving.value = false;
-    }
-  }
-
-  async function setEnabled(enabled: boolean): Promise<void> {
-    const profile = selected.value;
-    if (saving.value || !profile) return;
-    if (enabled) {
-      if (!enableRequirementsMet(profile)) return;
-      for (const other of profiles.value) other.config.enabled = other.name === profile.name;
-    } else {
-      profile.config.enabled = false;
-    }
-    await save(true);
-  }
-
-  function setBaseUrl(text: string) {
-    const profile = selected.value;
-    if (profile) profile.config.base_url = baseUrlFromInput(text);
-  }
-
-  function toggleClearKey() {
-    const profile = selected.value;
-    if (profile && !saving.value) profile.config.clear_api_key = !profile.config.clear_api_key;
-  }
-
-  async function fetchModels(): Promise<void> {
-    const profile = selected.value;
-    if (!runtimeAvailable() || !profile || fetchingId.value !== null) return;
-    const id = profile.name;
-    const displayName = profile.display_name;
-    fetchingId.value = id;
-    try {
-      if (!(await save(false))) return;
-      try {
-        const answer = await client.listProviderModels(id);
-        const models = Array.isArray(answer?.models) ? [...answer.models] : [];
-        if (disposed) return;
-        fetchedModels[id] = models;
-        if (models.length > 0) {
-          notify(t(`${P}fetchModelsSuccess`, { provider: displayName, count: models.length }), "info");
-        } else {
-          notify(t(`${P}fetchModelsEmpty`, { provider: displayName }), "error");
-        }
-      } catch (error) {
-        if (!disposed) notify(withReason(t(`${P}fetchModelsFailed`), error), "error");
-      }
-    } finally {
-      fetchingId.value = null;
-    }
-  }
-
-  async function testConnection(): Promise<void> {
-    const profile = selected.value;
-    if (!runtimeAvailable() || !profile || testing.value) return;
-    testing.value = true;
-    lastResult.value = null;
-    const id = profile.name;
-    const displayName = profile.display_name;
-    const model = profile.config.model.trim();
-    try {
-      if (hasKeyChange(profile.config) && !(await save(true))) return;
-      const generation = selectionGeneration;
-      try {
-        const result = await client.testProviderProfile(id, model);
-        if (disposed) return;
-        if (generation === selectionGeneration) lastResult.value = result;
-        const verdict = result?.success ? `${P}connectionSuccess` : `${P}connectionFailed`;
-        notify(`${displayName} ${t(verdict)}`, result?.success ? "info" : "error");
-      } catch (error) {
-        if (disposed) return;
-        if (generation === selectionGeneration) lastResult.value = localFailureResult(id, model, error);
-        notify(withReason(t(`${P}testFailed`), error), "error");
-      }
-    } finally {
-      testing.value = false;
-    }
-  }
+  const { profiles, selected, saving } = tab;
 
   function openBenchmark() {
     const profile = selected.value;
@@ -275,7 +128,7 @@ export function useTranslationProviders(options: TranslationProvidersOptions) {
     }
     writeBenchmarkCache(id, models);
 
-    const generation = selectionGeneration;
+    const generation = tab.selectionGeneration();
     benchmark.running = true;
     benchmark.results = [];
     try {
@@ -286,7 +139,7 @@ export function useTranslationProviders(options: TranslationProvidersOptions) {
         onResult: (result) => {
           benchmark.results = [...benchmark.results, result];
         },
-        isCurrent: () => !disposed && generation === selectionGeneration,
+        isCurrent: () => !tab.isDisposed() && generation === tab.selectionGeneration(),
       });
     } finally {
       benchmark.running = false;
@@ -326,8 +179,8 @@ export function useTranslationProviders(options: TranslationProvidersOptions) {
       return;
     }
     try {
-      await loadProfiles();
-      reselect(name);
+      await tab.loadProfiles();
+      tab.reselect(name);
       addDialog.open = false;
       notify(t(`${P}providerCreated`, { provider: name }), "info");
     } finally {
@@ -346,37 +199,15 @@ export function useTranslationProviders(options: TranslationProvidersOptions) {
       notify(withReason(t(`${P}deleteFailed`), error), "error");
       return;
     }
-    await loadProfiles();
+    await tab.loadProfiles();
     notify(t(`${P}deleteSuccess`, { provider: displayName }), "info");
   }
 
-  function dispose() {
-    disposed = true;
-    loadGeneration += 1;
-  }
-
   return {
-    profiles,
-    selectedId,
-    selected,
-    saving,
-    testing,
+    ...tab,
     creating,
-    fetchingId,
-    fetchedModels,
-    lastResult,
     benchmark,
     addDialog,
-    suggestions,
-    select,
-    choose,
-    loadProfiles,
-    save,
-    setEnabled,
-    setBaseUrl,
-    toggleClearKey,
-    fetchModels,
-    testConnection,
     openBenchmark,
     addBenchmarkRow,
     removeBenchmarkRow,
@@ -384,7 +215,6 @@ export function useTranslationProviders(options: TranslationProvidersOptions) {
     openAddDialog,
     createProvider,
     deleteProvider,
-    dispose,
   };
 }
 
