@@ -17,7 +17,9 @@
 #include "app/window_events.hpp"
 #include "platform/app_context.hpp"
 #include "platform/desktop_shell.hpp"
+#include "platform/data_dir.hpp"
 #include "services/application/startup_status.hpp"
+#include "services/database/database.hpp"
 #include "services/logger/logger.hpp"
 
 namespace zarvi {
@@ -81,6 +83,7 @@ int run(int argc, char** argv) {
         on_second_instance(app, args, cwd);
     };
 
+    prepare_app_folders(platform::XdgDataDirProvider{});
     static const platform::AppContext context = build_context();
     return platform::run_desktop_shell(std::move(hooks), context, std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -52,13 +52,6 @@ constexpr std::array<CommandSpec, 37> commands{{
 constexpr std::size_t shortest_name = 8;
 constexpr std::size_t longest_name = 30;
 
-// The first key of a JSON pointer: which argument a nested duplicate sits under.
-std::optional<std::string> top_key(json_reader::Json::json_pointer pointer) {
-    if (pointer.empty()) return std::nullopt;
-    while (!pointer.parent_pointer().empty()) pointer = pointer.parent_pointer();
-    return pointer.back();
-}
-
 void run_and_answer(const CommandBody& body, const platform::CommandMessage& message) {
     platform::CommandReply reply;
     try {
@@ -114,7 +107,7 @@ std::expected<const json_reader::Json*, Rejection> CommandContext::member(std::s
             argument_error_text(command(), key, json_reader::invalid_type(parsed.value, "a map of arguments"))));
     }
     for (const auto& duplicate : parsed.duplicates) {
-        const auto under = top_key(duplicate.object);
+        const auto& under = duplicate.under;
         if ((under && *under == key) || (!under && duplicate.key == key)) {
             return std::unexpected(
                 Rejection::text(argument_error_text(command(), key, json_reader::duplicate_field(duplicate.key))));

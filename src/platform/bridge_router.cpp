@@ -92,12 +92,18 @@ void BridgeRouter::handle_shell_command(const std::shared_ptr<Window>& window, c
                 reply(fail("invalid args `code` for command exit: expected an integer"));
                 return;
             }
-            const auto value = args["code"].get<std::int64_t>();
-            if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
-                reply(fail("invalid args `code` for command exit: out of range"));
+            // An exit status is one byte: anything else would reach the parent as another
+            // number (a large unsigned value would even read as -1 here).
+            const auto& value = args["code"];
+            const bool in_range = value.is_number_unsigned() ? value.get<std::uint64_t>() <= 255
+                                                             : value.get<std::int64_t>() >= 0 &&
+                                                                   value.get<std::int64_t>() <= 255;
+            if (!in_range) {
+                reply(fail("invalid args `code` for command exit: " + value.dump() +
+                           " is out of range, expected an exit code from 0 to 255"));
                 return;
             }
-            code = static_cast<int>(value);
+            code = static_cast<int>(value.get<std::int64_t>());
         }
         shell_.exit(code);
         reply(CommandReply::success(nullptr));  // reached only when exit returns (test doubles)

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
+
+#include "runtime/fifo_mutex.hpp"
 
 #include "services/database/pool.hpp"
 #include "services/secrets/secret_store.hpp"
@@ -11,14 +12,15 @@ namespace zarvi {
 
 // The settings side of the application state: the database, the key store, the two
 // gesture flags (the same cells the application state holds) and the lock that keeps
-// provider-profile saves and deletions one at a time. `write_lock` is held across
-// store and database calls; profile reads and preference writes never take it.
+// provider-profile saves and deletions one at a time, in the order they arrived.
+// `write_lock` is held across store and database calls; profile reads and preference
+// writes never take it.
 struct SettingsService {
     db::DatabasePool db;
     SecretStoreHandle secret_store;
     SharedFlag double_copy_enabled;
     SharedFlag alt_space_enabled;
-    std::mutex write_lock;
+    runtime::FifoMutex write_lock;
 };
 
 std::shared_ptr<SettingsService> new_settings_service(db::DatabasePool db, SecretStoreHandle secret_store,

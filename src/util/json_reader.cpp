@@ -1,17 +1,16 @@
 #include "util/json_reader.hpp"
 
 #include <limits>
-#include <set>
+#include <optional>
+#include <unordered_set>
+#include <utility>
 
 namespace zarvi::json_reader {
 namespace {
 
-// One open container while parsing: objects remember their keys, arrays count elements.
-struct Frame {
-    bool is_object = false;
-    std::set<std::string> keys;
-    std::string current_key;
-    std::size_t next_index = 0;
+// Thrown from the parse to stop at the first repeated member.
+struct RepeatedMember {
+    std::string key;
 };
 
 std::string strip_exception_prefix(std::string_view what) {
@@ -30,67 +29,130 @@ std::string backticked(std::string_view s) {
     return out;
 }
 
+// Builds the value from the parser's events, as nlohmann's own DOM builder does, and sees
+// a repeated member where it inserts it: the object's own map answers whether the key is
+// there already, so no key is copied or kept twice. `on_repeat` is told of each repeat
+// with the outermost member it sits in (none for a repeat among the outermost members
+// themselves, or inside an outermost array); a repeated member's later value replaces
+// the earlier one. Work and memory stay linear in the text.
+template <class OnRepeat>
+class StrictBuilder {
+public:
+    explicit StrictBuilder(OnRepeat& on_repeat) : on_repeat_(on_repeat) {}
+
+    bool null() { return put(nullptr); }
+    bool boolean(bool v) { return put(v); }
+    bool number_integer(Json::number_integer_t v) { return put(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
+    bool number_float(Json::number_float_t v, const Json::string_t& /*text*/) { return put(v); }
+    bool string(Json::string_t& v) { return put(std::move(v)); }
+    bool binary(Json::binary_t& v) { return put(Json::binary(v)); }
+    bool start_object(std::size_t /*size*/) {
+        stack_.push_back(place(Json::object()));
+        return true;
+    }
+    bool key(Json::string_t& name) {
+        auto& members = stack_.back()->get_ref<Json::object_t&>();
+        auto [at, fresh] = members.try_emplace(std::move(name));
+        if (stack_.size() == 1) top_member_ = &at->first;
+        if (!fresh) {
+            const bool outermost = stack_.size() == 1 || !stack_.front()->is_object();
+            on_repeat_(outermost ? nullptr : top_member_, at->first);
+            at->second = nullptr;
+        }
+        member_ = &at->second;
+        return true;
+    }
+    bool end_object() {
+        stack_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t /*size*/) {
+        stack_.push_back(place(Json::array()));
+        return true;
+    }
+    bool end_array() {
+        stack_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const nlohmann::detail::exception& e) {
+        error_ = strip_exception_prefix(e.what());
+        return false;
+    }
+
+    Read<Json> result() {
+        if (error_) return std::unexpected(std::move(*error_));
+        return std::move(root_);
+    }
+
+private:
+    bool put(Json value) {
+        place(std::move(value));
+        return true;
+    }
+    // Where a new value goes: the root, the end of the open array, or the member just named.
+    Json* place(Json value) {
+        if (stack_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Json& container = *stack_.back();
+        if (container.is_array()) {
+            auto& elements = container.get_ref<Json::array_t&>();
+            elements.push_back(std::move(value));
+            return &elements.back();
+        }
+        *member_ = std::move(value);
+        return member_;
+    }
+
+    OnRepeat& on_repeat_;
+    Json root_;
+    std::vector<Json*> stack_;  // the open containers; an array does not grow while a child is open
+    Json* member_ = nullptr;
+    const std::string* top_member_ = nullptr;
+    std::optional<std::string> error_;
+};
+
+template <class OnRepeat>
+Read<Json> parse_watching_keys(std::string_view text, OnRepeat on_repeat) {
+    StrictBuilder<OnRepeat> builder(on_repeat);
+    try {
+        Json::sax_parse(text.begin(), text.end(), &builder);
+    } catch (const Json::exception& e) {
+        return std::unexpected(strip_exception_prefix(e.what()));
+    }
+    return builder.result();
+}
+
 }  // namespace
 
 Read<ParsedJson> parse_noting_duplicates(std::string_view text) {
     ParsedJson parsed;
-    std::vector<Frame> stack;
-
-    auto pointer_to_top = [&stack] {
-        Json::json_pointer p;
-        // Every frame but the innermost names where its child sits.
-        for (std::size_t i = 0; i + 1 < stack.size(); ++i) {
-            const auto& f = stack[i];
-            p /= f.is_object ? f.current_key : std::to_string(f.next_index - 1);
+    // Only the first repeat inside each outermost member is noted, and a repeated
+    // outermost key once: that is all a reader of one argument needs.
+    std::unordered_set<std::string_view> noted_under;
+    std::unordered_set<std::string_view> noted_top;
+    auto value = parse_watching_keys(text, [&](const std::string* under, const std::string& key) {
+        if (under == nullptr) {
+            if (noted_top.insert(key).second) parsed.duplicates.push_back({std::nullopt, key});
+        } else if (noted_under.insert(*under).second) {
+            parsed.duplicates.push_back({*under, key});
         }
-        return p;
-    };
-    auto note_element = [&stack] {
-        if (!stack.empty() && !stack.back().is_object) ++stack.back().next_index;
-    };
-
-    auto callback = [&](int /*depth*/, Json::parse_event_t event, Json& value) {
-        switch (event) {
-            case Json::parse_event_t::object_start:
-                note_element();
-                stack.emplace_back().is_object = true;
-                break;
-            case Json::parse_event_t::array_start:
-                note_element();
-                stack.emplace_back();
-                break;
-            case Json::parse_event_t::object_end:
-            case Json::parse_event_t::array_end:
-                if (!stack.empty()) stack.pop_back();
-                break;
-            case Json::parse_event_t::key: {
-                auto& top = stack.back();
-                top.current_key = value.get<std::string>();
-                if (!top.keys.insert(top.current_key).second) {
-                    parsed.duplicates.push_back({pointer_to_top(), top.current_key});
-                }
-                break;
-            }
-            case Json::parse_event_t::value:
-                note_element();
-                break;
-        }
-        return true;
-    };
-
-    try {
-        parsed.value = Json::parse(text.begin(), text.end(), callback);
-    } catch (const Json::exception& e) {
-        return std::unexpected(strip_exception_prefix(e.what()));
-    }
+    });
+    if (!value) return std::unexpected(std::move(value.error()));
+    parsed.value = std::move(*value);
     return parsed;
 }
 
 Read<Json> parse_strict(std::string_view text) {
-    auto parsed = parse_noting_duplicates(text);
-    if (!parsed) return std::unexpected(std::move(parsed.error()));
-    if (!parsed->duplicates.empty()) return std::unexpected(duplicate_field(parsed->duplicates.front().key));
-    return std::move(parsed->value);
+    try {
+        return parse_watching_keys(text, [](const std::string*, const std::string& key) {
+            throw RepeatedMember{key};
+        });
+    } catch (const RepeatedMember& repeated) {
+        return std::unexpected(duplicate_field(repeated.key));
+    }
 }
 
 std::string describe_value(const Json& found) {

@@ -37,14 +37,16 @@ using Json = nlohmann::json;
 template <class T>
 using Read = std::expected<T, std::string>;
 
-// An object member given more than once: the object (as a JSON pointer) and the key.
+// An object member given more than once: the outermost member it sits in (none when the
+// repeat is among the outermost members themselves) and the repeated key.
 struct DuplicateMember {
-    Json::json_pointer object;
+    std::optional<std::string> under;
     std::string key;
 };
 
-// A parsed text that keeps a list of the duplicated members instead of refusing them.
-// Where a member is given twice, `value` holds the last one.
+// A parsed text that notes repeated members instead of refusing them: the first repeat
+// inside each outermost member, and each repeated outermost key once. Where a member is
+// given twice, `value` holds the last one.
 struct ParsedJson {
     Json value;
     std::vector<DuplicateMember> duplicates;
@@ -53,7 +55,8 @@ struct ParsedJson {
 // Fails only on a syntax error (or a text that is not UTF-8).
 Read<ParsedJson> parse_noting_duplicates(std::string_view text);
 
-// Fails on a syntax error and on any object member given twice, at any depth.
+// Fails on a syntax error and on any object member given twice, at any depth; parsing
+// stops at the first repeat.
 Read<Json> parse_strict(std::string_view text);
 
 // Error texts.

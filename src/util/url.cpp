@@ -340,6 +340,7 @@ Url::Url(const Url& other)
     : scheme_(other.scheme_),
       opaque_path_(other.opaque_path_),
       host_(other.host_),
+      userinfo_(other.userinfo_),
       port_(other.port_),
       path_(other.path_),
       query_(other.query_),
@@ -501,6 +502,7 @@ std::optional<Url> Url::parse(std::string_view raw) {
     url.handle_ = std::make_unique<Handle>(handle);
     if (curl_url_set(handle, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
     url.host_ = std::move(*host);
+    url.userinfo_ = std::move(userinfo);
     url.port_ = port;
     return url;
 }
@@ -579,9 +581,26 @@ void Url::append_query_pair(std::string_view name, std::string_view value) {
 }
 
 std::string Url::str() const {
-    if (handle_) return curl_part(handle_->u, CURLUPART_URL).value_or(std::string());
+    if (handle_ && is_special()) return curl_part(handle_->u, CURLUPART_URL).value_or(std::string());
     std::string out = scheme_ + ":";
-    if (host_) out += "//" + *host_;
+    if (handle_) {
+        // Put together from the parts: libcurl's whole-URL form percent-encodes a "%" of a
+        // non-special host once more on every round.
+        out += "//";
+        if (!userinfo_.empty()) out += userinfo_ + "@";
+        out += host_.value_or(std::string());
+        if (port_) out += ":" + std::to_string(*port_);
+        out += path();
+        if (auto query = this->query()) out += "?" + *query;
+        if (auto fragment = this->fragment()) out += "#" + *fragment;
+        return out;
+    }
+    if (host_) {
+        out += "//" + *host_;
+    } else if (!opaque_path_ && path_.starts_with("//")) {
+        // Without it the path's first segment would read back as a host.
+        out += "/.";
+    }
     out += path_;
     if (query_) out += "?" + *query_;
     if (fragment_) out += "#" + *fragment_;

@@ -60,6 +60,7 @@ private:
     // host-less and opaque URLs) in the fields below.
     std::unique_ptr<Handle> handle_;
     std::optional<std::string> host_;
+    std::string userinfo_;  // percent-encoded, as given to the handle
     std::optional<std::uint16_t> port_;
     std::string path_;
     std::optional<std::string> query_;

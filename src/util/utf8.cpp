@@ -1,5 +1,8 @@
 #include "util/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace zarvi::utf8 {
 namespace {
 
@@ -75,6 +78,45 @@ std::optional<Utf8Error> validate(std::string_view bytes) {
         i += n;
     }
     return std::nullopt;
+}
+
+bool is_valid(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+    while (p < end) {
+        while (end - p >= 16) {
+            std::uint64_t a = 0;
+            std::uint64_t b = 0;
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + 8, 8);
+            if (((a | b) & high_bits) != 0) break;
+            p += 16;
+        }
+        if (p == end) break;
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        const auto left = end - p;
+        const auto continuation = [&](std::ptrdiff_t k) { return (p[k] & 0xC0) == 0x80; };
+        if (c >= 0xC2 && c <= 0xDF) {
+            if (left < 2 || !continuation(1)) return false;
+            p += 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            if (left < 3 || !continuation(1) || !continuation(2)) return false;
+            if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] > 0x9F)) return false;
+            p += 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            if (left < 4 || !continuation(1) || !continuation(2) || !continuation(3)) return false;
+            if ((c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] > 0x8F)) return false;
+            p += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string to_valid_lossy(std::string_view bytes) {

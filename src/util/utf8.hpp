@@ -20,6 +20,10 @@ struct Utf8Error {
 // The first error of `bytes`, or none when they are well-formed UTF-8.
 std::optional<Utf8Error> validate(std::string_view bytes);
 
+// Whether `bytes` are well-formed UTF-8: `validate` without the error's whereabouts, for
+// large texts (eight bytes at a time over ASCII).
+bool is_valid(std::string_view bytes);
+
 // Well-formed UTF-8 with every ill-formed subsequence replaced by U+FFFD.
 std::string to_valid_lossy(std::string_view bytes);
 

@@ -1,5 +1,6 @@
 #include <array>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -35,14 +36,34 @@ TEST(JsonStrictParse, AcceptsTheSameKeyInDifferentObjects) {
 }
 
 TEST(JsonStrictParse, ReportsWhereEachDuplicateSits) {
-    auto parsed = parse_noting_duplicates(R"({"u":{"s":[0,{"v":1,"v":2}]},"p":true,"p":false})");
+    auto parsed = parse_noting_duplicates(
+        R"({"u":{"s":[0,{"v":1,"v":2,"w":1,"w":2}]},"p":true,"p":false,"p":null,"q":{"a":{"a":1},"a":2}})");
     ASSERT_TRUE(parsed) << parsed.error();
-    ASSERT_EQ(parsed->duplicates.size(), 2u);
-    EXPECT_EQ(parsed->duplicates[0].object.to_string(), "/u/s/1");
+    // The first repeat under each outermost member, and a repeated outermost key once.
+    ASSERT_EQ(parsed->duplicates.size(), 3u);
+    EXPECT_EQ(parsed->duplicates[0].under, "u");
     EXPECT_EQ(parsed->duplicates[0].key, "v");
-    EXPECT_EQ(parsed->duplicates[1].object.to_string(), "");
+    EXPECT_EQ(parsed->duplicates[1].under, std::nullopt);
     EXPECT_EQ(parsed->duplicates[1].key, "p");
-    EXPECT_EQ(parsed->value["p"], false);  // the last one is kept
+    EXPECT_EQ(parsed->duplicates[2].under, "q");
+    EXPECT_EQ(parsed->duplicates[2].key, "a");
+    EXPECT_EQ(parsed->value["p"], nullptr);  // the last one is kept
+}
+
+TEST(JsonStrictParse, StopsAtTheFirstRepeatAndNamesIt) {
+    // Everything after the first repeat is left unread: a syntax error there goes unseen.
+    auto parsed = parse_strict(R"({"a":{"k":1,"k":2,"j":1,"j":2},"b":[1,)");
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error(), "duplicate field `k`");
+
+    // Many repeats deep inside nesting: refused at the first, whatever follows.
+    std::string deep;
+    for (int i = 0; i < 2000; ++i) deep += R"({"x":[)";
+    deep += R"({"r":0,"r":1})";
+    for (int i = 0; i < 2000; ++i) deep += "]}";
+    auto nested = parse_strict(deep);
+    ASSERT_FALSE(nested);
+    EXPECT_EQ(nested.error(), "duplicate field `r`");
 }
 
 TEST(JsonStrictParse, SyntaxErrorsAreTexts) {

@@ -63,6 +63,28 @@ protected:
     zarvi::testing::TempDir tmp;
 };
 
+TEST_F(InitDatabaseTest, FoldersPreparedAtLaunchArePrivateAndLogged) {
+    // On a first start the folders are made before the shell runs, whose web views keep
+    // their data in a folder inside; the database start-up then finds them.
+    prepare_app_folders(FixedDataDir(data_dir()));
+    EXPECT_EQ(logged_lines(), (std::vector<std::string>{"INFO [DB] 目录不存在，正在创建...", "INFO [DB] 目录创建成功"}));
+    for (const auto& dir : {data_dir().parent_path(), data_dir()}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(dir.c_str(), &info), 0) << dir;
+        EXPECT_EQ(info.st_mode & 0777, 0700U) << dir;
+    }
+    ASSERT_TRUE(std::filesystem::create_directory(data_dir() / "webview"));
+
+    clear_log_buffer(logger());
+    prepare_app_folders(FixedDataDir(data_dir()));
+    EXPECT_TRUE(logged_lines().empty());
+    auto pool = init_database(FixedDataDir(data_dir()));
+    ASSERT_TRUE(pool) << pool.error();
+    auto lines = logged_lines();
+    ASSERT_GE(lines.size(), 2U);
+    EXPECT_EQ(lines[1], "INFO [DB] 目录已存在");
+}
+
 TEST_F(InitDatabaseTest, FirstStartBuildsTheFactoryDatabase) {
     auto pool = init_database(FixedDataDir(data_dir()));
     ASSERT_TRUE(pool) << pool.error();

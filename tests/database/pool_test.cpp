@@ -1,4 +1,6 @@
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -268,6 +270,35 @@ TEST_F(PoolTest, ConnectionsOlderThanTheLifetimeAreNotHandedOutAgain) {
     }  // comes back too old and is closed
     EXPECT_EQ(pool.status().open, 0U);
     EXPECT_TRUE(pool.execute("SELECT 1"));
+}
+
+TEST_F(PoolTest, AnIdleConnectionThatFailsItsCheckIsReplacedNotHandedOut) {
+    auto pool = open({.max_connections = 1});
+    ASSERT_TRUE(pool.execute("CREATE TABLE t (x INTEGER)"));
+    std::chrono::steady_clock::time_point first_created;
+    {
+        auto first = pool.acquire();
+        ASSERT_TRUE(first);
+        first_created = (*first)->created_at();
+    }
+    {
+        // The idle connection passes while the file is sound: it is handed out again.
+        auto again = pool.acquire();
+        ASSERT_TRUE(again);
+        EXPECT_EQ((*again)->created_at(), first_created);
+    }
+    {
+        // The file under the idle connection stops being a database.
+        std::FILE* f = std::fopen(file().c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        const std::string junk(100, 'x');
+        ASSERT_EQ(std::fwrite(junk.data(), 1, junk.size(), f), junk.size());
+        std::fclose(f);
+    }
+    auto replaced = pool.acquire();
+    ASSERT_TRUE(replaced) << replaced.error().message;
+    EXPECT_GT((*replaced)->created_at(), first_created);
+    EXPECT_EQ(pool.status().open, 1U);
 }
 
 TEST_F(PoolTest, ErrorsMaskTheDatabasePaths) {

@@ -149,6 +149,37 @@ TEST_F(BridgeRouterTest, ProcessAndUpdaterOnlyFromMainAndAbout) {
     EXPECT_EQ(error_text(send("about", call("plugin:updater|install"))), updates_unavailable_text);
 }
 
+TEST_F(BridgeRouterTest, ExitCodesOutsideOneByteAreRefused) {
+    struct Case {
+        const char* args;
+        std::optional<int> exits_with;
+    };
+    const Case cases[] = {
+        {R"({"code":0})", 0},
+        {R"({"code":255})", 255},
+        {R"({"code":null})", 0},
+        {R"({"code":256})", std::nullopt},
+        {R"({"code":-1})", std::nullopt},
+        {R"({"code":18446744073709551615})", std::nullopt},  // read as -1 by a signed cast
+        {R"({"code":9223372036854775808})", std::nullopt},
+        {R"({"code":-9223372036854775808})", std::nullopt},
+        {R"({"code":4294967296})", std::nullopt},  // 0 once cut to 32 bits
+    };
+    for (const auto& c : cases) {
+        shell_.exit_codes.clear();
+        auto replies = send("main", {{"command", "plugin:process|exit"}, {"args", c.args}});
+        if (c.exits_with) {
+            EXPECT_EQ(shell_.exit_codes, (std::vector<int>{*c.exits_with})) << c.args;
+            continue;
+        }
+        EXPECT_TRUE(shell_.exit_codes.empty()) << c.args;
+        const auto code = nlohmann::json::parse(c.args)["code"].dump();
+        EXPECT_EQ(error_text(replies),
+                  "invalid args `code` for command exit: " + code + " is out of range, expected an exit code from 0 to 255")
+            << c.args;
+    }
+}
+
 TEST_F(BridgeRouterTest, DraggingMovesTheCallingWindow) {
     auto replies = send("history", call("plugin:window|start_dragging"));
     ASSERT_EQ(replies.size(), 1U);

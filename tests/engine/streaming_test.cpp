@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/ai/streaming.hpp"
@@ -97,6 +100,106 @@ TEST(SseDecoderTest, InvalidUtf8InTheLastLineFailsAtFinish) {
     auto result = decoder.finish();
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, ProviderError::Kind::ParseError);
+}
+
+TEST(SseDecoderTest, EveryPieceSizeGivesTheSameEventsThroughFeedAndPush) {
+    std::string body;
+    for (int i = 0; i < 50; ++i) {
+        body += i % 3 == 0 ? "data: 你好，世界 " + std::to_string(i) + "\r\n\r\n" : "data: a\ndata:  b☃\n\n";
+        if (i % 7 == 0) body += ": comment\nevent: x\n";
+    }
+    body += "data: last";
+    const Events whole = flatten(decode({body}));
+    ASSERT_EQ(whole.size(), 51u);
+    for (std::size_t piece : {1u, 2u, 3u, 5u, 16u, 100u, 1000u}) {
+        SseDecoder decoder;
+        Events fed;
+        for (std::size_t at = 0; at < body.size(); at += piece) {
+            auto ok = decoder.feed(std::string_view(body).substr(at, piece),
+                                   [&](std::string_view event) -> std::expected<void, ProviderError> {
+                                       fed.emplace_back(event);
+                                       return {};
+                                   });
+            ASSERT_TRUE(ok.has_value()) << piece;
+        }
+        auto rest = decoder.finish().value();
+        fed.insert(fed.end(), rest.begin(), rest.end());
+        EXPECT_EQ(fed, whole) << piece;
+    }
+}
+
+TEST(SseDecoderTest, AnErrorOfTheEventHandlerStopsTheChunk) {
+    SseDecoder decoder;
+    Events seen;
+    auto result = decoder.feed("data: 1\n\ndata: 2\n\ndata: 3\n\n", [&](std::string_view event) -> std::expected<void, ProviderError> {
+        seen.emplace_back(event);
+        if (event == "2") return std::unexpected(ProviderError::request_failed("stop"));
+        return {};
+    });
+    EXPECT_EQ(result, std::unexpected(ProviderError::request_failed("stop")));
+    EXPECT_EQ(seen, (Events{"1", "2"}));
+}
+
+TEST(SseDecoderTest, AnInvalidLineFailsTheWholeChunkWithItsOwnPosition) {
+    struct Case {
+        std::vector<std::string> chunks;
+        const char* where;  // the error text's end
+    };
+    const std::vector<Case> cases = {
+        {{"data: ok\n\ndata: \xFF\n"}, "index 6"},
+        {{"data: a\xE2\x98\r\n"}, "incomplete utf-8 byte sequence from index 7"},  // cut before the CR
+        {{"data: \xE2", "\x98\x83 fine\n", "data: \xC0\x80\n"}, "index 6"},  // overlong, in a later chunk
+        {{"da", "ta: x\xED\xA0\x80\n"}, "index 7"},  // a surrogate
+    };
+    for (const auto& c : cases) {
+        SseDecoder decoder;
+        std::expected<std::vector<std::string>, ProviderError> last;
+        for (const auto& chunk : c.chunks) {
+            last = decoder.push(chunk);
+            if (!last) break;
+        }
+        ASSERT_FALSE(last.has_value()) << c.where;
+        EXPECT_EQ(last.error().kind, ProviderError::Kind::ParseError);
+        EXPECT_TRUE(last.error().message.starts_with("流式响应包含无效 UTF-8: ")) << last.error().message;
+        EXPECT_TRUE(last.error().message.ends_with(c.where)) << last.error().message;
+    }
+}
+
+TEST(SseDecoderTest, LinesAndEventsLongerThanTheLimitFail) {
+    const auto too_long = ProviderError::request_failed("服务商响应中的单行数据超过 16 字节，已停止接收");
+    struct Case {
+        std::vector<std::string> chunks;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {{"data: 0123456789\n\n"}, false},                          // 16 bytes: at the limit
+        {{"data: 012345678\r\n\r\n"}, false},                       // 16 bytes with its CR
+        {{"data: 0123456789a\n\n"}, true},                          // a complete line over it
+        {{"data: 01234", "56789a"}, true},                           // an unfinished line over it
+        {{"data: 0123456789", "a\n\n"}, true},                      // held start plus the rest
+        {{"x\ndata: 0123456789abcdef\ny\n\n"}, true},             // one inside a chunk
+        {{"data: 01234567\ndata: 89\n\n"}, false},                 // an event of 11 bytes
+        {{"data: 01234567\ndata: 89abcdef\n\n"}, true},            // an event of 17 bytes
+    };
+    for (const auto& c : cases) {
+        SseDecoder decoder(16);
+        std::optional<ProviderError> error;
+        for (const auto& chunk : c.chunks) {
+            auto pushed = decoder.push(chunk);
+            if (!pushed) {
+                error = pushed.error();
+                break;
+            }
+        }
+        if (!error) {
+            auto finished = decoder.finish();
+            if (!finished) error = finished.error();
+        }
+        EXPECT_EQ(error.has_value(), c.fails) << c.chunks.front();
+        if (error) {
+            EXPECT_EQ(*error, too_long) << c.chunks.front();
+        }
+    }
 }
 
 TEST(LineSplitterTest, FinishRules) {

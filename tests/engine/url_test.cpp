@@ -22,6 +22,11 @@ TEST_P(UrlParseTest, ParsesLikeABrowser) {
     }
     ASSERT_TRUE(url.has_value());
     EXPECT_EQ(url->str(), c.href);
+    // Printing is stable: the printed text parses back to itself.
+    const auto again = Url::parse(url->str());
+    ASSERT_TRUE(again.has_value()) << url->str();
+    EXPECT_EQ(again->str(), c.href);
+    EXPECT_EQ(again->host(), url->host());
     if (c.host == nullptr) {
         EXPECT_FALSE(url->host().has_value());
     } else {
@@ -73,10 +78,19 @@ INSTANTIATE_TEST_SUITE_P(
         // non-special schemes keep their host as written
         ParseCase{"wss://localhost/socket", "wss://localhost/socket", "localhost"},
         ParseCase{"foo://Host/p", "foo://Host/p", "Host"},
+        ParseCase{"foo://a%b/p", "foo://a%b/p", "a%b"},
+        ParseCase{"foo://h%25x:7/", "foo://h%25x:7/", "h%25x"},
+        ParseCase{"foo://us er:p%w@h/a/../b?q=%#f%", "foo://us%20er:p%w@h/b?q=%#f%", "h"},
+        ParseCase{"foo://h", "foo://h/", "h"},
+        ParseCase{"foo://h?q", "foo://h/?q", "h"},
         // no host: opaque paths and host-less paths
         ParseCase{"localhost:11434", "localhost:11434", nullptr},
         ParseCase{"mailto:someone@example.com", "mailto:someone@example.com", nullptr},
         ParseCase{"foo:/a/../b", "foo:/b", nullptr},
+        // a host-less path that begins with "//" is printed behind "/." so that it stays a path
+        ParseCase{"foo:/.//p", "foo:/.//p", nullptr},
+        ParseCase{"foo:/..//p/q", "foo:/.//p/q", nullptr},
+        ParseCase{"foo:/a/..//x", "foo:/.//x", nullptr},
         ParseCase{"file:///C:/data", "file:///C:/data", ""},
         ParseCase{"file://localhost/etc", "file:///etc", ""},
         // not absolute

@@ -100,7 +100,7 @@ protected:
 // Holds the write lock on a thread of its own until the object goes away.
 class LockHolder {
 public:
-    explicit LockHolder(std::mutex& lock) : thread_([this, &lock] {
+    explicit LockHolder(runtime::FifoMutex& lock) : thread_([this, &lock] {
         std::unique_lock held(lock);
         std::unique_lock state(mutex_);
         taken_ = true;
@@ -126,6 +126,31 @@ private:
     bool release_ = false;
     std::thread thread_;
 };
+
+TEST_F(ProfileSavingTest, SavesAreServedInTheOrderTheyArrived) {
+    const std::vector<std::string> ids{"openai", "deepseek", "moonshot", "zhipu", "minimax", "xiaomi"};
+    std::vector<std::thread> savers;
+    {
+        LockHolder holder(service->write_lock);
+        // Each save starts only once the one before it waits for the lock, so the arrival
+        // order is known; a plain mutex would hand the lock out in any order.
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            savers.emplace_back([this, id = ids[i]] {
+                EXPECT_TRUE(save_provider_profile(*service, update(id, false, SecretChange::replace("k-" + id))));
+            });
+            while (service->write_lock.queued() < i + 2) std::this_thread::yield();
+        }
+        store->clear_calls();
+    }
+    for (auto& saver : savers) saver.join();
+    std::vector<std::string> reads;
+    for (const auto& call : store->calls()) {
+        if (call.starts_with("get ")) reads.push_back(call);
+    }
+    std::vector<std::string> expected;
+    for (const auto& id : ids) expected.push_back("get " + translation_secret_account(id));
+    EXPECT_EQ(reads, expected);
+}
 
 TEST_F(ProfileSavingTest, FieldRefusalsComeBeforeTheLockAndTouchNothing) {
     const auto before = rows();

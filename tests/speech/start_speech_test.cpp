@@ -93,6 +93,9 @@ TEST_F(StartSpeechTest, FailedSynthesesAnswerSynthesisFailedWithTheKeyRedacted) 
         {200, R"({"choices":[]})", "application/json", "响应中未找到音频数据（choices[0].message.audio.data）"},
         {401, R"({"error":"bad key sk-quoted"})", "application/json", R"({"error":"bad key [REDACTED]"})"},
         {500, "", "text/plain", ""},
+        // audio past the reply limit: not read further, not held
+        {200, R"({"choices":[{"message":{"audio":{"data":")" + std::string(1024 * 1024, 'A') + R"("}}}]})",
+         "application/json", "语音服务商响应超过 1048576 字节，已停止接收"},
     };
     for (const auto& c : cases) {
         provider.answer(c.status, c.body, c.content_type);
@@ -101,7 +104,7 @@ TEST_F(StartSpeechTest, FailedSynthesesAnswerSynthesisFailedWithTheKeyRedacted) 
                                          {"message_key", "errors.speechSynthesisFailed"},
                                          {"message", c.message},
                                          {"retryable", true}}))
-            << c.status << " " << c.body;
+            << c.status << " " << c.body.substr(0, 100);
     }
     const auto ends = log_messages_with("outcome=failed code=SPEECH_SYNTHESIS_FAILED");
     EXPECT_EQ(ends.size(), cases.size());

@@ -377,6 +377,53 @@ TEST_F(TranslationCommandsTest, TheTimeLimitEndsTheRequestWithTranslationTimeout
     EXPECT_TRUE(history().empty());
 }
 
+TEST_F(TranslationCommandsTest, AStreamStillArrivingAtTheSessionLimitEndsWithTranslationTimeout) {
+    enable_loopback();
+    app.state->translation_service->timeout = 400ms;
+    // Never silent for long, but still going when the session's time is up.
+    server.set_reply(SlowSseServer::streaming(std::vector<std::string>(60, "x"), 50ms));
+
+    auto reply = start("Hello");
+    ASSERT_TRUE(reply.ok);
+    const std::string id = reply.value["request_id"];
+    auto events = wait_for_events(id, [](const auto& e) { return has_type(e, "failed") || has_type(e, "completed"); });
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.back()["type"], "failed");
+    EXPECT_EQ(events.back()["data"]["error"]["code"], "TRANSLATION_TIMEOUT");
+    EXPECT_LT(events.size(), 60u);
+    EXPECT_THAT(wait_for_end_line(id), HasSubstr("outcome=failed code=TRANSLATION_TIMEOUT"));
+    EXPECT_TRUE(history().empty());
+}
+
+TEST_F(TranslationCommandsTest, AnOversizedReplyFailsAndStoresNothing) {
+    enable_loopback();
+    struct Case {
+        std::vector<std::string> pieces;
+        const char* message;
+    };
+    std::vector<std::string> long_translation(64, std::string(16384, 'a'));  // 1,048,576 characters
+    long_translation.emplace_back("b");
+    const Case cases[] = {
+        {long_translation, "请求失败: 译文超过 1048576 个字符，已停止接收"},
+        {{std::string(1024 * 1024, 'a')}, "请求失败: 服务商响应中的单行数据超过 1048576 字节，已停止接收"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        server.set_reply(SlowSseServer::streaming(c.pieces, 0ms));
+        auto reply = start("Hello");
+        ASSERT_TRUE(reply.ok);
+        const std::string id = reply.value["request_id"];
+        auto events =
+            wait_for_events(id, [](const auto& e) { return has_type(e, "failed") || has_type(e, "completed"); });
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back()["type"], "failed");
+        EXPECT_EQ(events.back()["data"]["error"]["code"], "TRANSLATION_FAILED");
+        EXPECT_EQ(events.back()["data"]["error"]["message"], c.message);
+        EXPECT_THAT(wait_for_end_line(id), HasSubstr("outcome=failed code=TRANSLATION_FAILED"));
+        EXPECT_TRUE(history().empty());
+    }
+}
+
 TEST_F(TranslationCommandsTest, AReplyWithoutAnyTextFailsAndStoresNothing) {
     enable_loopback();
     server.set_reply(SlowSseServer::streaming({}));

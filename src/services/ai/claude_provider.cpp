@@ -18,7 +18,8 @@ std::string builtin_messages_url() { return "https://" + std::string(config::cla
 ClaudeProvider::ClaudeProvider(const ProviderConfig& config, ProviderClientOptions options)
     : api_key_(text::trim(config.api_key)),
       model_(text::trim(config.model)),
-      http_client_(detail::make_http_client(detail::remote_client_timeout, options)) {
+      http_client_(detail::make_http_client(detail::remote_client_timeout, options)),
+      options_(options) {
     if (model_.empty()) model_ = default_model;
     const auto base = config.base_url ? text::trim(*config.base_url) : std::string_view();
     endpoint_ = base.empty() ? builtin_messages_url() : std::string(base);
@@ -37,7 +38,7 @@ http::Request ClaudeProvider::make_request(const nlohmann::json& body) const {
     return request;
 }
 
-std::expected<void, ProviderError> ClaudeProvider::handle_sse_event(std::string_view payload, std::string& full_text,
+std::expected<void, ProviderError> ClaudeProvider::handle_sse_event(std::string_view payload, TranslationText& full_text,
                                                                     StreamSender& sender) {
     nlohmann::json value;
     try {
@@ -71,29 +72,24 @@ std::expected<void, ProviderError> ClaudeProvider::translate_stream(const Transl
         {"stream", true},
     };
 
-    auto response = detail::send_request(http_client_, make_request(body), token, detail::request_failed_from);
+    http::Request post = make_request(body);
+    post.streamed = true;
+    auto response = detail::send_request(http_client_, post, token, detail::request_failed_from);
     if (!response) return std::unexpected(response.error());
 
-    std::string full_text;
-    SseDecoder decoder;
-    const auto handle_events = [&](const std::vector<std::string>& events) -> std::expected<void, ProviderError> {
-        for (const auto& event : events) {
-            if (auto handled = handle_sse_event(event, full_text, sender); !handled) return handled;
-        }
-        return {};
-    };
+    TranslationText full_text(options_.max_translation_chars);
+    SseDecoder decoder(options_.max_line_bytes);
+    const auto handle_event = [&](std::string_view event) { return handle_sse_event(event, full_text, sender); };
     auto streamed = detail::read_stream(*response, token, detail::request_failed_from,
-                                        [&](std::string_view chunk) -> std::expected<void, ProviderError> {
-                                            auto events = decoder.push(chunk);
-                                            if (!events) return std::unexpected(events.error());
-                                            return handle_events(*events);
-                                        });
+                                        [&](std::string_view chunk) { return decoder.feed(chunk, handle_event); });
     if (!streamed) return streamed;
     auto last = decoder.finish();
     if (!last) return std::unexpected(last.error());
-    if (auto handled = handle_events(*last); !handled) return handled;
+    for (const auto& event : *last) {
+        if (auto handled = handle_event(event); !handled) return handled;
+    }
 
-    return detail::send_message(sender, StreamMessage::done(std::move(full_text)));
+    return detail::send_message(sender, StreamMessage::done(full_text.take()));
 }
 
 ProviderTestResult ClaudeProvider::test_connection() {

@@ -28,7 +28,7 @@ public:
     [[nodiscard]] const std::string& endpoint() const { return endpoint_; }
     [[nodiscard]] bool credentials_ok() const;
 
-    static std::expected<void, ProviderError> handle_sse_event(std::string_view payload, std::string& full_text,
+    static std::expected<void, ProviderError> handle_sse_event(std::string_view payload, TranslationText& full_text,
                                                                StreamSender& sender);
 
 private:
@@ -38,6 +38,7 @@ private:
     std::string model_;
     std::string endpoint_;
     http::Client http_client_;
+    ProviderClientOptions options_;
 };
 
 }  // namespace zarvi::ai

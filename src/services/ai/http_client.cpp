@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <mutex>
@@ -65,6 +66,11 @@ struct Transfer {
     CURLcode result = CURLE_OK;
     std::string multi_error;
 
+    // A streamed request: the longest silence allowed, and when bytes last came in.
+    std::optional<std::chrono::milliseconds> idle_limit;
+    std::chrono::steady_clock::time_point last_arrival = std::chrono::steady_clock::now();
+    bool idle_timed_out = false;
+
     Transfer() = default;
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
@@ -78,6 +84,7 @@ struct Transfer {
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
         auto& t = *static_cast<Transfer*>(self);
         const std::size_t length = size * count;
+        t.last_arrival = std::chrono::steady_clock::now();
         if (t.head_done) return length;  // trailers
         std::string_view line(data, length);
         if (line.starts_with("HTTP/")) {
@@ -115,6 +122,7 @@ struct Transfer {
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
         auto& t = *static_cast<Transfer*>(self);
         const std::size_t length = size * count;
+        t.last_arrival = std::chrono::steady_clock::now();
         t.received += length;
         if (t.limit && t.received > *t.limit) {
             t.over_limit = true;
@@ -151,9 +159,16 @@ struct Transfer {
 
     // Drives the transfer until `ready` holds or it ends, raced against the token: when
     // both are ready at one look, the race chooser decides.
-    std::expected<void, Error> drive(const std::function<bool()>& ready, const runtime::CancellationToken* token) {
+    //
+    // For a streamed request a silence longer than its limit ends the transfer with a
+    // time-out. The silence is counted from the last bytes or from the start of this
+    // wait, whichever is later: while the caller is busy elsewhere nothing is read, and
+    // that is no silence of the server's.
+    std::expected<void, Error> drive(const std::function<bool()>& ready, const runtime::CancellationToken* token,
+                                     std::string_view phase) {
         runtime::CancelRegistration wake;
         if (token) wake = token->on_cancel([m = multi] { curl_multi_wakeup(m); });
+        const auto wait_start = std::chrono::steady_clock::now();
         for (;;) {
             const bool is_ready = done || ready();
             const bool cancelled = token && token->is_cancelled();
@@ -163,7 +178,21 @@ struct Transfer {
             if (is_ready) return {};
             perform();
             if (done || ready()) continue;
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            int poll_ms = 1000;
+            if (idle_limit) {
+                const auto quiet_since = std::max(last_arrival, wait_start);
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    quiet_since + *idle_limit - std::chrono::steady_clock::now());
+                if (left.count() <= 0) {
+                    idle_timed_out = true;
+                    return std::unexpected(Error{ErrorKind::timeout, std::string(phase) +
+                                                                         ": Timeout was reached (no data for " +
+                                                                         std::to_string(idle_limit->count()) +
+                                                                         " ms)"});
+                }
+                poll_ms = static_cast<int>(std::min<std::int64_t>(poll_ms, left.count() + 1));
+            }
+            curl_multi_poll(multi, nullptr, 0, poll_ms, nullptr);
         }
     }
 
@@ -223,7 +252,10 @@ std::optional<std::uint64_t> Response::content_length() const {
 
 std::expected<std::optional<std::string>, Error> Response::next_chunk(const runtime::CancellationToken* token) {
     auto& t = *transfer_;
-    if (auto driven = t.drive([&t] { return !t.pending.empty(); }, token); !driven) {
+    if (t.idle_timed_out) {
+        return std::unexpected(Error{ErrorKind::timeout, "error reading response body: Timeout was reached"});
+    }
+    if (auto driven = t.drive([&t] { return !t.pending.empty(); }, token, "error reading response body"); !driven) {
         return std::unexpected(driven.error());
     }
     if (!t.pending.empty()) {
@@ -271,7 +303,10 @@ std::expected<Response, Error> Client::send(const Request& request, const runtim
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &detail::Transfer::on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-    if (options_.total_timeout) {
+    if (options_.total_timeout && request.streamed) {
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.total_timeout->count()));
+        t->idle_limit = options_.total_timeout;
+    } else if (options_.total_timeout) {
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout->count()));
     }
 
@@ -303,7 +338,9 @@ std::expected<Response, Error> Client::send(const Request& request, const runtim
     t->added = true;
 
     auto& transfer = *t;
-    if (auto driven = transfer.drive([&transfer] { return transfer.head_done; }, token); !driven) {
+    transfer.last_arrival = std::chrono::steady_clock::now();
+    if (auto driven = transfer.drive([&transfer] { return transfer.head_done; }, token, "error sending request");
+        !driven) {
         return std::unexpected(driven.error());
     }
     if (!transfer.head_done) return std::unexpected(transfer.failure("error sending request"));

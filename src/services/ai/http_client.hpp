@@ -24,11 +24,15 @@ struct Request {
     // Sent in this order; a header with an empty value is sent empty, not dropped.
     std::vector<Header> headers;
     std::string body;
+    // A reply that streams for as long as it has something to say: the client's time-out
+    // then bounds connecting, the wait for the reply's head and each silence between two
+    // pieces of the body, never the whole transfer.
+    bool streamed = false;
 };
 
 enum class ErrorKind {
     connect,         // the server could not be reached (name lookup, connection, TLS handshake)
-    timeout,         // the client's total time-out passed
+    timeout,         // the client's time-out passed (the total, or a silence of a streamed reply)
     body_too_large,  // the body passed the limit given to read_all
     cancelled,       // the token won
     other,
@@ -40,8 +44,8 @@ struct Error {
 };
 
 struct ClientOptions {
-    // One limit for connecting, sending and reading the whole body, streamed bodies
-    // included. None: no limit.
+    // One limit for connecting, sending and reading the whole body; for a streamed
+    // request, the limit of each wait instead (see Request::streamed). None: no limit.
     std::optional<std::chrono::milliseconds> total_timeout;
 };
 

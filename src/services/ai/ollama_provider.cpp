@@ -40,14 +40,15 @@ ProviderError map_ollama_error(const http::Error& error) {
 OllamaProvider::OllamaProvider(const ProviderConfig& config, ProviderClientOptions options)
     : api_key_(text::trim(config.api_key)),
       model_(text::trim(config.model)),
-      http_client_(detail::make_http_client(detail::ollama_client_timeout, options)) {
+      http_client_(detail::make_http_client(detail::ollama_client_timeout, options)),
+      options_(options) {
     if (model_.empty()) model_ = default_model;
     const auto base = config.base_url ? text::trim(*config.base_url) : std::string_view();
     endpoint_ = std::string(base.empty() ? ollama_default_endpoint : base);
 }
 
 std::expected<void, ProviderError> OllamaProvider::handle_ndjson_line(const nlohmann::json& value,
-                                                                      std::string& full_text, StreamSender& sender) {
+                                                                      TranslationText& full_text, StreamSender& sender) {
     if (value.is_object()) {
         if (const auto error = value.find("error"); error != value.end() && error->is_string()) {
             return std::unexpected(ProviderError::request_failed(error->get<std::string>()));
@@ -77,12 +78,13 @@ std::expected<void, ProviderError> OllamaProvider::translate_stream(const Transl
     post.headers.push_back({"Content-Type", "application/json"});
     if (!api_key_.empty()) post.headers.push_back({"Authorization", "Bearer " + api_key_});
     post.body = detail::json_text(body);
+    post.streamed = true;
 
     auto response = detail::send_request(http_client_, post, token, map_ollama_error);
     if (!response) return std::unexpected(response.error());
 
-    std::string full_text;
-    LineSplitter lines;
+    TranslationText full_text(options_.max_translation_chars);
+    LineSplitter lines(options_.max_line_bytes);
     const auto handle_values = [&](const std::vector<nlohmann::json>& values) -> std::expected<void, ProviderError> {
         for (const auto& value : values) {
             if (auto handled = handle_ndjson_line(value, full_text, sender); !handled) return handled;
@@ -103,7 +105,7 @@ std::expected<void, ProviderError> OllamaProvider::translate_stream(const Transl
     if (!last) return std::unexpected(last.error());
     if (auto handled = handle_values(*last); !handled) return handled;
 
-    return detail::send_message(sender, StreamMessage::done(std::move(full_text)));
+    return detail::send_message(sender, StreamMessage::done(full_text.take()));
 }
 
 ProviderTestResult OllamaProvider::test_connection() {

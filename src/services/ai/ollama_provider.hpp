@@ -30,7 +30,7 @@ public:
     [[nodiscard]] const std::string& model() const { return model_; }
     [[nodiscard]] const std::string& endpoint() const { return endpoint_; }
 
-    static std::expected<void, ProviderError> handle_ndjson_line(const nlohmann::json& value, std::string& full_text,
+    static std::expected<void, ProviderError> handle_ndjson_line(const nlohmann::json& value, TranslationText& full_text,
                                                                  StreamSender& sender);
 
 private:
@@ -38,6 +38,7 @@ private:
     std::string model_;
     std::string endpoint_;
     http::Client http_client_;
+    ProviderClientOptions options_;
 };
 
 }  // namespace zarvi::ai

@@ -96,6 +96,7 @@ OpenAiCompatibleProvider::OpenAiCompatibleProvider(const ProviderConfig& config,
     : provider_name_(trimmed_or_default(config.provider_name, "openai")),
       api_key_(text::trim(config.api_key)),
       http_client_(detail::make_http_client(detail::remote_client_timeout, options)),
+      options_(options),
       is_zhipu_(config.provider_name == "zhipu") {
     const ProviderPreset* preset = find_provider_preset(config.provider_name);
     model_ = trimmed_or_default(config.model, preset ? preset->default_model : fallback_model);
@@ -117,7 +118,7 @@ http::Request OpenAiCompatibleProvider::make_request(const nlohmann::json& body)
 }
 
 std::expected<void, ProviderError> OpenAiCompatibleProvider::handle_sse_event(std::string_view payload,
-                                                                              std::string& full_text,
+                                                                              TranslationText& full_text,
                                                                               StreamSender& sender) {
     if (text::trim(payload) == "[DONE]") return {};
     nlohmann::json value;
@@ -157,29 +158,24 @@ std::expected<void, ProviderError> OpenAiCompatibleProvider::translate_stream(co
     };
     body = add_thinking_disabled(is_zhipu_, std::move(body));
 
-    auto response = detail::send_request(http_client_, make_request(body), token, detail::request_failed_from);
+    http::Request post = make_request(body);
+    post.streamed = true;
+    auto response = detail::send_request(http_client_, post, token, detail::request_failed_from);
     if (!response) return std::unexpected(response.error());
 
-    std::string full_text;
-    SseDecoder decoder;
-    const auto handle_events = [&](const std::vector<std::string>& events) -> std::expected<void, ProviderError> {
-        for (const auto& event : events) {
-            if (auto handled = handle_sse_event(event, full_text, sender); !handled) return handled;
-        }
-        return {};
-    };
+    TranslationText full_text(options_.max_translation_chars);
+    SseDecoder decoder(options_.max_line_bytes);
+    const auto handle_event = [&](std::string_view event) { return handle_sse_event(event, full_text, sender); };
     auto streamed = detail::read_stream(*response, token, detail::request_failed_from,
-                                        [&](std::string_view chunk) -> std::expected<void, ProviderError> {
-                                            auto events = decoder.push(chunk);
-                                            if (!events) return std::unexpected(events.error());
-                                            return handle_events(*events);
-                                        });
+                                        [&](std::string_view chunk) { return decoder.feed(chunk, handle_event); });
     if (!streamed) return streamed;
     auto last = decoder.finish();
     if (!last) return std::unexpected(last.error());
-    if (auto handled = handle_events(*last); !handled) return handled;
+    for (const auto& event : *last) {
+        if (auto handled = handle_event(event); !handled) return handled;
+    }
 
-    return detail::send_message(sender, StreamMessage::done(config::clean_model_output(full_text)));
+    return detail::send_message(sender, StreamMessage::done(config::clean_model_output(full_text.str())));
 }
 
 ProviderTestResult OpenAiCompatibleProvider::test_connection() {

@@ -45,7 +45,7 @@ public:
     [[nodiscard]] bool credentials_ok() const;
 
     // One server-sent event of the reply.
-    static std::expected<void, ProviderError> handle_sse_event(std::string_view payload, std::string& full_text,
+    static std::expected<void, ProviderError> handle_sse_event(std::string_view payload, TranslationText& full_text,
                                                                StreamSender& sender);
 
 private:
@@ -56,6 +56,7 @@ private:
     std::string model_;
     std::string endpoint_;
     http::Client http_client_;
+    ProviderClientOptions options_;
     bool is_zhipu_ = false;
 };
 

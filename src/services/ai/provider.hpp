@@ -11,7 +11,9 @@
 #include "runtime/channel.hpp"
 #include "services/ai/provider_error.hpp"
 #include "services/ai/provider_test_result.hpp"
+#include "services/ai/streaming.hpp"
 #include "services/ai/translate_request.hpp"
+#include "services/ai/translation_text.hpp"
 
 namespace zarvi::ai {
 
@@ -46,10 +48,17 @@ struct StreamMessage {
 
 using StreamSender = runtime::Sender<StreamMessage>;
 
-// Settings of a client's own HTTP client, for tests that cannot wait 30 seconds.
+// Settings of a client's own HTTP client and its bounds on what a reply may make it
+// hold; tests pass small ones.
 struct ProviderClientOptions {
-    // None: the client's own limit (30 seconds; Ollama 60).
+    // None: the client's own limit (30 seconds; Ollama 60). It bounds the whole of a
+    // provider test; for a streamed translation, connecting, the reply's head and each
+    // silence between two reads (the session bounds the whole call).
     std::optional<std::chrono::milliseconds> timeout;
+    // A longer line or event of the stream ends the request.
+    std::size_t max_line_bytes = default_max_line_bytes;
+    // A longer translation ends the request.
+    std::size_t max_translation_chars = default_max_translation_chars;
 };
 
 // A client of one large-language-model service. Built by create_ai_provider, used by one

@@ -54,7 +54,7 @@ std::expected<void, ProviderError> read_stream(
 }
 
 std::string read_body_text(http::Response& response) {
-    auto body = response.read_all();
+    auto body = response.read_all(default_max_line_bytes);
     if (!body) return {};
     return http::decode_text(*body, response.header("content-type"));
 }
@@ -66,9 +66,9 @@ std::expected<void, ProviderError> send_message(StreamSender& sender, StreamMess
     return {};
 }
 
-std::expected<void, ProviderError> emit_piece(std::string piece, std::string& full_text, StreamSender& sender) {
+std::expected<void, ProviderError> emit_piece(std::string piece, TranslationText& full_text, StreamSender& sender) {
     if (piece.empty()) return {};
-    full_text += piece;
+    if (auto appended = full_text.append(piece); !appended) return appended;
     return send_message(sender, StreamMessage::delta(std::move(piece)));
 }
 

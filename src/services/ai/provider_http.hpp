@@ -50,14 +50,16 @@ std::expected<void, ProviderError> read_stream(
     http::Response& response, const runtime::CancellationToken& token, const TransportErrorMap& map,
     const std::function<std::expected<void, ProviderError>(std::string_view)>& on_chunk);
 
-// The whole body as text; a body that cannot be read counts as empty.
+// The whole body as text; a body that cannot be read, or is longer than
+// default_max_line_bytes, counts as empty.
 std::string read_body_text(http::Response& response);
 
 // Sends one message; a receiving end that is gone → Cancelled "结果接收端已关闭".
 std::expected<void, ProviderError> send_message(StreamSender& sender, StreamMessage message);
 
-// A non-empty piece is appended to the full text, then sent as a delta.
-std::expected<void, ProviderError> emit_piece(std::string piece, std::string& full_text, StreamSender& sender);
+// A non-empty piece is appended to the full text, then sent as a delta; a piece that
+// would make the text too long fails instead.
+std::expected<void, ProviderError> emit_piece(std::string piece, TranslationText& full_text, StreamSender& sender);
 
 // The value at a path of object members (a JSON pointer such as "/delta/text" whose
 // tokens are all names), or null.

@@ -1,6 +1,6 @@
 #include "services/ai/streaming.hpp"
 
-#include <algorithm>
+#include <cstring>
 
 #include "util/text.hpp"
 #include "util/utf8.hpp"
@@ -8,77 +8,111 @@
 namespace zarvi::ai {
 namespace {
 
-std::expected<std::string, ProviderError> decode_line(std::string_view bytes) {
-    if (auto error = utf8::validate(bytes)) {
-        return std::unexpected(ProviderError::parse_error("流式响应包含无效 UTF-8: " + error->describe()));
+ProviderError invalid_utf8_error(const utf8::Utf8Error& error) {
+    return ProviderError::parse_error("流式响应包含无效 UTF-8: " + error.describe());
+}
+
+std::string_view without_cr(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+// The error of the first line that is not UTF-8, for a span known to hold one.
+ProviderError first_invalid_line(std::string_view first, std::string_view middle) {
+    if (auto error = utf8::validate(without_cr(first))) return invalid_utf8_error(*error);
+    for (std::size_t start = 0; start < middle.size();) {
+        const std::size_t lf = detail::find_lf(middle, start);
+        if (auto error = utf8::validate(without_cr(middle.substr(start, lf - start)))) {
+            return invalid_utf8_error(*error);
+        }
+        start = lf + 1;
     }
-    return std::string(bytes);
+    return ProviderError::parse_error("流式响应包含无效 UTF-8");  // not reached: the span held an error
 }
 
 }  // namespace
 
-std::expected<std::vector<std::string>, ProviderError> LineSplitter::push(std::string_view chunk) {
-    buffer_.append(chunk);
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (;;) {
-        const auto lf = buffer_.find('\n', std::max(start, scanned_));
-        if (lf == std::string::npos) break;
-        std::string_view line(buffer_.data() + start, lf - start);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        auto text = decode_line(line);
-        if (!text) {
-            buffer_.erase(0, lf + 1);
-            scanned_ = 0;
-            return std::unexpected(text.error());
-        }
-        lines.push_back(std::move(*text));
-        start = lf + 1;
+namespace detail {
+
+std::size_t find_lf(std::string_view s, std::size_t from) {
+    if (from >= s.size()) return std::string_view::npos;
+    const void* at = std::memchr(s.data() + from, '\n', s.size() - from);
+    return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(at) - s.data());
+}
+
+}  // namespace detail
+
+ProviderError line_too_long_error(std::size_t limit) {
+    return ProviderError::request_failed("服务商响应中的单行数据超过 " + std::to_string(limit) + " 字节，已停止接收");
+}
+
+std::expected<void, ProviderError> LineSplitter::check(std::string_view first, std::string_view middle,
+                                                       std::size_t tail_size) const {
+    if (first.size() > max_line_bytes_ || tail_size > max_line_bytes_) {
+        return std::unexpected(line_too_long_error(max_line_bytes_));
     }
-    buffer_.erase(0, start);
-    scanned_ = buffer_.size();
+    // Only a span longer than the limit can hold a line longer than it.
+    if (middle.size() > max_line_bytes_) {
+        for (std::size_t start = 0; start < middle.size();) {
+            const std::size_t lf = detail::find_lf(middle, start);
+            if (lf - start > max_line_bytes_) return std::unexpected(line_too_long_error(max_line_bytes_));
+            start = lf + 1;
+        }
+    }
+    // An LF never sits inside a character, so the lines are UTF-8 exactly when the whole
+    // span is; the slow walk that names the bad line runs only when it is not.
+    if (!utf8::is_valid(first) || !utf8::is_valid(middle)) return std::unexpected(first_invalid_line(first, middle));
+    return {};
+}
+
+std::expected<std::vector<std::string>, ProviderError> LineSplitter::push(std::string_view chunk) {
+    std::vector<std::string> lines;
+    auto fed = feed(chunk, [&](std::string_view line) {
+        lines.emplace_back(line);
+        return true;
+    });
+    if (!fed) return std::unexpected(std::move(fed.error()));
     return lines;
 }
 
 std::expected<std::optional<std::string>, ProviderError> LineSplitter::finish() {
-    if (buffer_.empty()) return std::optional<std::string>();
+    if (carry_.empty()) return std::optional<std::string>();
     std::string rest;
-    rest.swap(buffer_);
-    scanned_ = 0;
-    std::string_view line(rest);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    auto text = decode_line(line);
-    if (!text) return std::unexpected(text.error());
-    return std::optional<std::string>(std::move(*text));
+    rest.swap(carry_);
+    if (rest.ends_with('\r')) rest.pop_back();
+    if (auto error = utf8::validate(rest)) return std::unexpected(invalid_utf8_error(*error));
+    return std::optional<std::string>(std::move(rest));
+}
+
+bool SseDecoder::take_line(std::string_view line) {
+    if (line.empty()) return has_data_;
+    if (line.size() >= 5 && std::memcmp(line.data(), "data:", 5) == 0) {
+        line.remove_prefix(5);
+        if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+        if (has_data_) event_ += '\n';
+        event_.append(line);
+        has_data_ = true;
+    }
+    return false;
 }
 
 std::expected<std::vector<std::string>, ProviderError> SseDecoder::push(std::string_view chunk) {
-    auto lines = lines_.push(chunk);
-    if (!lines) return std::unexpected(lines.error());
-    return push_lines(*lines);
+    std::vector<std::string> events;
+    auto fed = feed(chunk, [&](std::string_view event) -> std::expected<void, ProviderError> {
+        events.emplace_back(event);
+        return {};
+    });
+    if (!fed) return std::unexpected(std::move(fed.error()));
+    return events;
 }
 
 std::vector<std::string> SseDecoder::push_lines(const std::vector<std::string>& lines) {
     std::vector<std::string> events;
     for (const auto& line : lines) {
-        if (line.empty()) {
-            if (!data_lines_.empty()) {
-                std::string event = std::move(data_lines_.front());
-                for (std::size_t i = 1; i < data_lines_.size(); ++i) {
-                    event += '\n';
-                    event += data_lines_[i];
-                }
-                events.push_back(std::move(event));
-                data_lines_.clear();
-            }
-            continue;
-        }
-        if (line.starts_with("data:")) {
-            std::string_view value(line);
-            value.remove_prefix(5);
-            if (value.starts_with(' ')) value.remove_prefix(1);
-            data_lines_.emplace_back(value);
-        }
+        if (!take_line(line)) continue;
+        events.push_back(event_);
+        event_.clear();
+        has_data_ = false;
     }
     return events;
 }
@@ -88,9 +122,14 @@ std::expected<std::vector<std::string>, ProviderError> SseDecoder::finish() {
     if (!last) return std::unexpected(last.error());
     std::vector<std::string> events;
     if (*last) events = push_lines({std::move(**last)});
-    if (!data_lines_.empty()) {
-        auto closing = push_lines({std::string()});
-        events.insert(events.end(), closing.begin(), closing.end());
+    if (event_too_large()) {
+        event_ = std::string();
+        return std::unexpected(line_too_long_error(max_event_bytes_));
+    }
+    if (has_data_) {
+        events.push_back(std::move(event_));
+        event_ = std::string();
+        has_data_ = false;
     }
     return events;
 }

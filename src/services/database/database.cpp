@@ -46,6 +46,23 @@ std::expected<void, std::string> create_private_dir_all(const std::filesystem::p
     return {};
 }
 
+std::expected<bool, std::string> ensure_data_dir(const std::filesystem::path& dir) {
+    if (has_metadata(dir)) return false;
+    log_info("[DB] 目录不存在，正在创建...");
+    if (auto created = create_private_dir_all(dir); !created) {
+        std::string masked = mask_path(created.error(), dir, app_data_dir_placeholder);
+        log_error("[DB] 创建目录失败: " + masked);
+        return std::unexpected(std::move(masked));
+    }
+    log_info("[DB] 目录创建成功");
+    return true;
+}
+
+void prepare_app_folders(const platform::DataDirProvider& paths) {
+    // A directory that cannot be found or made is reported by the database start-up.
+    if (auto dir = paths.app_data_dir()) (void)ensure_data_dir(*dir);
+}
+
 std::expected<db::DatabasePool, std::string> init_database(const platform::DataDirProvider& paths,
                                                            const db::PoolOptions& options) {
     log_info("[DB] 开始初始化数据库...");
@@ -56,17 +73,9 @@ std::expected<db::DatabasePool, std::string> init_database(const platform::DataD
         return std::unexpected(dir.error());
     }
 
-    if (!has_metadata(*dir)) {
-        log_info("[DB] 目录不存在，正在创建...");
-        if (auto created = create_private_dir_all(*dir); !created) {
-            std::string masked = mask_path(created.error(), *dir, app_data_dir_placeholder);
-            log_error("[DB] 创建目录失败: " + masked);
-            return std::unexpected(std::move(masked));
-        }
-        log_info("[DB] 目录创建成功");
-    } else {
-        log_info("[DB] 目录已存在");
-    }
+    auto created = ensure_data_dir(*dir);
+    if (!created) return std::unexpected(std::move(created.error()));
+    if (!*created) log_info("[DB] 目录已存在");
 
     const std::filesystem::path file = *dir / database_file_name;
     log_info("[DB] 已解析应用数据库位置");

@@ -67,6 +67,13 @@ private:
 
     void reap();
 
+    // The check before an idle connection is handed out: it is outside a transaction and
+    // can still read the database file (the header's schema cookie, from the page cache
+    // when the file has not changed).
+    static bool passes_check(Connection& connection) {
+        return connection.is_autocommit() && connection.fetch_one("PRAGMA schema_version").has_value();
+    }
+
     const ConnectionSettings settings_;
     const PoolOptions options_;
 
@@ -116,10 +123,14 @@ std::expected<PooledConnection, DbError> PoolCore::acquire(const runtime::Cancel
             if (!idle_.empty()) {
                 auto connection = std::move(idle_.back().connection);
                 idle_.pop_back();
-                return PooledConnection(shared_from_this(), std::move(connection));
+                lock.unlock();
+                if (passes_check(*connection)) return PooledConnection(shared_from_this(), std::move(connection));
+                // A connection that fails the check is closed; a new one takes its place.
+                connection.reset();
+            } else {
+                ++open_;
+                lock.unlock();
             }
-            ++open_;
-            lock.unlock();
             auto opened = Connection::open(settings_);
             if (!opened) {
                 lock.lock();

@@ -88,7 +88,8 @@ struct PoolStatus {
 // The shared handle on one connection pool. Copies refer to the same pool, which lives
 // (with its connections) until the last handle and the last borrowed connection are gone.
 // Safe to use from many threads at once; callers that find every connection busy wait
-// in the order they came.
+// in the order they came. An idle connection is checked before it is handed out again,
+// and replaced by a new one when the check fails.
 class DatabasePool {
 public:
     // Creates the pool and opens one connection (creating the file when missing),

@@ -67,10 +67,14 @@ std::expected<SpeechSynthesisResult, Abandoned> exchange(const SpeechProviderCon
 
     result.status_code = response->status();
     std::string body;
-    if (auto read = response->read_all(std::nullopt, token)) {
+    if (auto read = response->read_all(speech_max_reply_bytes, token)) {
         body = http::decode_text(*read, response->header("Content-Type"));
     } else if (read.error().kind == http::ErrorKind::cancelled) {
         return std::unexpected(Abandoned{});
+    } else if (read.error().kind == http::ErrorKind::body_too_large) {
+        // Read no further: the connection closes with the response.
+        result.error = speech_reply_too_large_text();
+        return result;
     }
 
     auto parsed = nlohmann::json::parse(body, nullptr, false);
@@ -93,6 +97,10 @@ std::expected<SpeechSynthesisResult, Abandoned> exchange(const SpeechProviderCon
 }
 
 }  // namespace
+
+std::string speech_reply_too_large_text() {
+    return "语音服务商响应超过 " + std::to_string(speech_max_reply_bytes) + " 字节，已停止接收";
+}
 
 std::optional<std::string> extract_speech_audio(const nlohmann::json& value) {
     if (auto audio = string_at(value, "/choices/0/message/audio/data")) return audio;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +39,10 @@ struct SpeechSynthesisResult {
 };
 
 inline constexpr std::chrono::seconds speech_client_timeout{30};
+// The longest reply read: the audio comes inside one JSON text, held whole.
+inline constexpr std::size_t speech_max_reply_bytes = 1024 * 1024;
+// "语音服务商响应超过 1048576 字节，已停止接收"
+std::string speech_reply_too_large_text();
 
 inline constexpr std::string_view speech_no_audio_in_reply_text =
     "响应中未找到音频数据（choices[0].message.audio.data）";
