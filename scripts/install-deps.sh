@@ -12,6 +12,8 @@ packages=(
   nodejs npm
   xvfb xauth xdotool xclip x11-utils dbus dbus-x11 gnome-keyring libsecret-tools
   webkit2gtk-driver libglib2.0-bin sqlite3 fonts-wqy-microhei imagemagick
+  # signs the update packages that the updater tests and the end-to-end update test serve
+  minisign
 )
 
 missing=()
