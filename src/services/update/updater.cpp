@@ -38,17 +38,21 @@ std::string system_error_text(int code) { return std::strerror(code); }
 class PackageFile {
 public:
     static std::expected<PackageFile, std::string> create(const std::filesystem::path& executable) {
-        std::string pattern = (executable.parent_path() / ("." + executable.filename().string() + ".update-XXXXXX")).string();
+        const auto folder = executable.parent_path();
+        std::string pattern = (folder / ("." + executable.filename().string() + ".update-XXXXXX")).string();
         const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd < 0) {
             const int code = errno;
-            return std::unexpected("无法写入程序所在的文件夹 " + executable.parent_path().string() + "（" +
-                                   system_error_text(code) + "），无法安装更新");
+            return std::unexpected("无法写入程序所在的文件夹 " + folder.string() + "（" + system_error_text(code) +
+                                   "），无法安装更新");
         }
         return PackageFile(fd, pattern);
     }
 
-    PackageFile(PackageFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; other.path_.clear(); }
+    PackageFile(PackageFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+        other.fd_ = -1;
+        other.path_.clear();
+    }
     PackageFile& operator=(PackageFile&&) = delete;
     ~PackageFile() {
         if (fd_ >= 0) ::close(fd_);
