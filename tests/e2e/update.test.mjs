@@ -124,12 +124,16 @@ describe("signed updates", { skip: !updateProgram && "this build has no update t
         new MutationObserver(record).observe(document.body, { subtree: true, childList: true, characterData: true });
       `);
       await click(driver, "about-download");
-      await waitFor("the first process to end after the restart", () => !isAlive(first.pid), 60000);
-      const seen = await driver.executeScript("return window.__progressSeen").catch(() => null);
-      if (seen) {
-        assert.ok(seen.some((p) => p > 0 && p < 100), `progress shown: ${seen}`);
-        assert.deepEqual([...seen].sort((a, b) => a - b), seen, "progress only grows");
-      }
+      // Read while the page is there: after the install the program restarts under it.
+      let seen = [];
+      await waitFor("the first process to end after the restart", async () => {
+        const read = await Promise.race([driver.executeScript("return window.__progressSeen"), sleep(2000)])
+          .catch(() => undefined);
+        if (Array.isArray(read)) seen = read;
+        return !isAlive(first.pid);
+      }, 60000);
+      assert.ok(seen.some((p) => p > 0 && p < 100), `progress shown: ${seen}`);
+      assert.deepEqual([...seen].sort((a, b) => a - b), seen, "progress only grows");
       assert.ok(requests.includes("/package"));
       assert.ok(readFileSync(installed).equals(pkg), "the executable on disk is the signed package");
 
