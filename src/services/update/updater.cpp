@@ -155,6 +155,7 @@ std::expected<void, std::string> Updater::download_and_install(
     if (signature->key_id != key->key_id) return fail("签名的密钥 ID 与配置的公钥不符");
     if (!is_allowed_update_url(offer.url)) return fail("更新包的地址必须使用 HTTPS（" + offer.url + "）");
 
+    if (!options_.executable.is_absolute()) return fail("找不到正在运行的程序文件");
     // The package goes beside the executable, so that the final rename stays in one folder.
     auto package = PackageFile::create(options_.executable);
     if (!package) return fail(package.error());
