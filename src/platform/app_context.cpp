@@ -90,6 +90,8 @@ bool AppContext::url_in_scope(std::string_view url) const {
     });
 }
 
+std::string_view build_architecture() { return ZARVI_BUILD_ARCH; }
+
 AppContext build_app_context(const EmbeddedAssetTable& assets, std::span<const std::uint8_t> window_icon_png,
                              update::UpdaterSettings updater) {
     AppContext context;

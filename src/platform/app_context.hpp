@@ -65,7 +65,7 @@ AppContext build_app_context(const EmbeddedAssetTable& assets, std::span<const s
 
 // The updater's endpoint and key as the build was configured (generated source).
 update::UpdaterSettings compiled_updater_settings();
-// The processor architecture the program was built for ("x86_64"; generated source).
+// The processor architecture the program was built for ("x86_64").
 std::string_view build_architecture();
 
 }  // namespace zarvi::platform
