@@ -203,15 +203,15 @@ describe("AboutWindow updates", () => {
   it("shows the shell's refusal as the check's failure, without the up-to-date line", async () => {
     const consoleError = vi.spyOn(console, "error").mockImplementation(() => undefined);
     const toasts = collectToasts();
-    vi.mocked(ipc.updater.check).mockRejectedValue("updates are not available in this build");
+    vi.mocked(ipc.updater.check).mockRejectedValue("此版本未配置更新服务器，无法检查更新");
     const view = await mountView("en");
     const check = view.get('[data-testid="about-check"]');
     await check.trigger("click");
     await flushPromises();
-    expect(view.get('[data-testid="about-update-error"]').text()).toBe("updates are not available in this build");
+    expect(view.get('[data-testid="about-update-error"]').text()).toBe("此版本未配置更新服务器，无法检查更新");
     expect(view.find('[data-testid="about-up-to-date"]').exists()).toBe(false);
     expect(toastTexts(toasts)).toEqual([["error", "Failed to check for updates"]]);
-    expect(consoleError).toHaveBeenCalledWith("检查更新失败", "updates are not available in this build");
+    expect(consoleError).toHaveBeenCalledWith("检查更新失败", "此版本未配置更新服务器，无法检查更新");
     expect(check.attributes("disabled")).toBeUndefined();
     expect(check.text()).toBe("Check for Updates");
   });

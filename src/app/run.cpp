@@ -34,7 +34,8 @@ struct ContextBuild {
 void* build_context_on_thread(void* arg) {
     auto* build = static_cast<ContextBuild*>(arg);
     try {
-        build->context = platform::build_app_context(platform::frontend_assets(), platform::window_icon_png());
+        build->context = platform::build_app_context(platform::frontend_assets(), platform::window_icon_png(),
+                                                     platform::compiled_updater_settings());
     } catch (...) {
         build->context.reset();
     }

@@ -90,7 +90,10 @@ bool AppContext::url_in_scope(std::string_view url) const {
     });
 }
 
-AppContext build_app_context(const EmbeddedAssetTable& assets, std::span<const std::uint8_t> window_icon_png) {
+std::string_view build_architecture() { return ZARVI_BUILD_ARCH; }
+
+AppContext build_app_context(const EmbeddedAssetTable& assets, std::span<const std::uint8_t> window_icon_png,
+                             update::UpdaterSettings updater) {
     AppContext context;
     context.identifier = std::string(app_identifier);
     context.product_name = std::string(app_product_name);
@@ -101,6 +104,7 @@ AppContext build_app_context(const EmbeddedAssetTable& assets, std::span<const s
     context.url_scope = {"mailto:*", "tel:*", "http://*", "https://*"};
     context.assets = &assets;
     context.window_icon_png = window_icon_png;
+    context.updater = std::move(updater);
     return context;
 }
 

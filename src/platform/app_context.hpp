@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/embedded_assets.hpp"
+#include "services/update/updater.hpp"
 
 namespace zarvi::platform {
 
@@ -47,6 +48,7 @@ struct AppContext {
     std::vector<std::string> url_scope;  // URLs the opener may open ("https://*")
     const EmbeddedAssetTable* assets = nullptr;
     std::span<const std::uint8_t> window_icon_png;
+    update::UpdaterSettings updater;  // empty in a build without an update server
 
     [[nodiscard]] const WindowDefinition* window(std::string_view label) const;
     [[nodiscard]] bool is_granted(std::string_view command, std::string_view window_label) const;
@@ -58,6 +60,12 @@ inline constexpr std::string_view app_product_name = "zarvi-translator";
 inline constexpr std::string_view app_version = "1.4.1";
 
 // The compiled-in configuration around the given assets.
-AppContext build_app_context(const EmbeddedAssetTable& assets, std::span<const std::uint8_t> window_icon_png);
+AppContext build_app_context(const EmbeddedAssetTable& assets, std::span<const std::uint8_t> window_icon_png,
+                             update::UpdaterSettings updater = {});
+
+// The updater's endpoint and key as the build was configured (generated source).
+update::UpdaterSettings compiled_updater_settings();
+// The processor architecture the program was built for ("x86_64").
+std::string_view build_architecture();
 
 }  // namespace zarvi::platform

@@ -24,8 +24,12 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(
 }  // namespace
 
 BridgeRouter::BridgeRouter(const AppContext& context, std::function<bool(CommandMessage)> dispatch, AppHandle app,
-                           BridgeShellOperations& shell)
-    : context_(context), dispatch_(std::move(dispatch)), app_(std::move(app)), shell_(shell) {}
+                           BridgeShellOperations& shell, std::shared_ptr<const update::Updater> updater)
+    : context_(context),
+      dispatch_(std::move(dispatch)),
+      app_(std::move(app)),
+      shell_(shell),
+      updates_(updater ? std::move(updater) : make_program_updater(context), app_) {}
 
 void BridgeRouter::handle(const std::shared_ptr<Window>& window, std::string_view message,
                           std::function<void(CommandReply)> reply) {
@@ -110,8 +114,12 @@ void BridgeRouter::handle_shell_command(const std::shared_ptr<Window>& window, c
     } else if (command == "plugin:process|restart") {
         shell_.restart();
         reply(CommandReply::success(nullptr));
+    } else if (command == "plugin:updater|check") {
+        updates_.check(reply);
+    } else if (command == "plugin:updater|download_and_install") {
+        updates_.download_and_install(args, reply);
     } else {
-        reply(fail(std::string(updates_unavailable_text)));
+        reply(fail(std::string(separate_update_steps_text)));
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/app_context.hpp"
 #include "platform/app_events.hpp"
+#include "platform/update_bridge.hpp"
 
 namespace zarvi::platform {
 
@@ -28,8 +29,9 @@ public:
 // whose channel carried the message, never something the page says about itself.
 class BridgeRouter {
 public:
+    // Without an updater, the running program's own (make_program_updater) serves the pages.
     BridgeRouter(const AppContext& context, std::function<bool(CommandMessage)> dispatch, AppHandle app,
-                 BridgeShellOperations& shell);
+                 BridgeShellOperations& shell, std::shared_ptr<const update::Updater> updater = nullptr);
 
     // `reply` is called exactly once, from any thread (never for a process exit).
     void handle(const std::shared_ptr<Window>& window, std::string_view message,
@@ -43,8 +45,11 @@ private:
     std::function<bool(CommandMessage)> dispatch_;
     AppHandle app_;
     BridgeShellOperations& shell_;
+    UpdateBridge updates_;
 };
 
-inline constexpr std::string_view updates_unavailable_text = "updates are not available in this build";
+// The answer to the separate download and install steps: the pages download and install
+// in one step.
+inline constexpr std::string_view separate_update_steps_text = "请使用一步完成的下载并安装更新";
 
 }  // namespace zarvi::platform

@@ -146,7 +146,7 @@ TEST_F(BridgeRouterTest, ProcessAndUpdaterOnlyFromMainAndAbout) {
     EXPECT_EQ(shell_.restarts, 1);
     EXPECT_EQ(error_text(send("main", call("plugin:process|exit", {{"code", "1"}}))),
               "invalid args `code` for command exit: expected an integer");
-    EXPECT_EQ(error_text(send("about", call("plugin:updater|install"))), updates_unavailable_text);
+    EXPECT_EQ(error_text(send("about", call("plugin:updater|install"))), separate_update_steps_text);
 }
 
 TEST_F(BridgeRouterTest, ExitCodesOutsideOneByteAreRefused) {

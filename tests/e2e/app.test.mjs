@@ -78,9 +78,12 @@ describe("the desktop program", () => {
       const result = await inWindow(label, outcome(`() => window.__ZARVI_IPC__.process.restart()`));
       assert.equal(result, `string:plugin:process|restart not allowed on window "${label}"`);
     }
+    // The default build has no update server: the check is admitted and says so.
+    const expected = process.env.ZARVI_UPDATER_CONFIGURED === "1" ? undefined : "string:此版本未配置更新服务器，无法检查更新";
     for (const label of ["main", "about"]) {
       const result = await inWindow(label, outcome(`() => window.__ZARVI_IPC__.updater.check()`));
-      assert.equal(result, "string:updates are not available in this build");
+      assert.doesNotMatch(result, /not allowed/);
+      if (expected) assert.equal(result, expected);
     }
   });
 

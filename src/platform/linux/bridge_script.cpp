@@ -16,6 +16,7 @@ constexpr std::string_view script_template = R"JS((function () {
   const label = __ZARVI_LABEL__;
   const listeners = new Map();
   let nextListener = 1;
+  let nextChannel = 1;
 
   function call(command, args) {
     let argsText;
@@ -73,7 +74,26 @@ constexpr std::string_view script_template = R"JS((function () {
       check: function () { return call("plugin:updater|check", {}); },
       download: function () { return call("plugin:updater|download", {}); },
       install: function () { return call("plugin:updater|install", {}); },
-      downloadAndInstall: function () { return call("plugin:updater|download_and_install", {}); },
+      downloadAndInstall: function (onEvent) {
+        // The shell sends the progress as "zarvi://update-download" events on a channel of this call.
+        const channel = nextChannel++;
+        const id = nextListener++;
+        if (typeof onEvent === "function") {
+          listeners.set(id, {
+            event: "zarvi://update-download",
+            handler: function (message) {
+              const payload = message.payload || {};
+              if (payload.channel !== channel) return;
+              if (payload.event === "started") onEvent({ event: "started", contentLength: payload.contentLength });
+              else if (payload.event === "progress") onEvent({ event: "progress", chunkLength: payload.chunkLength });
+              else if (payload.event === "finished") onEvent({ event: "finished" });
+            },
+          });
+        }
+        return call("plugin:updater|download_and_install", { channel: channel }).finally(function () {
+          listeners.delete(id);
+        });
+      },
     }),
     openUrl: function (url) { return done(call("plugin:opener|open_url", { url: String(url) })); },
   };

@@ -12,6 +12,7 @@
 #include "platform/linux/indicator_tray_icon.hpp"
 #include "platform/linux/ui_thread.hpp"
 #include "platform/linux/web_context.hpp"
+#include "platform/posix/program_path.hpp"
 #include "services/logger/logger.hpp"
 
 namespace zarvi::platform::linux_shell {
@@ -375,10 +376,11 @@ void LinuxShell::exit(int code) {
 }
 
 void LinuxShell::restart() {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        zarvi::log("ERROR", "无法重新启动: " + error.message());
+    // The path started from, not the kernel's link: after an update that link names the
+    // replaced file, and the new program is the one at the path.
+    const std::filesystem::path& program = posix::launched_program();
+    if (program.empty()) {
+        zarvi::log("ERROR", "无法重新启动: 找不到程序文件");
         return;
     }
     // The new process must find the instance lock free, or it would hand itself over to us.

@@ -112,7 +112,7 @@ function killTree(pid) {
 
 // The program started by WebKitWebDriver with --automation. `output()` holds the
 // program's standard output and error (the driver passes them through).
-export async function startAutomated(profile) {
+export async function startAutomated(profile, binary = program) {
   const port = await freePort();
   const webdriver = spawn("WebKitWebDriver", [`--port=${port}`], { env: profile.env, stdio: ["ignore", "pipe", "pipe"] });
   const output = capture(webdriver);
@@ -124,7 +124,7 @@ export async function startAutomated(profile) {
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({
       browserName: "zarvi-translator",
-      "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
+      "webkitgtk:browserOptions": { binary, args: ["--automation"] },
     })
     .build();
   const pid = await waitFor("the program", () => childrenOf(webdriver.pid).find((child) => isAlive(child)));
@@ -156,8 +156,8 @@ export function inPage(driver, body, ...args) {
 }
 
 // The program started directly, as a child of the test.
-export function startDirect(profile, args = []) {
-  const child = spawn(program, args, { env: profile.env, stdio: ["ignore", "pipe", "pipe"] });
+export function startDirect(profile, args = [], binary = program) {
+  const child = spawn(binary, args, { env: profile.env, stdio: ["ignore", "pipe", "pipe"] });
   const output = capture(child);
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
   return {

@@ -1,0 +1,171 @@
+// Signed updates as a user meets them in the about window: a build whose update server
+// is a loopback server of this test finds a newer version, downloads it with progress,
+// replaces its executable with the signed package and restarts into it. The default
+// build says that it has no update server.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { chmodSync, copyFileSync, mkdirSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { promisify } from "node:util";
+
+import {
+  isAlive,
+  mainTitle,
+  makeProfile,
+  sleep,
+  startAutomated,
+  startDirect,
+  visibleWindows,
+  waitFor,
+  xdotool,
+} from "./lib/harness.mjs";
+
+const run = promisify(execFile);
+const updateProgram = process.env.ZARVI_UPDATE_PROGRAM;
+const serverDir = process.env.ZARVI_UPDATE_SERVER_DIR;
+const checkPath = "/translator/update/linux/x86_64/1.4.1";
+const notes = "更快的翻译\n修复了若干问题";
+
+function textOf(driver, testId) {
+  return driver.executeScript(
+    `const node = document.querySelector('[data-testid="${testId}"]'); return node ? node.textContent.trim() : null;`,
+  );
+}
+
+function click(driver, testId) {
+  return driver.executeScript(`document.querySelector('[data-testid="${testId}"]').click();`);
+}
+
+async function aboutPage(session) {
+  const windows = await session.windows();
+  await session.driver.switchTo().window(windows.get("about"));
+  await waitFor("the about view", () => textOf(session.driver, "about-check"));
+}
+
+describe("signed updates", { skip: !updateProgram && "this build has no update test program" }, () => {
+  let server;
+  let requests = [];
+  let pkg;
+  let signature;
+  let installed;
+
+  before(async () => {
+    const port = Number(readFileSync(join(serverDir, "port"), "utf8"));
+    const folder = join(process.env.ZARVI_E2E_SCRATCH, "installed", "bin");
+    mkdirSync(folder, { recursive: true });
+    installed = join(folder, "zarvi-translator");
+    copyFileSync(updateProgram, installed);
+    chmodSync(installed, 0o755);
+    // The new version: the same program with bytes of its own at the end, so that the
+    // file on disk shows which one is installed.
+    pkg = Buffer.concat([readFileSync(updateProgram), Buffer.from(`\nzarvi update 1.5.0 ${Date.now()}\n`)]);
+    const pkgFile = join(process.env.ZARVI_E2E_SCRATCH, "package");
+    writeFileSync(pkgFile, pkg);
+    await run("minisign", ["-S", "-s", join(serverDir, "minisign.key"), "-m", pkgFile, "-x", `${pkgFile}.minisig`,
+      "-t", "zarvi-translator 1.5.0"]);
+    signature = readFileSync(`${pkgFile}.minisig`, "utf8");
+
+    server = createServer(async (request, response) => {
+      requests.push(request.url);
+      if (request.url === checkPath) {
+        response.writeHead(200, { "Content-Type": "application/json" });
+        response.end(JSON.stringify({
+          version: "1.5.0",
+          notes,
+          pub_date: "2026-12-01T10:00:00Z",
+          url: `http://127.0.0.1:${port}/package`,
+          signature,
+        }));
+      } else if (request.url === "/package") {
+        // In pieces with pauses, so that the progress shows between 0 and 100 %.
+        response.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": pkg.length });
+        const pieces = 40;
+        const size = Math.ceil(pkg.length / pieces);
+        for (let at = 0; at < pkg.length; at += size) {
+          response.write(pkg.subarray(at, at + size));
+          await sleep(50);
+        }
+        response.end();
+      } else {
+        response.writeHead(404).end();
+      }
+    });
+    await new Promise((resolve, reject) => {
+      server.once("error", reject);
+      server.listen(port, "127.0.0.1", resolve);
+    });
+  });
+
+  after(() => new Promise((resolve) => server.close(resolve)));
+
+  it("finds the new version, installs the signed package and restarts into it", async () => {
+    const profile = makeProfile("update");
+    const first = await startAutomated(profile, installed);
+    let restarted;
+    try {
+      await aboutPage(first);
+      const { driver } = first;
+      await click(driver, "about-check");
+      const found = await waitFor("the new version", () => textOf(driver, "about-new-version"), 20000);
+      assert.match(found, /1\.5\.0/);
+      assert.equal(await textOf(driver, "about-notes"), notes);
+      assert.deepEqual(requests, [checkPath]);
+
+      // Every percentage the button shows while the package comes in.
+      await driver.executeScript(`
+        window.__progressSeen = [];
+        const record = () => {
+          const text = document.querySelector('[data-testid="about-download"]')?.textContent ?? "";
+          const match = /(\\d+)%/.exec(text);
+          if (match) window.__progressSeen.push(Number(match[1]));
+        };
+        new MutationObserver(record).observe(document.body, { subtree: true, childList: true, characterData: true });
+      `);
+      await click(driver, "about-download");
+      // Read while the page is there: after the install the program restarts under it.
+      let seen = [];
+      await waitFor("the first process to end after the restart", async () => {
+        const read = await Promise.race([driver.executeScript("return window.__progressSeen"), sleep(2000)])
+          .catch(() => undefined);
+        if (Array.isArray(read)) seen = read;
+        return !isAlive(first.pid);
+      }, 60000);
+      assert.ok(seen.some((p) => p > 0 && p < 100), `progress shown: ${seen}`);
+      assert.deepEqual([...seen].sort((a, b) => a - b), seen, "progress only grows");
+      assert.ok(requests.includes("/package"));
+      assert.ok(readFileSync(installed).equals(pkg), "the executable on disk is the signed package");
+
+      const [mainId] = await waitFor("the restarted main window",
+        () => visibleWindows(mainTitle).then((ids) => ids.length === 1 && ids), 20000);
+      restarted = Number(await xdotool("getwindowpid", mainId));
+      assert.notEqual(restarted, first.pid);
+      assert.equal(readlinkSync(`/proc/${restarted}/exe`), installed, "the new process runs the installed file");
+
+      // The new process holds the instance: a further start hands over to it and ends.
+      const later = startDirect(profile, [], installed);
+      const { code } = await Promise.race([later.exited, new Promise((r) => setTimeout(() => r({}), 15000))]);
+      assert.equal(code, 0, later.output());
+      assert.ok(isAlive(restarted));
+    } finally {
+      await first.stop();
+      if (restarted && isAlive(restarted)) process.kill(restarted, "SIGKILL");
+    }
+  });
+});
+
+describe("the default build", { skip: process.env.ZARVI_UPDATER_CONFIGURED === "1" && "built with an update server" }, () => {
+  it("says in the about window that it has no update server", async () => {
+    const session = await startAutomated(makeProfile("no-update-server"));
+    try {
+      await aboutPage(session);
+      await click(session.driver, "about-check");
+      const error = await waitFor("the error line", () => textOf(session.driver, "about-update-error"));
+      assert.equal(error, "此版本未配置更新服务器，无法检查更新");
+      assert.equal(await textOf(session.driver, "about-new-version"), null);
+    } finally {
+      await session.stop();
+    }
+  });
+});
