@@ -23,6 +23,15 @@ fi
 
 build=$(realpath "${1:?usage: desktop-session.sh BUILD-DIR COMMAND [ARGS...]}")
 shift
+
+# The end-to-end helpers' dependencies, installed again only when the lock file changed.
+e2e="$here/../tests/e2e"
+stamp="$e2e/node_modules/.package-lock.stamp"
+if [[ ! -f $stamp ]] || ! cmp -s "$e2e/package-lock.json" "$stamp"; then
+  (cd "$e2e" && npm ci --no-audit --no-fund --loglevel=error)
+  cp "$e2e/package-lock.json" "$stamp"
+fi
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zarvi-bench-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch"/{home,data,config,cache,tmp}
