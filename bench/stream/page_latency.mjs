@@ -1,5 +1,5 @@
-// Chunk latency up to the page: the real program (under WebDriver, bench/stream/run.sh)
-// translates against an OpenAI-compatible provider on 127.0.0.1 that writes one chunk
+// Chunk latency up to the page: the real program (under WebDriver, bench/stream/run.sh;
+// the text typed into the main window and Enter pressed, as a user does) translates against an OpenAI-compatible provider on 127.0.0.1 that writes one chunk
 // every 20 ms (50 chunks/s) and every 2 ms (500 chunks/s). Each chunk carries its number;
 // the server notes the time it wrote the chunk to the socket, the main page's
 // "translation://event" listener notes the time it was called. Both clocks are the
@@ -9,8 +9,12 @@
 // the chunks (a growing backlog shows as a last quarter far above the first).
 import { createServer } from "node:http";
 
-import { inPage, makeProfile, sleep, startAutomated } from "../../tests/e2e/lib/harness.mjs";
+// The end-to-end tests own the WebDriver client.
+import webdriver from "../../tests/e2e/node_modules/selenium-webdriver/index.js";
 
+import { inPage, makeProfile, sleep, startAutomated, waitFor } from "../../tests/e2e/lib/harness.mjs";
+
+const { By, Key } = webdriver;
 const chunksPerRun = Number(process.env.ZARVI_STREAM_CHUNKS ?? 500);
 const rates = [50, 500];
 const now = () => performance.timeOrigin + performance.now();
@@ -64,30 +68,33 @@ try {
     window.__ZARVI_IPC__.invoke("create_provider_profile", { update }).then(() => done(true), (e) => done(String(e)));
   }`, update);
   if (created !== true) throw new Error(`cannot create the provider: ${created}`);
-  await session.driver.manage().setTimeouts({ script: 120000 });
+  // Numbers each chunk by its "<n>" marker as a listener of the page sees it, beside the
+  // main view's own listener.
+  await inPage(session.driver, `(done) => {
+    window.__bench = { seen: [], end: null };
+    window.__ZARVI_IPC__.listen("translation://event", (event) => {
+      const at = performance.timeOrigin + performance.now();
+      const payload = event.payload;
+      if (payload.type === "chunk") {
+        for (const match of payload.data.content.matchAll(/<(\\d+)>/g)) window.__bench.seen[Number(match[1])] = at;
+      } else if (payload.type === "completed" || payload.type === "failed") {
+        window.__bench.end = payload.type;
+      }
+    }).then(() => done(true), (error) => done(String(error)));
+  }`);
+  await sleep(1000); // the main view has seen the new provider
 
   for (const rate of rates) {
     provider.intervalMs = 1000 / rate;
-    // Numbers each chunk by its "<n>" marker as the page's listener sees it.
-    const arrivals = await inPage(session.driver, `(done) => {
-      const ipc = window.__ZARVI_IPC__;
-      const seen = [];
-      let carry = "";
-      ipc.listen("translation://event", (event) => {
-        const at = performance.timeOrigin + performance.now();
-        const payload = event.payload;
-        if (payload.type === "chunk") {
-          carry += payload.data.content;
-          for (const match of carry.matchAll(/<(\\d+)>/g)) seen[Number(match[1])] = at;
-          carry = carry.slice(carry.lastIndexOf(">") + 1);
-        } else if (payload.type === "completed" || payload.type === "failed") {
-          done({ seen, end: payload.type });
-        }
-      }).then(() => ipc.invoke("start_translation", { request: { text: "Hello world",
-        language: { mode: "specified", source_lang: "en", target_lang: "fr" } } }))
-        .catch((error) => done({ error: String(error) }));
-    }`);
-    if (arrivals.error || arrivals.end !== "completed") throw new Error(`the translation failed: ${JSON.stringify(arrivals)}`);
+    await session.driver.executeScript("window.__bench = { seen: [], end: null };");
+    const source = await session.driver.findElement(By.css("[data-testid=source-textarea]"));
+    await source.clear();
+    await source.sendKeys(`Hello world ${rate}`, Key.ENTER);
+    const arrivals = await waitFor("the translation", async () => {
+      const state = await session.driver.executeScript("return window.__bench.end ? window.__bench : null");
+      return state ?? undefined;
+    }, 120000);
+    if (arrivals.end !== "completed") throw new Error(`the translation failed: ${JSON.stringify(arrivals.end)}`);
     const latencies = [];
     for (let i = 0; i < chunksPerRun; i += 1) {
       if (arrivals.seen[i] != null && provider.sent[i] != null) latencies.push(arrivals.seen[i] - provider.sent[i]);
