@@ -4,7 +4,10 @@
 //     number of processes mapping it. Library pages shared with other WebKit processes on
 //     the machine count only in part, so the figure drops when other WebKit programs run;
 //   - USS, the private pages alone (Private_Clean + Private_Dirty): what ending the
-//     process tree would give back, whatever else runs.
+//     process tree would give back now. A library page that another process maps too is
+//     not private, so USS also drops while other WebKit processes run;
+//   - anonymous memory (heaps, JavaScript, caches): the part that no other program shares,
+//     the same whatever else runs.
 // It also lists the WebKit processes outside the tree, which make PSS smaller.
 //
 //   memory_bench PID
@@ -30,6 +33,7 @@ namespace {
 struct Memory {
     long pss_kb = -1;
     long uss_kb = -1;
+    long anon_kb = -1;
 };
 
 Memory memory_of(int pid) {
@@ -41,6 +45,7 @@ Memory memory_of(int pid) {
     while (std::getline(in, line)) {
         const auto value = [&](std::size_t prefix) { return std::strtol(line.c_str() + prefix, nullptr, 10); };
         if (line.rfind("Pss:", 0) == 0) memory.pss_kb = value(4);
+        if (line.rfind("Anonymous:", 0) == 0) memory.anon_kb = value(10);
         if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0) {
             private_kb += value(14);
             seen_private = true;
@@ -106,16 +111,22 @@ int main(int argc, char** argv) {
     out["other_webkit"] = nlohmann::json::array();
     long pss = 0;
     long uss = 0;
+    long anon = 0;
     for (const int pid : tree) {
         const Memory memory = memory_of(pid);
         if (memory.pss_kb < 0 || memory.uss_kb < 0) out["complete"] = false;  // it went away meanwhile
         pss += std::max(0L, memory.pss_kb);
         uss += std::max(0L, memory.uss_kb);
-        out["processes"].push_back(
-            {{"pid", pid}, {"name", all.at(pid).name}, {"pss_kb", memory.pss_kb}, {"uss_kb", memory.uss_kb}});
+        anon += std::max(0L, memory.anon_kb);
+        out["processes"].push_back({{"pid", pid},
+                                    {"name", all.at(pid).name},
+                                    {"pss_kb", memory.pss_kb},
+                                    {"uss_kb", memory.uss_kb},
+                                    {"anon_kb", memory.anon_kb}});
     }
     out["pss_kb"] = pss;
     out["uss_kb"] = uss;
+    out["anon_kb"] = anon;
     for (const auto& [pid, entry] : all) {
         if (!tree.contains(pid) && entry.name.rfind("WebKit", 0) == 0) {
             out["other_webkit"].push_back({{"pid", pid}, {"name", entry.name}});

@@ -8,4 +8,5 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$(realpath "${1:?usage: run-memory-bench.sh BUILD-DIR [RUNS]}")
 export ZARVI_MEMORY_RUNS=${2:-5}
 export ZARVI_MEMORY_SAMPLER="$build/bench/memory_bench" ZARVI_BARE_PAGE="$build/bench/bare_webkit_page"
+export ZARVI_FIRST_PAINT="$build/bench/first_paint"
 exec "$here/desktop-session.sh" "$build" node "$here/memory/drive.mjs"

@@ -6,6 +6,11 @@
 // Prints both per run and min / median / max over the runs.
 //
 //   first_paint [--runs N] [--title TITLE] [--timeout-ms MS] PROGRAM
+//   first_paint --watch TITLE [--timeout-ms MS]
+//
+// With --watch it starts nothing: it prints "watching", then the time from that line until
+// a window with the title is viewable and painted (the memory benchmark clicks a tray item
+// right after the line: tray click to painted window).
 //
 // Needs an X display and a D-Bus session with a keyring (bench/first_paint/run.sh).
 #include <algorithm>
@@ -34,7 +39,21 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The title as the window manager shows it: _NET_WM_NAME (UTF-8), else WM_NAME.
 bool titled(Display* display, Window window, const std::string& title) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        const bool same = format == 8 && title == std::string(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        return same;
+    }
     char* name = nullptr;
     if (XFetchName(display, window, &name) == 0 || name == nullptr) return false;
     const bool same = title == name;
@@ -138,6 +157,21 @@ void print_spread(const char* what, std::vector<double> values) {
                 values[values.size() / 2], values.back(), values.size());
 }
 
+int watch(Display* display, const std::string& title, double timeout_ms) {
+    std::printf("watching\n");
+    std::fflush(stdout);
+    const auto start = Clock::now();
+    while (ms_since(start) < timeout_ms) {
+        if (auto window = viewable_window(display, DefaultRootWindow(display), title); window && painted(display, *window)) {
+            std::printf("%.1f\n", ms_since(start));
+            return 0;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    std::printf("-1\n");
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,9 +179,12 @@ int main(int argc, char** argv) {
     std::string title = "Zarvi Translator";
     double timeout_ms = 10000;
     std::string program;
+    std::string watched;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--runs" && i + 1 < argc) {
+        if (arg == "--watch" && i + 1 < argc) {
+            watched = argv[++i];
+        } else if (arg == "--runs" && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--title" && i + 1 < argc) {
             title = argv[++i];
@@ -157,8 +194,8 @@ int main(int argc, char** argv) {
             program = arg;
         }
     }
-    if (program.empty()) {
-        std::fprintf(stderr, "usage: first_paint [--runs N] [--title TITLE] [--timeout-ms MS] PROGRAM\n");
+    if (program.empty() && watched.empty()) {
+        std::fprintf(stderr, "usage: first_paint [--runs N] [--title TITLE] [--timeout-ms MS] PROGRAM | --watch TITLE\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -167,6 +204,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     XSetErrorHandler(ignore_errors);
+    if (!watched.empty()) {
+        const int result = watch(display, watched, timeout_ms);
+        XCloseDisplay(display);
+        return result;
+    }
 
     std::vector<double> mapped;
     std::vector<double> content;
