@@ -1,15 +1,12 @@
 #!/usr/bin/env bash
-# Runs bench/memory_bench against the built program in a fresh user session: a virtual
-# X server, a private D-Bus session, and home and XDG folders of its own, removed after.
-#   bench/run-memory-bench.sh BUILD-DIR [memory_bench options...]
+# The memory benchmark (bench/memory/drive.mjs, sampling with bench/memory_bench) against
+# the built program in a fresh desktop session (bench/desktop-session.sh).
+#   bench/run-memory-bench.sh BUILD-DIR [RUNS]
+# Needs a build with the GUI and the end-to-end test dependencies (tests/e2e/node_modules).
 set -euo pipefail
-build=$(realpath "${1:?usage: run-memory-bench.sh BUILD-DIR [options]}")
-shift
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/zarvi-bench-XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch"/{home,data,config,cache,tmp}
-export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config"
-export XDG_CACHE_HOME="$scratch/cache" TMPDIR="$scratch/tmp"
-unset XDG_RUNTIME_DIR DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-dbus-run-session -- xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24 -nolisten tcp" \
-  "$build/bench/memory_bench" "$build/zarvi-translator" "$@"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build=$(realpath "${1:?usage: run-memory-bench.sh BUILD-DIR [RUNS]}")
+export ZARVI_MEMORY_RUNS=${2:-5}
+export ZARVI_MEMORY_SAMPLER="$build/bench/memory_bench" ZARVI_BARE_PAGE="$build/bench/bare_webkit_page"
+export ZARVI_FIRST_PAINT="$build/bench/first_paint"
+exec "$here/desktop-session.sh" "$build" node "$here/memory/drive.mjs"

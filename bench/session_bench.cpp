@@ -1,7 +1,9 @@
-// Latency the translation session adds on top of the provider client: from an event's
-// bytes reaching the socket to the matching "translation://event" chunk broadcast
-// (provider task -> session -> forwarder -> shell), median and 99th percentile, through a
-// shell double that records the time of every broadcast.
+// Back-end latency of a chunk: from an event's bytes written to the socket to the matching
+// "translation://event" broadcast reaching a shell double (provider client -> session ->
+// forwarder -> shell), median and 99th percentile. This is the whole back end's share, the
+// client's included; nothing is subtracted. It stops short of the page: the real shell's
+// hop to the UI thread, the web process and the page's dispatch are measured by
+// bench/stream/run.sh.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -220,7 +222,8 @@ int main() {
     const auto at = [&](double q) {
         return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * static_cast<double>(samples.size())))];
     };
-    std::printf("socket -> translation://event chunk, %zu events: median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+    std::printf("socket write -> shell double's broadcast (back end only, no page), %zu events: median %.3f ms, "
+                "p99 %.3f ms, max %.3f ms\n",
                 samples.size(), at(0.5), at(0.99), samples.back());
     std::this_thread::sleep_for(100ms);  // let the session write its end line
     std::filesystem::remove_all(dir);

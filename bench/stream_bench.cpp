@@ -1,7 +1,8 @@
 // Stream figures of the provider clients against a loopback server:
 //   - decoding throughput of the server-sent-event decoder, alone and end to end;
-//   - latency added between an event's bytes reaching the socket and its delta
-//     reaching the session's channel (median, 99th percentile);
+//   - latency from an event's bytes written to the loopback TCP socket to its delta in the
+//     client's channel (median, 99th percentile), beside a bare TCP loopback hand-over of
+//     the same shape; the page is not part of it (bench/stream/run.sh measures up to it);
 //   - latency of a cancel on a stalled stream until the call returns and until the
 //     server sees the connection close.
 // Targets: added latency under 0.5 ms (median); cancel under 20 ms.
@@ -78,14 +79,16 @@ public:
     ~LoopbackServer() { ::close(fd_); }
 
     [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+    [[nodiscard]] std::uint16_t port() const { return port_; }
 
-    // Runs the script for the next connection on a thread of its own.
-    std::thread serve(std::function<void(int)> script) {
-        return std::thread([this, script = std::move(script)] {
+    // Runs the script for the next connection on a thread of its own, after reading the
+    // HTTP request when `with_request`.
+    std::thread serve(std::function<void(int)> script, bool with_request = true) {
+        return std::thread([this, script = std::move(script), with_request] {
             const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             int one = 1;
             ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            read_request(client);
+            if (with_request) read_request(client);
             script(client);
             ::close(client);
         });
@@ -210,40 +213,67 @@ void delta_latency() {
     consumer.join();
     thread.join();
 
-    // The same hand-over through a bare socket pair and a condition variable: what the
-    // machine costs anyway, so that the difference is what the client adds.
-    std::vector<double> baseline;
+    // The same hand-over over a bare loopback TCP connection (the client's own path),
+    // one event in flight at a time, its reader polling and waking a waiting writer through
+    // a condition variable as the consumer above does: what the machine costs anyway.
+    std::vector<double> baseline(samples);
     {
-        int pair[2];
-        ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+        LoopbackServer bare;
+        const int writer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(bare.port());
+        int one = 1;
+        ::setsockopt(writer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         std::vector<Clock::time_point> sent_at(samples);
-        std::thread reader([&] {
-            char buffer[256];
+        int done = 0;  // guarded by `mutex`
+        auto reading = bare.serve([&](int fd) {
+            const auto bytes = event("0");
+            std::string buffer(bytes.size(), '\0');
             for (int i = 0; i < samples; ++i) {
-                pollfd p{pair[1], POLLIN, 0};
-                ::poll(&p, 1, 1000);
-                ::recv(pair[1], buffer, sizeof buffer, 0);
-                baseline.push_back(to_ms(Clock::now() - sent_at[static_cast<std::size_t>(i)]));
+                std::size_t got = 0;
+                while (got < bytes.size()) {
+                    pollfd p{fd, POLLIN, 0};
+                    ::poll(&p, 1, 1000);
+                    const auto n = ::recv(fd, buffer.data() + got, bytes.size() - got, 0);
+                    if (n <= 0) return;
+                    got += static_cast<std::size_t>(n);
+                }
+                const auto now = Clock::now();
+                std::lock_guard lock(mutex);
+                baseline[static_cast<std::size_t>(i)] = to_ms(now - sent_at[static_cast<std::size_t>(i)]);
+                done = i + 1;
+                seen_cv.notify_all();
             }
-        });
-        for (int i = 0; i < samples; ++i) {
-            sent_at[static_cast<std::size_t>(i)] = Clock::now();
-            LoopbackServer::write_all(pair[0], "x");
-            while (static_cast<int>(baseline.size()) <= i) std::this_thread::yield();
+        }, /*with_request=*/false);
+        if (::connect(writer, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const auto bytes = event("0");
+            for (int i = 0; i < samples; ++i) {
+                {
+                    std::lock_guard lock(mutex);
+                    sent_at[static_cast<std::size_t>(i)] = Clock::now();
+                }
+                LoopbackServer::write_all(writer, bytes);
+                std::unique_lock lock(mutex);
+                if (!seen_cv.wait_for(lock, 2s, [&] { return done > i; })) break;
+            }
         }
-        reader.join();
-        ::close(pair[0]);
-        ::close(pair[1]);
+        ::close(writer);
+        reading.join();
+        baseline.resize(static_cast<std::size_t>(done));
     }
 
     std::vector<double> latency;
     for (int i = 0; i < seen; ++i) latency.push_back(to_ms(received[static_cast<std::size_t>(i)] - written[static_cast<std::size_t>(i)]));
     const auto total = stats_of(latency);
     const auto base = stats_of(baseline);
-    std::printf("socket to delta:     median %.3f ms, p99 %.3f ms, max %.3f ms  (%d events)\n", total.median, total.p99,
-                total.max, seen);
-    std::printf("  bare socket wake:  median %.3f ms, p99 %.3f ms\n", base.median, base.p99);
-    std::printf("  added by client:   median %.3f ms  (target < 0.5 ms)\n", total.median - base.median);
+    std::printf("socket write -> delta in the client's channel (no page): median %.3f ms, p99 %.3f ms, max %.3f ms  "
+                "(%d events)\n", total.median, total.p99, total.max, seen);
+    std::printf("  bare TCP loopback write -> reader woken:           median %.3f ms, p99 %.3f ms\n", base.median,
+                base.p99);
+    std::printf("  difference of the medians (the client's share):    %.3f ms  (target < 0.5 ms)\n",
+                total.median - base.median);
 }
 
 void cancel_latency() {

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { flushPromises } from "@vue/test-utils";
 import type { App as VueApp } from "vue";
 import type { AppPreferences } from "@/api/types";
-import { bootstrapApp } from "@/bootstrap";
+import { bootstrapApp, preloadRouteView } from "@/bootstrap";
 import { resetStartupStatusCacheForTests } from "@/startup/startupStatus";
 import { installFakeIpc, removeFakeIpc, type FakeIpc } from "./support/fakeIpc";
 
@@ -199,5 +199,40 @@ describe("App preferences", () => {
     app!.unmount();
     app = null;
     expect(ipc.listenedEvents()).toEqual([]);
+  });
+});
+
+describe("preloadRouteView", () => {
+  it("starts the load of the route's own view and only that one", async () => {
+    const main = vi.fn(async () => ({ default: "main view" }));
+    const about = vi.fn(async () => ({ default: "about view" }));
+    const table = [
+      { path: "/main", name: "Main", component: main },
+      { path: "/about", name: "About", component: about },
+    ];
+    const cases: Array<[string, number, number]> = [
+      ["#/main", 1, 0],
+      ["#/about", 1, 1],
+      ["#/about?x=1", 1, 2],
+      ["#/nothing", 1, 2],
+      ["", 1, 2],
+    ];
+    for (const [hash, mainCalls, aboutCalls] of cases) {
+      const loading = preloadRouteView(hash, table);
+      expect(loading === null, hash).toBe(hash === "#/nothing" || hash === "");
+      await loading;
+      expect([main.mock.calls.length, about.mock.calls.length], hash).toEqual([mainCalls, aboutCalls]);
+    }
+  });
+
+  it("leaves a failed load to the router", async () => {
+    const failing = vi.fn(async () => {
+      throw new Error("no module");
+    });
+    const throwing = vi.fn(() => {
+      throw new Error("at once");
+    });
+    await expect(preloadRouteView("#/a", [{ path: "/a", component: failing }])).resolves.toBeUndefined();
+    expect(preloadRouteView("#/b", [{ path: "/b", component: throwing }])).toBeNull();
   });
 });

@@ -1,6 +1,8 @@
 // The tray icon's menu, as a desktop panel sees it over D-Bus.
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
 import { after, before, describe, it } from "node:test";
+import { promisify } from "node:util";
 
 import {
   busNameOf,
@@ -14,6 +16,8 @@ import {
   visibleWindows,
   waitFor,
 } from "./lib/harness.mjs";
+
+const run = promisify(execFile);
 
 describe("the tray icon", () => {
   let app;
@@ -42,6 +46,24 @@ describe("the tray icon", () => {
     const show = (await trayMenu(bus, menu)).find((item) => item.label.startsWith("打开翻译窗口"));
     await clickTrayItem(bus, menu, show.id);
     await waitFor("the main window to show again", async () => (await visibleWindows(mainTitle)).length === 1);
+  });
+
+  // Only the main page loads at start; a window's page loads when it is first shown.
+  it("shows a window's page on its first show", async () => {
+    assert.equal((await visibleWindows("关于")).length, 0);
+    const about = (await trayMenu(bus, menu)).find((item) => item.label === "关于");
+    await clickTrayItem(bus, menu, about.id);
+    const [aboutId] = await waitFor("the about window", async () => {
+      const ids = await visibleWindows("关于");
+      return ids.length === 1 ? ids : undefined;
+    });
+    // A web view without its page is one flat colour; the page paints more than one.
+    await waitFor("the about page painted", async () => {
+      const { stdout } = await run("import", ["-window", aboutId, "-format", "%k", "info:"]);
+      return Number(stdout.trim()) > 1;
+    });
+    await requestClose(aboutId);
+    await waitFor("the about window to hide", async () => (await visibleWindows("关于")).length === 0);
   });
 
   it("ends the program with exit code 0 from its quit item", async () => {

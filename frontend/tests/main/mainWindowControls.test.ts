@@ -71,9 +71,40 @@ describe("resize debounce", () => {
     expect(t.client.resizeMainWindow).toHaveBeenCalledTimes(1);
     expect(t.client.resizeMainWindow).toHaveBeenCalledWith(322);
 
+    t.setHeight(330);
     t.controls.scheduleResize();
     await vi.advanceTimersByTimeAsync(20);
     expect(t.client.resizeMainWindow).toHaveBeenCalledTimes(2);
+  });
+
+  it("a scheduled resize to the height last sent is skipped until a resize fails or the window is shown", async () => {
+    const t = setup();
+    await t.controls.install();
+    const scheduled = async () => {
+      t.controls.scheduleResize();
+      await vi.advanceTimersByTimeAsync(20);
+    };
+    await scheduled(); // 302 sent
+    await scheduled(); // unchanged: skipped
+    t.setHeight(310);
+    await scheduled(); // 312 sent
+    t.setHeight(300);
+    await scheduled(); // back to 302: sent again
+    expect(t.client.resizeMainWindow.mock.calls).toEqual([[302], [312], [302]]);
+
+    await t.controls.resizeNow(); // asked for directly: always sent
+    expect(t.client.resizeMainWindow).toHaveBeenCalledTimes(4);
+
+    t.client.resizeMainWindow.mockRejectedValueOnce("no window");
+    t.setHeight(400);
+    await scheduled(); // fails
+    await scheduled(); // the same height is tried again
+    await scheduled(); // now it is the window's height
+    expect(t.client.resizeMainWindow.mock.calls.slice(4)).toEqual([[402], [402]]);
+
+    t.handlers.get("main-show")!("text");
+    await scheduled(); // after a show the height is sent again
+    expect(t.client.resizeMainWindow.mock.calls.slice(6)).toEqual([[402]]);
   });
 
   it("honours a custom delay", async () => {

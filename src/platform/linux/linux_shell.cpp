@@ -43,6 +43,11 @@ void on_view_close(WebKitWebView*, gpointer data) {
 
 void on_destroy(GtkWidget*, gpointer data) { static_cast<LinuxShell::Slot*>(data)->window->mark_destroyed(); }
 
+void on_show(GtkWidget*, gpointer data) {
+    auto* slot = static_cast<LinuxShell::Slot*>(data);
+    slot->shell->window_shown(*slot);
+}
+
 gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
     auto* slot = static_cast<LinuxShell::Slot*>(data);
     slot->shell->focus_changed(*slot, true);
@@ -170,6 +175,7 @@ void LinuxShell::start() {
         create_window(definition, first);
         if (first == nullptr) first = slots_.back()->window->view();
     }
+    start_page_loading();
 
     auto self = shared_from_this();
     post_to_ui([self] {
@@ -266,9 +272,30 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
             gdk_window_set_decorations(gdk_window, decorations);
         }
     }
-    webkit_web_view_load_uri(view, app_url(definition.url).c_str());
+    g_signal_connect(widget, "show", G_CALLBACK(on_show), raw);
     slots_.push_back(std::move(slot));
 }
+
+// The main page loads now; the other windows exist hidden without a page until they are
+// first shown, so that the web process does not hold five front ends nobody looks at.
+// WebDriver sessions address all six pages, so under automation every page loads now.
+void LinuxShell::start_page_loading() {
+    std::vector<std::string> labels;
+    for (const auto& slot : slots_) labels.push_back(slot->window->label());
+    pages_ = std::make_unique<PageLoading>(std::move(labels), start_.automation, [this](std::string_view label) {
+        for (std::size_t i = 0; i < slots_.size(); ++i) {  // one slot per window of the context, in its order
+            if (slots_[i]->window->label() != label) continue;
+            webkit_web_view_load_uri(slots_[i]->window->view(), app_url(context_.windows[i].url).c_str());
+        }
+    });
+    pages_->start();
+}
+
+void LinuxShell::window_shown(Slot& slot) {
+    if (pages_) pages_->shown(slot.window->label());
+}
+
+bool LinuxShell::page_loaded(const Slot& slot) const { return pages_ && pages_->loaded(slot.window->label()); }
 
 std::shared_ptr<Window> LinuxShell::window(std::string_view label) {
     for (const auto& slot : slots_) {
@@ -304,7 +331,7 @@ ShellResult<std::vector<Monitor>> LinuxShell::available_monitors() {
 }
 
 void LinuxShell::emit_to(Slot& slot, std::string_view event, const nlohmann::ordered_json& payload) {
-    if (slot.window->destroyed()) return;
+    if (slot.window->destroyed() || !page_loaded(slot)) return;
     const std::string script = event_dispatch_script(event, payload_text(payload));
     webkit_web_view_evaluate_javascript(slot.window->view(), script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -314,7 +341,7 @@ ShellResult<void> LinuxShell::emit(std::string_view event, const nlohmann::order
     const std::string script = event_dispatch_script(event, payload_text(payload));
     return ui_thread::run([&]() -> ShellResult<void> {
         for (const auto& slot : slots_) {
-            if (slot->window->destroyed()) continue;
+            if (slot->window->destroyed() || !page_loaded(*slot)) continue;  // a page not loaded yet reads afresh
             webkit_web_view_evaluate_javascript(slot->window->view(), script.c_str(),
                                                 static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
                                                 nullptr, nullptr);

@@ -11,6 +11,7 @@
 #include "platform/linux/gtk.hpp"
 #include "platform/linux/linux_window.hpp"
 #include "platform/linux/xrecord_keyboard_hook.hpp"
+#include "platform/page_loading.hpp"
 #include "platform/posix/single_instance.hpp"
 #include "platform/shell.hpp"
 
@@ -24,8 +25,9 @@ struct ShellStart {
 };
 
 // The desktop shell on GTK 3 and WebKitGTK: the windows of the application context, each
-// with one web view (all sharing one web process), the page bridge, the tray icon, the
-// clipboard and the global keyboard hook.
+// with one web view (all sharing one web process; a page loads when its window is first
+// shown, the main page at start), the page bridge, the tray icon, the clipboard and the
+// global keyboard hook.
 class LinuxShell final : public Shell, public BridgeShellOperations, public std::enable_shared_from_this<LinuxShell> {
 public:
     LinuxShell(const AppContext& context, ShellHooks hooks, ShellStart start);
@@ -54,6 +56,7 @@ public:
     struct Slot;
     bool close_requested(Slot& slot);  // true: the window stays
     void focus_changed(Slot& slot, bool focused);
+    void window_shown(Slot& slot);
     void window_configured(Slot& slot);
     void scale_changed(Slot& slot);
     void page_message(Slot& slot, JSCValue* value, WebKitScriptMessageReply* reply);
@@ -63,6 +66,8 @@ public:
 
 private:
     void create_window(const WindowDefinition& definition, WebKitWebView* related);
+    void start_page_loading();
+    [[nodiscard]] bool page_loaded(const Slot& slot) const;
     void emit_to(Slot& slot, std::string_view event, const nlohmann::ordered_json& payload);
 
     const AppContext& context_;
@@ -72,6 +77,7 @@ private:
     WebKitSettings* web_settings_ = nullptr;
     std::vector<std::unique_ptr<Slot>> slots_;  // fixed once start() has run
     std::unique_ptr<BridgeRouter> router_;
+    std::unique_ptr<PageLoading> pages_;
     XRecordKeyboardHook keyboard_hook_;
 };
 

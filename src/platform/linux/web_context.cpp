@@ -47,6 +47,20 @@ std::string folder(const char* base, const AppContext& app) {
     return (std::filesystem::path(base) / app.identifier / "webview").string();
 }
 
+// Limits for WebKit's memory-pressure handler. Past the conservative share of the limit
+// a process drops its caches and collects garbage; past the strict share it does so at
+// once. The pages are small forms, so the web process rarely nears the limit unless
+// caches grow, and nothing is ever killed for its size.
+WebKitMemoryPressureSettings* memory_pressure_settings(unsigned limit_mb) {
+    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(settings, limit_mb);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.5);
+    webkit_memory_pressure_settings_set_strict_threshold(settings, 0.75);
+    webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
+    webkit_memory_pressure_settings_set_poll_interval(settings, 10);
+    return settings;
+}
+
 }  // namespace
 
 std::string app_url(std::string_view path) { return std::string(app_origin) + std::string(path); }
@@ -67,9 +81,16 @@ WebKitWebContext* create_web_context(const AppContext& app, bool automation) {
     g_setenv("JSC_useJIT", "false", FALSE);
     const std::string data = folder(g_get_user_data_dir(), app);
     const std::string cache = folder(g_get_user_cache_dir(), app);
+    // The network process takes its settings from the first data manager created.
+    WebKitMemoryPressureSettings* network_pressure = memory_pressure_settings(64);
+    webkit_website_data_manager_set_memory_pressure_settings(network_pressure);
+    webkit_memory_pressure_settings_free(network_pressure);
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    WebKitMemoryPressureSettings* web_pressure = memory_pressure_settings(160);
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                    "memory-pressure-settings", web_pressure, nullptr));
+    webkit_memory_pressure_settings_free(web_pressure);
     g_object_unref(manager);
 
     // Every page comes from memory; no HTTP cache is worth its memory here.

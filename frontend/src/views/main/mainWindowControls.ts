@@ -69,6 +69,12 @@ export function useMainWindowControls(options: MainWindowControlsOptions): MainW
   const pinned = ref(false);
   let disposed = false;
   let resizeTimer: ReturnType<typeof setTimeout> | null = null;
+  // The height of the last resize call that was sent and has not failed. While a
+  // translation streams, the state changes with every chunk but the card grows only when
+  // a line is added: a call for the height the window already has would only compete with
+  // the chunks for the shell's UI thread. A "main-show" forgets it (the window may have
+  // moved to a monitor with another height limit).
+  let sentHeight: number | null = null;
 
   function reportFailure(reason: unknown): void {
     if (disposed) return;
@@ -95,7 +101,13 @@ export function useMainWindowControls(options: MainWindowControlsOptions): MainW
         return options.onProviderRefresh();
       }),
     ),
-    createEventSubscription(client.listenMainShow, guarded((text: string) => options.onShow(text))),
+    createEventSubscription(
+      client.listenMainShow,
+      guarded((text: string) => {
+        sentHeight = null;
+        return options.onShow(text);
+      }),
+    ),
   ];
 
   async function install(): Promise<void> {
@@ -141,15 +153,23 @@ export function useMainWindowControls(options: MainWindowControlsOptions): MainW
     }
   }
 
-  async function resizeNow(): Promise<void> {
+  async function resize(onlyWhenChanged: boolean): Promise<void> {
     if (disposed) return;
     const height = options.getContentHeight();
     if (height === null) return;
+    const wanted = height + RESIZE_EXTRA_PX;
+    if (onlyWhenChanged && wanted === sentHeight) return;
+    sentHeight = wanted;
     try {
-      await client.resizeMainWindow(height + RESIZE_EXTRA_PX);
+      await client.resizeMainWindow(wanted);
     } catch {
       // The window keeps its size; the next change tries again.
+      if (sentHeight === wanted) sentHeight = null;
     }
+  }
+
+  function resizeNow(): Promise<void> {
+    return resize(false);
   }
 
   function scheduleResize(): void {
@@ -157,7 +177,7 @@ export function useMainWindowControls(options: MainWindowControlsOptions): MainW
     if (resizeTimer !== null) clearTimeout(resizeTimer);
     resizeTimer = setTimeout(() => {
       resizeTimer = null;
-      void resizeNow();
+      void resize(true);
     }, resizeDelayMs);
   }
 

@@ -1,0 +1,42 @@
+// A bare one-view WebKitGTK page: one window, one web view with default settings and a
+// line of text. It prints "loaded" once the page has loaded and then hides its window,
+// so that it idles the way the program's hidden windows do. The memory benchmark
+// measures it beside the program in the same run.
+#include <cstdio>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace {
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    // Hidden after its first frame, like a window the user opened and closed.
+    g_timeout_add(
+        500,
+        [](gpointer data) -> gboolean {
+            gtk_widget_hide(GTK_WIDGET(data));
+            std::printf("loaded\n");
+            std::fflush(stdout);
+            return G_SOURCE_REMOVE;
+        },
+        window);
+    (void)view;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "bare page");
+    gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+    GtkWidget* view = webkit_web_view_new();
+    gtk_container_add(GTK_CONTAINER(window), view);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><p>A bare page.</p>", "about:blank");
+    gtk_widget_show_all(window);
+    gtk_main();
+    return 0;
+}

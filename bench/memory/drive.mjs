@@ -1,0 +1,179 @@
+// Drives the memory benchmark (run through bench/run-memory-bench.sh): in each run, a
+// bare one-view WebKitGTK page and the program, both measured with bench/memory_bench in
+// the same session, with the program in these states:
+//   idle       after start-up, every window hidden;
+//   opened     after every window the tray menu opens was shown once and hidden again.
+// Prints each run, then min / median / max of PSS, USS and anonymous memory per state, the
+// time from a tray click to the painted window, and whether other WebKit processes were
+// running on the machine (they share library pages, which lowers PSS and USS; processes
+// in another PID namespace share them too but cannot be seen, so compare the bare page of
+// the same run).
+import { execFile, spawn } from "node:child_process";
+import { promisify } from "node:util";
+
+import {
+  busNameOf,
+  clickTrayItem,
+  makeProfile,
+  menuObjectOf,
+  requestClose,
+  sleep,
+  startDirect,
+  trayMenu,
+  waitFor,
+  xdotool,
+} from "../../tests/e2e/lib/harness.mjs";
+
+const run = promisify(execFile);
+const [sampler, barePage] = [process.env.ZARVI_MEMORY_SAMPLER, process.env.ZARVI_BARE_PAGE];
+const runs = Number(process.env.ZARVI_MEMORY_RUNS ?? 5);
+const settleMs = Number(process.env.ZARVI_MEMORY_SETTLE_MS ?? 8000);
+const mainTitle = "Zarvi Translator";
+// Tray items and the titles of the windows they show.
+const trayWindows = [
+  ["打开翻译窗口", mainTitle],
+  ["打开设置", "Settings"],
+  ["历史", "历史"],
+  ["关于", "关于"],
+];
+const watcher = process.env.ZARVI_FIRST_PAINT;
+
+async function sample(pid) {
+  const { stdout } = await run(sampler, [String(pid)]);
+  return JSON.parse(stdout);
+}
+
+// The median of three samples a second apart that caught every process whole.
+async function measure(pid) {
+  const samples = [];
+  for (let i = 0; i < 3; i += 1) {
+    const one = await sample(pid);
+    if (one.complete) samples.push(one);
+    await sleep(1000);
+  }
+  samples.sort((a, b) => a.pss_kb - b.pss_kb);
+  return samples[Math.floor(samples.length / 2)];
+}
+
+async function visibleOf(pid) {
+  try {
+    return (await xdotool("search", "--onlyvisible", "--pid", String(pid))).split("\n").filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+async function hideAll(pid) {
+  for (const id of await visibleOf(pid)) await requestClose(id);
+  await waitFor("every window hidden", async () => (await visibleOf(pid)).length === 0);
+}
+
+// Tray click to painted window, by bench/first_paint's watcher: ready once it watches.
+function watchPaint(title) {
+  const child = spawn(watcher, ["--watch", title, "--timeout-ms", "15000"], { stdio: ["ignore", "pipe", "ignore"] });
+  let output = "";
+  let ready;
+  const watching = new Promise((resolve) => (ready = resolve));
+  child.stdout.on("data", (chunk) => {
+    output += chunk;
+    if (output.includes("watching")) ready();
+  });
+  const ms = new Promise((resolve) => child.on("exit", () => resolve(Number(output.split("\n")[1]))));
+  return { ready: watching, ms };
+}
+
+async function measureBarePage() {
+  const child = spawn(barePage, [], { stdio: ["ignore", "pipe", "ignore"] });
+  let output = "";
+  child.stdout.on("data", (chunk) => (output += chunk));
+  await waitFor("the bare page", () => output.includes("loaded"), 30000);
+  await sleep(settleMs);
+  const memory = await measure(child.pid);
+  child.kill("SIGTERM");
+  await new Promise((resolve) => child.on("exit", resolve));
+  return memory;
+}
+
+async function measureProgram() {
+  const app = startDirect(makeProfile("memory"));
+  const result = {};
+  try {
+    await waitFor("the main window", async () => (await visibleOf(app.pid)).length === 1, 30000);
+    const bus = await waitFor("the program on the bus", () => busNameOf(app.pid));
+    const menu = await waitFor("the tray menu", () => menuObjectOf(bus));
+    await sleep(1000); // the main page's first frame
+    await hideAll(app.pid);
+    await sleep(settleMs);
+    result.idle = await measure(app.pid);
+
+    result.firstShow = {};
+    for (const [label, title] of trayWindows) {
+      const item = (await trayMenu(bus, menu)).find((entry) => entry.label.startsWith(label));
+      const painted = watchPaint(title);
+      await painted.ready;
+      await clickTrayItem(bus, menu, item.id);
+      result.firstShow[title] = await painted.ms;
+      await waitFor(`the window of "${label}"`, async () => (await visibleOf(app.pid)).length > 0);
+      await sleep(1000);
+      await hideAll(app.pid);
+    }
+    await sleep(settleMs);
+    result.opened = await measure(app.pid);
+  } finally {
+    await app.stop();
+  }
+  return result;
+}
+
+const mb = (kb) => (kb / 1024).toFixed(1);
+function spread(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return `min ${mb(sorted[0])}  median ${mb(sorted[Math.floor(sorted.length / 2)])}  max ${mb(sorted.at(-1))} MB`;
+}
+
+const figures = { bare: [], idle: [], opened: [], firstShow: [] };
+let othersSeen = 0;
+for (let i = 1; i <= runs; i += 1) {
+  const bare = await measureBarePage();
+  const program = await measureProgram();
+  const others = new Set([...bare.other_webkit, ...program.idle.other_webkit, ...program.opened.other_webkit]
+    .map((p) => `${p.pid}:${p.name}`));
+  othersSeen = Math.max(othersSeen, others.size);
+  const line = (name, m) =>
+    `${name} PSS ${mb(m.pss_kb)} / USS ${mb(m.uss_kb)} / anon ${mb(m.anon_kb)} MB (${m.processes.length} processes)`;
+  console.log(`run ${i}: ${line("bare page", bare)}; ${line("idle", program.idle)}; ${line("opened", program.opened)}; ` +
+    `other WebKit processes on the machine: ${others.size}`);
+  figures.bare.push(bare);
+  figures.idle.push(program.idle);
+  figures.opened.push(program.opened);
+  figures.firstShow.push(program.firstShow);
+  console.log(`  tray click to painted window: ${Object.entries(program.firstShow)
+    .map(([title, ms]) => `${title} ${ms.toFixed(0)} ms`).join(", ")}`);
+}
+
+console.log("");
+const names = {
+  bare: "bare one-view WebKitGTK page",
+  idle: "program idle after start (target PSS < 180 MB)",
+  opened: "program after every window opened + hidden (target PSS < 200 MB)",
+};
+for (const [key, name] of Object.entries(names)) {
+  console.log(`${name}:`);
+  console.log(`  PSS  ${spread(figures[key].map((m) => m.pss_kb))}`);
+  console.log(`  USS  ${spread(figures[key].map((m) => m.uss_kb))}`);
+  console.log(`  anon ${spread(figures[key].map((m) => m.anon_kb))}`);
+}
+const ratio = (key) =>
+  (figures[key].map((m) => m.pss_kb).sort((a, b) => a - b)[Math.floor(runs / 2)] /
+    figures.bare.map((m) => m.pss_kb).sort((a, b) => a - b)[Math.floor(runs / 2)]).toFixed(2);
+console.log(`median PSS against the bare page: idle ${ratio("idle")}x, opened ${ratio("opened")}x`);
+for (const [, title] of trayWindows) {
+  const values = figures.firstShow.map((run) => run[title]).filter((ms) => ms >= 0).sort((a, b) => a - b);
+  if (values.length === 0) continue;
+  console.log(`tray click to painted "${title}" window (target < 300 ms): min ${values[0].toFixed(0)}  ` +
+    `median ${values[Math.floor(values.length / 2)].toFixed(0)}  max ${values.at(-1).toFixed(0)} ms`);
+}
+console.log(othersSeen > 0
+  ? `other WebKit processes were running on the machine (up to ${othersSeen}): PSS and USS are lower than alone ` +
+    "(library pages shared with them); anonymous memory is not affected"
+  : "no other WebKit process was running on the machine");
