@@ -12,6 +12,9 @@ packages=(
   nodejs npm
   xvfb xauth xdotool xclip x11-utils dbus dbus-x11 gnome-keyring libsecret-tools
   webkit2gtk-driver libglib2.0-bin sqlite3 fonts-wqy-microhei imagemagick
+  # The fuzz harnesses (fuzz/): clang with libFuzzer and the sanitizer runtimes,
+  # and the libc++ whose <expected> this clang can compile.
+  clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
 )
 
 missing=()
