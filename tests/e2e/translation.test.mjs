@@ -1,7 +1,7 @@
 // The main road: copy a text twice, and its translation streams into the main window from
 // a provider on 127.0.0.1, ends with the final text and leaves a history row.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -17,6 +17,7 @@ import {
   visibleWindows,
   waitFor,
 } from "./lib/harness.mjs";
+import { releaseClipboard, setClipboard } from "./lib/clipboard.mjs";
 
 // An OpenAI-compatible server that streams its reply slowly, one piece at a time.
 function startProvider() {
@@ -46,14 +47,6 @@ function startProvider() {
       provider.port = provider.server.address().port;
       resolve(provider);
     });
-  });
-}
-
-function setClipboard(text) {
-  return new Promise((resolve, reject) => {
-    const child = spawn("xclip", ["-selection", "clipboard", "-quiet"], { stdio: ["pipe", "ignore", "ignore"] });
-    child.on("error", reject);
-    child.stdin.end(text, () => setTimeout(resolve, 200));
   });
 }
 
@@ -92,7 +85,7 @@ describe("the main road", () => {
   after(async () => {
     await session?.stop();
     provider?.server.close();
-    spawn("pkill", ["-f", "xclip -selection clipboard"]);
+    releaseClipboard();
   });
 
   async function hideMain() {
