@@ -117,6 +117,13 @@ describe("the settings window", { timeout: 180000 }, () => {
       provider.requests.find((r) => r.method === "GET"));
     assert.equal(list.url, "/v1/models");
     assert.equal(list.auth, `Bearer ${key}`);
+    // The fetched ids become the model field's suggestions.
+    const offered = await waitFor("the fetched models in the page", async () => {
+      const values = await session.driver.executeScript(
+        "return [...document.querySelectorAll('#providerModel-suggestions option')].map((o) => o.value)");
+      return values.includes("model-a") && values.includes("model-b") ? values : undefined;
+    });
+    assert.ok(offered.indexOf("model-a") < offered.indexOf("model-b"), JSON.stringify(offered));
 
     await click("provider-test-button");
     const result = await element("provider-test-result");

@@ -106,6 +106,14 @@ describe("the main road", () => {
     return seen;
   }
 
+  // "source|translation|provider" of every stored translation, oldest first.
+  function historyRows() {
+    const database = join(profile.env.XDG_DATA_HOME, "com.halvek.zarvi-translator", "zarvi_translator.db");
+    const out = execFileSync("sqlite3", [database,
+      "SELECT source_text || '|' || translated_text || '|' || provider FROM translation_history ORDER BY id"]).toString();
+    return out.trim() ? out.trim().split("\n") : [];
+  }
+
   it("streams the translation in chunk by chunk and stores it", async () => {
     await hideMain();
     await setClipboard("Hello world");
@@ -115,11 +123,9 @@ describe("the main road", () => {
     assert.ok(seen.length >= 3, `the text grew in steps: ${JSON.stringify(seen)}`);
     for (let i = 1; i < seen.length; i += 1) assert.ok(seen[i].startsWith(seen[i - 1]), JSON.stringify(seen));
 
-    const database = join(profile.env.XDG_DATA_HOME, "com.halvek.zarvi-translator", "zarvi_translator.db");
     const rows = await waitFor("the history row", () => {
-      const out = execFileSync("sqlite3", [database,
-        "SELECT source_text || '|' || translated_text || '|' || provider FROM translation_history"]).toString();
-      return out.trim() ? out.trim().split("\n") : undefined;
+      const stored = historyRows();
+      return stored.length ? stored : undefined;
     });
     assert.deepEqual(rows, ["Hello world|Bonjour le monde|local-e2e"]);
   });
@@ -144,6 +150,11 @@ describe("the main road", () => {
     const text = await session.driver.executeScript(
       "return document.querySelector('[data-testid=result-text]')?.textContent");
     assert.equal(text, final, "the replaced request changes nothing afterwards");
+    const rows = await waitFor("the second text's history row", () => {
+      const stored = historyRows();
+      return stored.some((row) => row.startsWith("Second text|")) ? stored : undefined;
+    });
+    assert.ok(!rows.some((row) => row.startsWith("First text|")), `the replaced request stored nothing: ${JSON.stringify(rows)}`);
     provider.tagged = false;
   });
 
