@@ -19,6 +19,9 @@ packages=(
   x11-xkb-utils
   # signs the update packages that the updater tests and the end-to-end update test serve
   minisign
+  # The fuzz harnesses (fuzz/): clang with libFuzzer and the sanitizer runtimes,
+  # and the libc++ whose <expected> this clang can compile.
+  clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
 )
 
 missing=()

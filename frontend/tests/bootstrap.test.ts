@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { flushPromises } from "@vue/test-utils";
 import type { App as VueApp } from "vue";
 import type { AppPreferences } from "@/api/types";
@@ -34,6 +34,20 @@ async function start(hash: string): Promise<VueApp> {
   await flushPromises();
   return app;
 }
+
+// The routes load their views lazily, and the first load of a view compiles it and its
+// imports: on a busy machine that alone can take longer than a test may. Loaded once here,
+// with room, the views come from the module cache in the tests.
+beforeAll(async () => {
+  await Promise.all([
+    import("@/views/MainTranslator.vue"),
+    import("@/views/Settings.vue"),
+    import("@/views/HistoryAndLogs.vue"),
+    import("@/views/AboutWindow.vue"),
+    import("@/views/PermissionGuide.vue"),
+    import("@/views/StartupError.vue"),
+  ]);
+}, 60_000);
 
 beforeEach(() => {
   resetStartupStatusCacheForTests();

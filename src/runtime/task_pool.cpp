@@ -30,6 +30,11 @@ public:
         std::thread([this] { work(); }).detach();
     }
 
+    bool wait_until_idle(Clock::duration timeout) {
+        std::unique_lock lock(mutex_);
+        return idle_cv_.wait_for(lock, timeout, [&] { return jobs_.empty() && running_ == 0; });
+    }
+
 private:
     static constexpr auto idle_retirement = std::chrono::seconds(30);
 
@@ -45,23 +50,29 @@ private:
             }
             auto job = std::move(jobs_.front());
             jobs_.pop_front();
+            ++running_;
             lock.unlock();
             job();
             job = nullptr;  // release captures before taking the lock again
             lock.lock();
+            if (--running_ == 0 && jobs_.empty()) idle_cv_.notify_all();
         }
     }
 
     std::mutex mutex_;
     std::condition_variable available_;
+    std::condition_variable idle_cv_;
     std::deque<std::function<void()>> jobs_;
     std::size_t idle_ = 0;
     std::size_t workers_ = 0;
+    std::size_t running_ = 0;
 };
 
 }  // namespace
 
 void spawn(std::function<void()> job) { TaskPool::instance().submit(std::move(job)); }
+
+bool wait_until_idle(Clock::duration timeout) { return TaskPool::instance().wait_until_idle(timeout); }
 
 bool sleep_for(Clock::duration duration) {
     std::this_thread::sleep_for(duration);

@@ -21,6 +21,10 @@ namespace zarvi::runtime {
 // starves the others, and idle workers retire after a while.
 void spawn(std::function<void()> job);
 
+// Blocks until no spawned job is waiting or running, or the timeout passes; true when the
+// pool is idle. Lets a test see that the tasks an event started have all ended.
+bool wait_until_idle(Clock::duration timeout);
+
 // The same for a job that cannot be copied (it owns a channel end, say): std::function
 // needs a copyable target, so the job is kept behind a shared pointer.
 template <class F>

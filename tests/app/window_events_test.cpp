@@ -1,10 +1,10 @@
 #include <chrono>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/window_events.hpp"
 #include "platform/fake/fake_shell.hpp"
+#include "runtime/task_pool.hpp"
 #include "support/test_app_state.hpp"
 
 namespace zarvi {
@@ -28,8 +28,9 @@ protected:
         shell->set_focused(std::nullopt);
         shell->send_window_event("main", {WindowEventKind::focus_changed, false});
     }
+    // Whether main is still shown once the task that the blur started has ended.
     bool main_visible_after_blur() {
-        std::this_thread::sleep_for(150ms);
+        EXPECT_TRUE(runtime::wait_until_idle(10s)) << "the blur's task never ended";
         return shell->fake_window("main")->is_visible();
     }
     std::shared_ptr<platform::fake::FakeShell> shell = std::make_shared<platform::fake::FakeShell>();

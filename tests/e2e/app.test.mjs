@@ -140,12 +140,19 @@ describe("the desktop program", () => {
     const [mainId] = await visibleWindows(mainTitle);
     await xdotool("windowfocus", "--sync", await rootWindow());
     await xdotool("windowfocus", "--sync", mainId);
-    const events = await waitFor("focus events", async () => {
+    await waitFor("the focus-gained event", async () => {
       await session.driver.switchTo().window(windows.get("main"));
       const seen = await session.driver.executeScript("return window.__focusEvents");
       return seen.some(([, focused]) => focused === true) ? seen : undefined;
     });
-    assert.ok(events.every(([name, , listener]) => name === "zarvi://window-focus" && listener === "kept"));
+    await xdotool("windowfocus", "--sync", await rootWindow());
+    const all = await waitFor("the focus-lost event", async () => {
+      await session.driver.switchTo().window(windows.get("main"));
+      const seen = await session.driver.executeScript("return window.__focusEvents");
+      const gained = seen.findIndex(([, focused]) => focused === true);
+      return seen.slice(gained + 1).some(([, focused]) => focused === false) ? seen : undefined;
+    });
+    assert.ok(all.every(([name, , listener]) => name === "zarvi://window-focus" && listener === "kept"));
     await session.driver.switchTo().window(windows.get("about"));
     assert.deepEqual(await session.driver.executeScript("return window.__focusEvents"), []);
   });

@@ -1,7 +1,6 @@
 // The two global gestures, sent through XTEST as a user would type them: double Ctrl+C
 // over copied text and Alt+Space, and Alt+Space taken away from the focused application.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { after, before, describe, it } from "node:test";
 
 import {
@@ -16,15 +15,7 @@ import {
   waitFor,
   xdotool,
 } from "./lib/harness.mjs";
-
-// Puts text on the CLIPBOARD selection; xclip keeps serving it in the background.
-function setClipboard(text) {
-  return new Promise((resolve, reject) => {
-    const child = spawn("xclip", ["-selection", "clipboard", "-quiet"], { stdio: ["pipe", "ignore", "ignore"] });
-    child.on("error", reject);
-    child.stdin.end(text, () => setTimeout(resolve, 200));
-  });
-}
+import { releaseClipboard, setClipboard } from "./lib/clipboard.mjs";
 
 describe("the global gestures", () => {
   let session;
@@ -42,7 +33,7 @@ describe("the global gestures", () => {
   });
   after(async () => {
     await session?.stop();
-    spawn("pkill", ["-f", "xclip -selection clipboard"]);
+    releaseClipboard();
   });
 
   async function hideMain() {

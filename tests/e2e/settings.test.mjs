@@ -2,7 +2,7 @@
 // 127.0.0.1 is added, given a key, asked for its models, tested and enabled through the
 // settings page, then used from the main window.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
 import { after, before, describe, it } from "node:test";
 
@@ -18,6 +18,7 @@ import {
   visibleWindows,
   waitFor,
 } from "./lib/harness.mjs";
+import { releaseClipboard, setClipboard } from "./lib/clipboard.mjs";
 
 const key = "sk-e2e-settings-key";
 
@@ -67,7 +68,7 @@ describe("the settings window", { timeout: 180000 }, () => {
   after(async () => {
     await session?.stop();
     provider?.server.close();
-    spawn("pkill", ["-f", "xclip -selection clipboard"]);
+    releaseClipboard();
   });
 
   const byTestId = (id) => By.css(`[data-testid="${id}"]`);
@@ -116,6 +117,13 @@ describe("the settings window", { timeout: 180000 }, () => {
       provider.requests.find((r) => r.method === "GET"));
     assert.equal(list.url, "/v1/models");
     assert.equal(list.auth, `Bearer ${key}`);
+    // The fetched ids become the model field's suggestions.
+    const offered = await waitFor("the fetched models in the page", async () => {
+      const values = await session.driver.executeScript(
+        "return [...document.querySelectorAll('#providerModel-suggestions option')].map((o) => o.value)");
+      return values.includes("model-a") && values.includes("model-b") ? values : undefined;
+    });
+    assert.ok(offered.indexOf("model-a") < offered.indexOf("model-b"), JSON.stringify(offered));
 
     await click("provider-test-button");
     const result = await element("provider-test-result");
@@ -141,11 +149,7 @@ describe("the settings window", { timeout: 180000 }, () => {
       await inPage(session.driver, `(done) => { window.__ZARVI_IPC__.invoke("hide_window", {}).then(done, done); }`);
     }
     await waitFor("the main window to hide", async () => (await visibleWindows(mainTitle)).length === 0);
-    await new Promise((resolve, reject) => {
-      const child = spawn("xclip", ["-selection", "clipboard", "-quiet"], { stdio: ["pipe", "ignore", "ignore"] });
-      child.on("error", reject);
-      child.stdin.end("Hello", () => setTimeout(resolve, 200));
-    });
+    await setClipboard("Hello");
     await sendKeys("+Control_L", "+c", "-c");
     await sleep(250);
     await sendKeys("+c", "-c", "-Control_L");

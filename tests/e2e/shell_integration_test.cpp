@@ -1,6 +1,7 @@
 // The Linux shell's own operations, called the way the application calls them: from a
 // worker thread while the UI thread runs the event loop. Needs an X server and a D-Bus
 // session (run through run-e2e.sh).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -19,6 +20,16 @@ AppHandle app;
 // Runs a shell command of the test's own (xdotool, xclip; a clipboard owner that xclip leaves
 // running ends with the next one, or with the test session).
 void sh(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+// Polls `probe` (a shell command that reads the CLIPBOARD selection) until it succeeds: the
+// xclip that has read its input may still be taking ownership of the selection.
+void wait_for_clipboard(const std::string& probe) {
+    for (int i = 0; i < 200; ++i) {
+        if (std::system(probe.c_str()) == 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    FAIL() << "the clipboard never satisfied: " << probe;
+}
 
 std::shared_ptr<Window> window(std::string_view label) {
     auto found = app->window(label);
@@ -118,6 +129,8 @@ TEST(ShellScreen, CursorPositionFollowsThePointer) {
 
 TEST(ShellClipboard, TextIsReadFromWorkersAndFromTheUiThread) {
     sh("printf '  line one\\nzwei 世界 ' | xclip -selection clipboard");
+    wait_for_clipboard(
+        "test \"$(xclip -selection clipboard -o 2>/dev/null)\" = \"$(printf '  line one\\nzwei 世界 ')\"");
     auto from_worker = app->read_clipboard_text();
     ASSERT_TRUE(from_worker) << from_worker.error();
     EXPECT_EQ(*from_worker, "  line one\nzwei 世界 ");
@@ -132,6 +145,7 @@ TEST(ShellClipboard, TextIsReadFromWorkersAndFromTheUiThread) {
 TEST(ShellClipboard, AClipboardWithoutTextIsAFailure) {
     // A selection owner that offers only an image.
     sh("printf '\\x89PNG' | xclip -selection clipboard -target image/png");
+    wait_for_clipboard("xclip -selection clipboard -target TARGETS -o 2>/dev/null | grep -qx image/png");
     auto text = app->read_clipboard_text();
     EXPECT_FALSE(text);
 }

@@ -1,7 +1,7 @@
 // The main road: copy a text twice, and its translation streams into the main window from
 // a provider on 127.0.0.1, ends with the final text and leaves a history row.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -17,6 +17,7 @@ import {
   visibleWindows,
   waitFor,
 } from "./lib/harness.mjs";
+import { releaseClipboard, setClipboard } from "./lib/clipboard.mjs";
 
 // An OpenAI-compatible server that streams its reply slowly, one piece at a time.
 function startProvider() {
@@ -46,14 +47,6 @@ function startProvider() {
       provider.port = provider.server.address().port;
       resolve(provider);
     });
-  });
-}
-
-function setClipboard(text) {
-  return new Promise((resolve, reject) => {
-    const child = spawn("xclip", ["-selection", "clipboard", "-quiet"], { stdio: ["pipe", "ignore", "ignore"] });
-    child.on("error", reject);
-    child.stdin.end(text, () => setTimeout(resolve, 200));
   });
 }
 
@@ -92,7 +85,7 @@ describe("the main road", () => {
   after(async () => {
     await session?.stop();
     provider?.server.close();
-    spawn("pkill", ["-f", "xclip -selection clipboard"]);
+    releaseClipboard();
   });
 
   async function hideMain() {
@@ -113,6 +106,14 @@ describe("the main road", () => {
     return seen;
   }
 
+  // "source|translation|provider" of every stored translation, oldest first.
+  function historyRows() {
+    const database = join(profile.env.XDG_DATA_HOME, "com.halvek.zarvi-translator", "zarvi_translator.db");
+    const out = execFileSync("sqlite3", [database,
+      "SELECT source_text || '|' || translated_text || '|' || provider FROM translation_history ORDER BY id"]).toString();
+    return out.trim() ? out.trim().split("\n") : [];
+  }
+
   it("streams the translation in chunk by chunk and stores it", async () => {
     await hideMain();
     await setClipboard("Hello world");
@@ -122,11 +123,9 @@ describe("the main road", () => {
     assert.ok(seen.length >= 3, `the text grew in steps: ${JSON.stringify(seen)}`);
     for (let i = 1; i < seen.length; i += 1) assert.ok(seen[i].startsWith(seen[i - 1]), JSON.stringify(seen));
 
-    const database = join(profile.env.XDG_DATA_HOME, "com.halvek.zarvi-translator", "zarvi_translator.db");
     const rows = await waitFor("the history row", () => {
-      const out = execFileSync("sqlite3", [database,
-        "SELECT source_text || '|' || translated_text || '|' || provider FROM translation_history"]).toString();
-      return out.trim() ? out.trim().split("\n") : undefined;
+      const stored = historyRows();
+      return stored.length ? stored : undefined;
     });
     assert.deepEqual(rows, ["Hello world|Bonjour le monde|local-e2e"]);
   });
@@ -151,6 +150,11 @@ describe("the main road", () => {
     const text = await session.driver.executeScript(
       "return document.querySelector('[data-testid=result-text]')?.textContent");
     assert.equal(text, final, "the replaced request changes nothing afterwards");
+    const rows = await waitFor("the second text's history row", () => {
+      const stored = historyRows();
+      return stored.some((row) => row.startsWith("Second text|")) ? stored : undefined;
+    });
+    assert.ok(!rows.some((row) => row.startsWith("First text|")), `the replaced request stored nothing: ${JSON.stringify(rows)}`);
     provider.tagged = false;
   });
 

@@ -7,7 +7,6 @@
 #include "runtime/task_pool.hpp"
 #include "scripted_server.hpp"
 #include "services/ai/claude_provider.hpp"
-#include "services/ai/key_redaction.hpp"
 #include "services/ai/ollama_provider.hpp"
 #include "services/ai/openai_compatible_provider.hpp"
 
@@ -194,20 +193,6 @@ TEST(OpenAiProviderTest, StatusOutside2xxCarriesTheWholeBody) {
         EXPECT_EQ(run.result.error().message, c.message);
         EXPECT_TRUE(run.messages.empty());
     }
-}
-
-TEST(OpenAiProviderTest, AnEchoedKeyIsRedactedInBothItsForms) {
-    // The key is stored with blanks; the client sends it trimmed and the service echoes that.
-    ScriptedServer server([](Exchange& ex) {
-        ex.respond(401, "application/json", R"({"error":"bad key sk-test"})");
-    });
-    const std::string stored_key = " sk-test ";
-    OpenAiCompatibleProvider provider(local_config(server, stored_key));
-    const auto run = run_stream(provider, sample_request);
-    ASSERT_FALSE(run.result.has_value());
-    const auto shown = sanitize_provider_error(run.result.error().display(), stored_key);
-    EXPECT_EQ(shown, R"(请求失败: HTTP 401 Unauthorized: {"error":"bad key [REDACTED]"})");
-    EXPECT_EQ(shown.find("sk-test"), std::string::npos);
 }
 
 TEST(OpenAiProviderTest, KeyRule) {

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -53,21 +54,38 @@ TEST(CancellationTokenTest, ACallbackMayDropItsOwnRegistration) {
 }
 
 TEST(CancellationTokenTest, ManyThreadsRegisterWhileOneCancels) {
+    // Each thread registers the first half of its callbacks while the token is cancelled,
+    // and the second half once it is: those must run at once, on the registering thread.
+    constexpr int thread_count = 8;
+    constexpr int per_thread = 200;
     CancellationToken token;
-    std::atomic<int> ran{0};
+    std::vector<std::atomic<int>> runs(thread_count * per_thread);
+    std::atomic<bool> go{false};
+    std::atomic<int> late_not_run_at_once{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&] {
-            for (int i = 0; i < 200; ++i) {
-                auto r = token.on_cancel([&] { ++ran; });
+    for (int t = 0; t < thread_count; ++t) {
+        threads.emplace_back([&, t] {
+            while (!go) std::this_thread::yield();
+            for (int i = 0; i < per_thread; ++i) {
+                if (i == per_thread / 2) {
+                    while (!token.is_cancelled()) std::this_thread::yield();
+                }
+                std::atomic<int>& count = runs[t * per_thread + i];
+                const bool late = token.is_cancelled();
+                auto registration = token.on_cancel([&count] { ++count; });
+                if (late && count.load() != 1) ++late_not_run_at_once;
                 if (i % 2 == 0) std::this_thread::yield();
             }
         });
     }
+    go = true;
     token.cancel();
     for (auto& t : threads) t.join();
     EXPECT_TRUE(token.is_cancelled());
-    EXPECT_LE(ran.load(), 8 * 200);
+    EXPECT_EQ(late_not_run_at_once.load(), 0) << "a registration after the cancel runs its callback at once";
+    int ran_twice = 0;
+    for (const auto& count : runs) ran_twice += count.load() > 1 ? 1 : 0;
+    EXPECT_EQ(ran_twice, 0) << "no callback runs twice";
 }
 
 TEST(CancellationTokenTest, WaitUntilGivesUpAtTheDeadline) {

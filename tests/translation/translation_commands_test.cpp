@@ -356,6 +356,22 @@ TEST_F(TranslationCommandsTest, ProviderFailureArrivesAsFailedWithTheKeyRedacted
     EXPECT_TRUE(history().empty());
 }
 
+TEST_F(TranslationCommandsTest, AnEchoedKeyIsRedactedInBothItsForms) {
+    // The key is stored with blanks; the client sends it trimmed. A service may echo either.
+    enable_loopback();
+    app.secrets->put("translation-provider:loopback", " sk-test ");
+    server.set_reply(SlowSseServer::failing(401, R"({"error":"bad key sk-test, stored as: sk-test ."})"));
+
+    auto reply = start("Hello");
+    ASSERT_TRUE(reply.ok) << reply.value.dump();
+    const std::string id = reply.value["request_id"];
+    auto events = wait_for_events(id, [](const auto& e) { return has_type(e, "failed"); });
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1]["data"]["error"]["message"],
+              R"(请求失败: HTTP 401 Unauthorized: {"error":"bad key [REDACTED], stored as:[REDACTED]."})");
+    EXPECT_THAT(wait_for_end_line(id), Not(HasSubstr("sk-test")));
+}
+
 TEST_F(TranslationCommandsTest, TheTimeLimitEndsTheRequestWithTranslationTimeout) {
     enable_loopback();
     app.state->translation_service->timeout = 400ms;

@@ -1,0 +1,78 @@
+// The bridge message router on one message from a page. The first byte picks the window
+// the message comes from. Every message is answered exactly once, except a process exit
+// or restart (the shell double returns, so those answer once too), and only the page's
+// own window reaches the dispatcher.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/bridge_router.hpp"
+
+namespace {
+
+using namespace zarvi::platform;
+
+class LabelledWindow : public Window {
+public:
+    explicit LabelledWindow(std::string label) : label_(std::move(label)) {}
+    [[nodiscard]] const std::string& label() const override { return label_; }
+    ShellResult<void> show() override { return {}; }
+    ShellResult<void> hide() override { return {}; }
+    ShellResult<void> set_focus() override { return {}; }
+    ShellResult<void> unminimize() override { return {}; }
+    ShellResult<bool> is_focused() override { return false; }
+    ShellResult<double> scale_factor() override { return 1.0; }
+    ShellResult<PhysicalSize> inner_size() override { return PhysicalSize{}; }
+    ShellResult<PhysicalSize> outer_size() override { return PhysicalSize{}; }
+    ShellResult<PhysicalPosition> outer_position() override { return PhysicalPosition{}; }
+    ShellResult<void> set_outer_position(PhysicalPosition) override { return {}; }
+    ShellResult<void> set_inner_size_logical(double, double) override { return {}; }
+    ShellResult<void> set_inner_size_physical(PhysicalSize) override { return {}; }
+    ShellResult<std::optional<Monitor>> current_monitor() override { return std::optional<Monitor>{}; }
+    ShellResult<std::optional<Monitor>> primary_monitor() override { return std::optional<Monitor>{}; }
+
+private:
+    std::string label_;
+};
+
+// Opens, drags, exits and restarts nothing: every operation returns.
+class InertShell : public BridgeShellOperations {
+public:
+    ShellResult<void> start_dragging(Window&) override { return {}; }
+    ShellResult<void> open_url(const std::string&) override { return {}; }
+    void exit(int) override {}
+    void restart() override {}
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const EmbeddedAssetTable no_assets{};
+    static const AppContext context = build_app_context(no_assets, {});
+    static InertShell shell;
+    static constexpr std::array<std::string_view, 7> labels = {"main",  "settings",    "history", "logs",
+                                                               "about", "permissions", "unknown"};
+    if (size < 1) return 0;
+    const auto window = std::make_shared<LabelledWindow>(std::string(labels[data[0] % labels.size()]));
+    const std::string_view message(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    int replies = 0;
+    BridgeRouter router(
+        context,
+        [&](CommandMessage call) {
+            if (call.window != window) std::abort();
+            if (call.name == "unknown_to_the_app") return false;
+            call.respond(CommandReply::success(nullptr));
+            call.respond(CommandReply::failure("twice"));  // must not reach the page
+            return true;
+        },
+        nullptr, shell);
+    router.handle(window, message, [&](CommandReply) { ++replies; });
+    if (replies != 1) std::abort();
+    return 0;
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the fuzz harnesses (fuzz/, clang-16) and runs each for a bounded time.
+#   scripts/run-fuzz.sh SECONDS [BUILD_DIR] [TARGET...]
+# Each target starts from its seed corpus in fuzz/corpus/<target>/ and grows a working
+# corpus in BUILD_DIR/corpus/<target>/ (the seeds in the repository are left as they are).
+# A crashing input is written to BUILD_DIR/artifacts/; the run fails if any target finds one.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:?seconds per target}
+build=${2:-$root/build-fuzz}
+shift $(($# < 2 ? $# : 2))
+
+cmake -S "$root/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "${JOBS:-$(nproc)}"
+
+targets=("$@")
+if ((${#targets[@]} == 0)); then
+  for dir in "$root"/fuzz/corpus/*/; do targets+=("$(basename "$dir")"); done
+fi
+
+mkdir -p "$build/artifacts"
+failed=()
+for target in "${targets[@]}"; do
+  corpus=$build/corpus/$target
+  log=$build/$target.log
+  mkdir -p "$corpus"
+  # Small inputs: the point is breadth, and a few parsers are slow on large repeated input.
+  if "$build/fuzz_$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
+       "$corpus" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
+    status=ok
+  else
+    status=FAILED
+    failed+=("$target")
+  fi
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  echo "fuzz_$target: $status, ${runs:-?} executions in ${seconds}s (log: $log)"
+done
+
+if ((${#failed[@]})); then
+  echo "fuzzing found a problem in: ${failed[*]} (inputs in $build/artifacts/)" >&2
+  for target in "${failed[@]}"; do grep -E -A12 '^==[0-9]+==ERROR|runtime error|deadly signal' "$build/$target.log" | head -40 >&2 || true; done
+  exit 1
+fi
