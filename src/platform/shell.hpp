@@ -8,17 +8,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/clipboard.hpp"
 #include "platform/geometry.hpp"
 #include "platform/keyboard_hook.hpp"
 #include "platform/managed_state.hpp"
+#include "platform/process_control.hpp"
 #include "platform/tray.hpp"
+#include "platform/ui_dispatcher.hpp"
 #include "platform/window.hpp"
 
 namespace zarvi::platform {
 
 // The running desktop application as the back end sees it. A shared handle to it is
-// the application handle that commands and tasks copy around.
-class Shell {
+// the application handle that commands and tasks copy around. The clipboard, the UI
+// thread and the process itself come through the small interfaces it extends.
+class Shell : public Clipboard, public UiDispatcher, public ProcessControl {
 public:
     virtual ~Shell() = default;
 
@@ -33,21 +37,11 @@ public:
     // record's members reach the page in the record's own order.
     virtual ShellResult<void> emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 
-    virtual ShellResult<std::string> read_clipboard_text() = 0;
-
     virtual ShellResult<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconSpec spec) = 0;
     // Builds a menu; fails with the shell's text when an item cannot be created.
     virtual ShellResult<Menu> create_menu(std::vector<MenuItem> items) = 0;
 
     virtual KeyboardHook& keyboard_hook() = 0;
-
-    // Runs `job` on the UI thread, later; never waits.
-    virtual void post_to_ui(std::function<void()> job) = 0;
-
-    // Ends the process at once with the code (the test double records it instead).
-    virtual void exit(int code) = 0;
-    // Starts the program anew and ends this process.
-    virtual void restart() = 0;
 
     ManagedState& state() { return state_; }
 

@@ -10,13 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/single_instance.hpp"
+
 namespace zarvi::platform::posix {
 
-// What a later start of the program hands to the running one.
-struct InstanceStart {
-    std::vector<std::string> args;
-    std::string cwd;
-};
+using InstanceStart = platform::InstanceStart;
 
 // The folder of the instance lock and socket: "$XDG_RUNTIME_DIR/<app id>", or, when that
 // variable is unset, "<temp dir>/<app id>-<uid>". It is created with mode 0700 and
@@ -24,18 +22,18 @@ struct InstanceStart {
 std::expected<std::filesystem::path, std::string> instance_directory(std::string_view app_id);
 
 // Held by the running instance: the lock file and the listening Unix socket.
-class InstanceServer {
+class InstanceServer final : public platform::RunningInstance {
 public:
     InstanceServer(int lock_fd, int listen_fd, std::filesystem::path socket_path);
-    ~InstanceServer();
+    ~InstanceServer() override;
     InstanceServer(const InstanceServer&) = delete;
     InstanceServer& operator=(const InstanceServer&) = delete;
 
     // Accepts later starts on a thread of its own and calls `on_start` there for each one
     // whose peer runs as the same user. Connections made before this call wait.
-    void listen(std::function<void(InstanceStart)> on_start);
+    void listen(std::function<void(InstanceStart)> on_start) override;
     // Stops listening and gives up the lock, so that a new process can take over.
-    void release();
+    void release() override;
 
 private:
     void serve(const std::function<void(InstanceStart)>& on_start);

@@ -5,6 +5,19 @@
 #include <exception>
 
 namespace zarvi {
+namespace {
+
+// The thread-safe local-time conversion: localtime_r on POSIX, localtime_s on Windows
+// (whose argument order is the other way round).
+bool to_local_time(std::time_t t, std::tm& out) {
+#ifdef _WIN32
+    return ::localtime_s(&out, &t) == 0;
+#else
+    return ::localtime_r(&t, &out) != nullptr;
+#endif
+}
+
+}  // namespace
 
 nlohmann::ordered_json to_json(const LogEntry& entry) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
@@ -67,7 +80,7 @@ std::string format_log_timestamp(std::chrono::system_clock::time_point at) {
     }
     const std::time_t t = static_cast<std::time_t>(secs.count());
     std::tm local{};
-    if (::localtime_r(&t, &local) == nullptr) return "0000-00-00 00:00:00.000";
+    if (!to_local_time(t, local)) return "0000-00-00 00:00:00.000";
     char buf[40];
     const auto n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
     std::snprintf(buf + n, sizeof buf - n, ".%03d", static_cast<int>(millis));

@@ -1,0 +1,82 @@
+#include "platform/windows/win32_clipboard.hpp"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/windows/wide_text.hpp"
+#include "platform/windows/win32_error.hpp"
+
+namespace zarvi::platform::windows {
+namespace {
+
+constexpr const char* no_text = "the clipboard holds no text";
+
+// The clipboard is one lock for the whole desktop; another program may hold it for a
+// moment, so opening is tried for a short while.
+class OpenedClipboard {
+public:
+    OpenedClipboard() {
+        for (int attempt = 0; attempt < 20 && !open_; ++attempt) {
+            open_ = ::OpenClipboard(nullptr) != FALSE;
+            if (!open_) {
+                error_ = ::GetLastError();
+                ::Sleep(10);
+            }
+        }
+    }
+    ~OpenedClipboard() {
+        if (open_) ::CloseClipboard();
+    }
+    OpenedClipboard(const OpenedClipboard&) = delete;
+    OpenedClipboard& operator=(const OpenedClipboard&) = delete;
+
+    [[nodiscard]] bool is_open() const { return open_; }
+    [[nodiscard]] std::string failure() const { return "cannot open the clipboard: " + describe_error(error_); }
+
+private:
+    bool open_ = false;
+    DWORD error_ = 0;
+};
+
+}  // namespace
+
+ShellResult<std::string> Win32Clipboard::read_clipboard_text() {
+    OpenedClipboard clipboard;
+    if (!clipboard.is_open()) return std::unexpected(clipboard.failure());
+    const HANDLE data = ::GetClipboardData(CF_UNICODETEXT);
+    if (data == nullptr) return std::unexpected(std::string(no_text));
+    const auto* text = static_cast<const wchar_t*>(::GlobalLock(data));
+    if (text == nullptr) return std::unexpected("cannot read the clipboard: " + describe_last_error());
+    // The text ends at its terminator, and never beyond the block that holds it.
+    const std::size_t capacity = ::GlobalSize(data) / sizeof(wchar_t);
+    std::size_t length = 0;
+    while (length < capacity && text[length] != L'\0') ++length;
+    std::string utf8 = to_utf8_lossy(std::wstring_view(text, length));
+    ::GlobalUnlock(data);
+    return utf8;
+}
+
+ShellResult<void> Win32Clipboard::write_clipboard_text(std::string_view text) {
+    auto wide = to_wide(text);
+    if (!wide) return std::unexpected(wide.error());
+    const std::size_t bytes = (wide->size() + 1) * sizeof(wchar_t);
+    HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (block == nullptr) return std::unexpected("cannot write the clipboard: " + describe_last_error());
+    std::memcpy(::GlobalLock(block), wide->c_str(), bytes);
+    ::GlobalUnlock(block);
+    OpenedClipboard clipboard;
+    if (!clipboard.is_open()) {
+        ::GlobalFree(block);
+        return std::unexpected(clipboard.failure());
+    }
+    ::EmptyClipboard();
+    if (::SetClipboardData(CF_UNICODETEXT, block) == nullptr) {
+        const std::string error = describe_last_error();
+        ::GlobalFree(block);
+        return std::unexpected("cannot write the clipboard: " + error);
+    }
+    return {};  // the block is the clipboard's now
+}
+
+}  // namespace zarvi::platform::windows
