@@ -160,11 +160,11 @@ describe("saving a provider", () => {
   });
 
   it.each([
-    [commandError("INVALID_PROVIDER_CONFIG", "远程 API 地址必须使用 HTTPS"), "保存失败：远程 API 地址必须使用 HTTPS"],
-    ["[INVALID_PROVIDER_CONFIG] 启用远程服务商前必须配置 API Key", "保存失败：启用远程服务商前必须配置 API Key"],
+    [commandError("INVALID_PROVIDER_CONFIG", "远程 API 地址必须使用 HTTPS"), "远程 API 地址必须使用 HTTPS"],
+    ["[INVALID_PROVIDER_CONFIG] 启用远程服务商前必须配置 API Key", "启用远程服务商前必须配置 API Key"],
     [commandError("SECRET_STORE_FAILED", "钥匙串不可用"), "保存失败：钥匙串不可用"],
     ["shell refused the arguments", "保存失败：shell refused the arguments"],
-  ])("shows a failed save %j as %j before reloading", async (failure, message) => {
+  ])("reloads after a failed save and then shows %j as %j", async (failure, message) => {
     const { section, backend, toasts } = await setup();
     section.selected.value!.config.model = "edited";
     section.selected.value!.config.api_key = "sk-typed";
@@ -176,7 +176,7 @@ describe("saving a provider", () => {
     backend.updateProviderProfile.mockRejectedValueOnce(failure);
     expect(await section.save(true)).toBe(false);
     expect(backend.listProviderProfiles).toHaveBeenCalledTimes(2);
-    expect(toastsAtReload).toBe(1);
+    expect(toastsAtReload).toBe(0);
     expect(section.selected.value!.config).toMatchObject({ model: "zhipu-model", api_key: "" });
     expect(toasts).toEqual([["error", message]]);
   });

@@ -34,6 +34,11 @@ export interface ProviderKindAdapter<Profile, Editable extends EditableProfile> 
   enableFailure(profile: Editable): string | null;
   /** The model suggestions of the selected profile. */
   suggestions(profile: Editable, fetched: string[] | undefined): string[];
+  /**
+   * How a failed save is told: the toast's text, and whether it comes before the list is
+   * reloaded (the speech tab) or after (the translation tab, which shows some refusals alone).
+   */
+  saveFailure: { text(error: unknown, t: Translate): string; toastBeforeReload: boolean };
 }
 
 export interface ProviderProfilesOptions {
@@ -127,10 +132,11 @@ export function useProviderProfiles<Profile, Editable extends EditableProfile>(
         await adapter.update(profile);
       } catch (error) {
         forgetTypedKey(profile.config);
-        // The failure is told at once, whatever its code; the reload then shows what is stored.
-        notify(withReason(t(`${prefix}saveFailed`), error), "error");
+        const { text, toastBeforeReload } = adapter.saveFailure;
+        if (toastBeforeReload) notify(text(error, t), "error");
         await loadProfiles();
         reselect(id);
+        if (!toastBeforeReload) notify(text(error, t), "error");
         return false;
       }
       forgetTypedKey(profile.config);

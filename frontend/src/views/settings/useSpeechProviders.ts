@@ -8,7 +8,7 @@ import {
   toEditableSpeechProvider,
   type EditableSpeechProviderProfile,
 } from "./providerProfiles";
-import { mergeUniqueTrimmed } from "./shared";
+import { mergeUniqueTrimmed, withReason } from "./shared";
 import { useProviderProfiles, type ProviderKindAdapter, type ProviderProfilesOptions } from "./useProviderProfiles";
 
 export type SpeechProvidersClient = Pick<
@@ -35,6 +35,11 @@ export function speechProviderAdapter(
     test: (id, model) => client.testSpeechProviderProfile(id, model),
     enableFailure: checkSpeechEnable,
     suggestions: (profile, fetched) => mergeUniqueTrimmed(fetched, [profile.default_model], [profile.config.model]),
+    // Every failure is told with the save-failure text, before the reload.
+    saveFailure: {
+      text: (error, t) => withReason(t("settings.speechConfig.saveFailed"), error),
+      toastBeforeReload: true,
+    },
   };
 }
 

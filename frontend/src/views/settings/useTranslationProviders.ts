@@ -22,7 +22,7 @@ import {
   toEditableProvider,
   type EditableProviderProfile,
 } from "./providerProfiles";
-import { mergeUniqueTrimmed, withReason } from "./shared";
+import { describeError, failureCode, mergeUniqueTrimmed, withReason } from "./shared";
 import { useProviderProfiles, type ProviderKindAdapter, type ProviderProfilesOptions } from "./useProviderProfiles";
 
 export type TranslationProvidersClient = Pick<
@@ -60,6 +60,15 @@ export function translationProviderAdapter(
     test: (id, model) => client.testProviderProfile(id, model),
     enableFailure: checkTranslationEnable,
     suggestions: (profile, fetched) => mergeUniqueTrimmed(profile.available_models, fetched, [profile.config.model]),
+    // A refusal of the profile itself (a remote address without HTTPS, a missing key) is
+    // shown alone, after the reload.
+    saveFailure: {
+      text: (error, t) =>
+        failureCode(error) === "INVALID_PROVIDER_CONFIG"
+          ? describeError(error)
+          : withReason(t("settings.providerConfig.saveFailed"), error),
+      toastBeforeReload: false,
+    },
   };
 }
 
