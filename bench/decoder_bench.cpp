@@ -6,7 +6,7 @@
 //     decoder_bench FILE [PIECE...]      decodes it (1024 and 16384 bytes unless told)
 //
 // For each piece size it prints one line:
-//     RESULT cpp <piece> <MB/s median of 7> <events> <hash of the event data>
+//     RESULT cpp <piece> <MB/s median of 7> <MB/s best of 7> <events> <hash of the event data>
 // The hash is FNV-1a 64 over every event's data followed by one 0x00 byte.
 
 #include <algorithm>
@@ -132,8 +132,8 @@ int main(int argc, char** argv) {
             rates.push_back(static_cast<double>(stream.size()) / 1e6 / seconds);
         }
         std::sort(rates.begin(), rates.end());
-        std::printf("RESULT cpp %zu %.1f %zu %016llx\n", piece, rates[rates.size() / 2], checked.events,
-                    static_cast<unsigned long long>(hash));
+        std::printf("RESULT cpp %zu %.1f %.1f %zu %016llx\n", piece, rates[rates.size() / 2], rates.back(),
+                    checked.events, static_cast<unsigned long long>(hash));
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "util/utf8.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -85,15 +86,17 @@ bool is_valid(std::string_view bytes) {
     const auto* const end = p + bytes.size();
     constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
     while (p < end) {
-        while (end - p >= 16) {
-            std::uint64_t a = 0;
-            std::uint64_t b = 0;
-            std::memcpy(&a, p, 8);
-            std::memcpy(&b, p + 8, 8);
-            if (((a | b) & high_bits) != 0) break;
-            p += 16;
+        if (end - p >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, p, 8);
+            const std::uint64_t high = word & high_bits;
+            if (high == 0) {
+                p += 8;
+                continue;
+            }
+            // Straight to the first byte that is not ASCII.
+            if constexpr (std::endian::native == std::endian::little) p += std::countr_zero(high) / 8;
         }
-        if (p == end) break;
         const unsigned char c = *p;
         if (c < 0x80) {
             ++p;

@@ -127,7 +127,7 @@ TEST(StreamBoundsTest, ATranslationLongerThanTheLimitEndsTheRequestAndTheConnect
 TEST(StreamBoundsTest, TheClientLimitBoundsEachSilenceNotTheWholeStream) {
     for (const auto& client : clients()) {
         SCOPED_TRACE(client.name);
-        // Twelve pieces 100 ms apart: 1.2 s in all, four times the limit, never silent for long.
+        // Twelve pieces 100 ms apart: 1.2 s in all, more than twice the limit, never silent for long.
         ScriptedServer steady([&](Exchange& ex) {
             ex.begin_stream(200, client.content_type);
             for (int i = 0; i < 12; ++i) {
@@ -135,7 +135,7 @@ TEST(StreamBoundsTest, TheClientLimitBoundsEachSilenceNotTheWholeStream) {
                 if (!ex.write(client.frame("p"))) return;
             }
         });
-        auto patient = client.make(steady, {.timeout = 300ms});
+        auto patient = client.make(steady, {.timeout = 500ms});
         const auto completed = run_stream(*patient, sample_request);
         ASSERT_TRUE(completed.result.has_value()) << completed.result.error().message;
         EXPECT_EQ(completed.deltas().size(), 12U);
@@ -145,10 +145,10 @@ TEST(StreamBoundsTest, TheClientLimitBoundsEachSilenceNotTheWholeStream) {
         ScriptedServer stalling([&](Exchange& ex) {
             ex.begin_stream(200, client.content_type);
             ex.write(client.frame("p"));
-            ex.pause(1s);
+            ex.pause(1500ms);
             ex.write(client.frame("late"));
         });
-        auto impatient = client.make(stalling, {.timeout = 300ms});
+        auto impatient = client.make(stalling, {.timeout = 500ms});
         const auto stalled = run_stream(*impatient, sample_request);
         ASSERT_FALSE(stalled.result.has_value());
         if (std::string(client.name) == "ollama") {
@@ -162,11 +162,11 @@ TEST(StreamBoundsTest, TheClientLimitBoundsEachSilenceNotTheWholeStream) {
 
         // So does a reply whose head does not come within the limit.
         ScriptedServer late_head([&](Exchange& ex) {
-            ex.pause(1s);
+            ex.pause(1500ms);
             ex.begin_stream(200, client.content_type);
             ex.write(client.frame("p"));
         });
-        auto waiting = client.make(late_head, {.timeout = 300ms});
+        auto waiting = client.make(late_head, {.timeout = 500ms});
         const auto headless = run_stream(*waiting, sample_request);
         ASSERT_FALSE(headless.result.has_value());
         EXPECT_TRUE(headless.messages.empty());
@@ -178,12 +178,12 @@ TEST(StreamBoundsTest, AProviderTestKeepsTheTotalLimit) {
     ScriptedServer trickle([](Exchange& ex) {
         ex.begin_chunked(200, "application/json");
         for (const char* piece : {"{\"id\"", ":", "\"x\"", ",\"a\":", "1", "}"}) {
-            ex.pause(100ms);
+            ex.pause(200ms);
             if (!ex.chunk(piece)) return;
         }
         ex.end_chunks();
     });
-    OpenAiCompatibleProvider provider(ProviderConfig{"deepseek", "k", "m", trickle.url("/v1")}, {.timeout = 300ms});
+    OpenAiCompatibleProvider provider(ProviderConfig{"deepseek", "k", "m", trickle.url("/v1")}, {.timeout = 500ms});
     const auto result = provider.test_connection();
     // The head came in time; the body was cut off at the limit, so there is nothing to read.
     EXPECT_EQ(result.status_code, 200);

@@ -84,16 +84,34 @@ std::expected<std::optional<std::string>, ProviderError> LineSplitter::finish() 
     return std::optional<std::string>(std::move(rest));
 }
 
-bool SseDecoder::take_line(std::string_view line) {
+bool SseDecoder::take_line(std::string_view line, bool stable) {
     if (line.empty()) return has_data_;
     if (line.size() >= 5 && std::memcmp(line.data(), "data:", 5) == 0) {
         line.remove_prefix(5);
         if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-        if (has_data_) event_ += '\n';
-        event_.append(line);
+        if (!has_data_ && stable) {
+            data_view_ = line;
+            viewing_ = true;
+        } else {
+            own_event();
+            if (has_data_) event_ += '\n';
+            event_.append(line);
+        }
         has_data_ = true;
     }
     return false;
+}
+
+void SseDecoder::own_event() {
+    if (!viewing_) return;
+    event_.assign(data_view_);
+    viewing_ = false;
+}
+
+void SseDecoder::clear_event() {
+    event_.clear();
+    viewing_ = false;
+    has_data_ = false;
 }
 
 std::expected<std::vector<std::string>, ProviderError> SseDecoder::push(std::string_view chunk) {
@@ -109,10 +127,9 @@ std::expected<std::vector<std::string>, ProviderError> SseDecoder::push(std::str
 std::vector<std::string> SseDecoder::push_lines(const std::vector<std::string>& lines) {
     std::vector<std::string> events;
     for (const auto& line : lines) {
-        if (!take_line(line)) continue;
-        events.push_back(event_);
-        event_.clear();
-        has_data_ = false;
+        if (!take_line(line, false)) continue;
+        events.emplace_back(event());
+        clear_event();
     }
     return events;
 }
@@ -123,13 +140,15 @@ std::expected<std::vector<std::string>, ProviderError> SseDecoder::finish() {
     std::vector<std::string> events;
     if (*last) events = push_lines({std::move(**last)});
     if (event_too_large()) {
+        clear_event();
         event_ = std::string();
         return std::unexpected(line_too_long_error(max_event_bytes_));
     }
     if (has_data_) {
+        own_event();
         events.push_back(std::move(event_));
+        clear_event();
         event_ = std::string();
-        has_data_ = false;
     }
     return events;
 }

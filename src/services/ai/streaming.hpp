@@ -37,6 +37,12 @@ public:
     // The unfinished last line, if any; empties the buffer.
     std::expected<std::optional<std::string>, ProviderError> finish();
 
+    // Whether a line handed out by feed lies in the splitter's own buffer (and so ends
+    // with the call) rather than in the caller's chunk.
+    [[nodiscard]] bool holds(std::string_view line) const {
+        return !carry_.empty() && line.data() >= carry_.data() && line.data() <= carry_.data() + carry_.size();
+    }
+
 private:
     // Checks the complete lines a chunk brings before any is handed out: the first line
     // (held start included), the further lines (each ending in LF) and the length of the
@@ -66,13 +72,21 @@ public:
     std::expected<std::vector<std::string>, ProviderError> finish();
 
 private:
-    // One line: true when it completed an event, which is then in `event_`.
-    bool take_line(std::string_view line);
-    bool event_too_large() const { return event_.size() > max_event_bytes_; }
+    // One line: true when it completed an event, which is then event(). A first data
+    // line in `stable` memory (the caller's chunk) is only looked at, not copied: most
+    // events are one line and are handed out from the chunk itself.
+    bool take_line(std::string_view line, bool stable);
+    [[nodiscard]] std::string_view event() const { return viewing_ ? data_view_ : std::string_view(event_); }
+    [[nodiscard]] bool event_too_large() const { return event().size() > max_event_bytes_; }
+    // The event so far, copied into `event_` before the memory it views goes away.
+    void own_event();
+    void clear_event();
 
     LineSplitter lines_;
-    std::string event_;       // the data of the event being assembled, LF-joined
-    bool has_data_ = false;   // whether `event_` holds at least one data line
+    std::string event_;           // the data of the event being assembled, LF-joined
+    std::string_view data_view_;  // or its one data line, still in the chunk
+    bool viewing_ = false;        // whether the event is `data_view_`
+    bool has_data_ = false;       // whether the event has at least one data line
     std::size_t max_event_bytes_;
 };
 
@@ -138,18 +152,21 @@ template <class OnEvent>
 std::expected<void, ProviderError> SseDecoder::feed(std::string_view chunk, OnEvent&& on_event) {
     std::expected<void, ProviderError> outcome;
     auto fed = lines_.feed(chunk, [&](std::string_view line) {
-        if (!take_line(line)) {
+        if (!take_line(line, !lines_.holds(line))) {
             if (!event_too_large()) return true;
             outcome = std::unexpected(line_too_long_error(max_event_bytes_));
             return false;
         }
-        outcome = on_event(std::string_view(event_));
-        event_.clear();
-        has_data_ = false;
+        outcome = on_event(event());
+        clear_event();
         return outcome.has_value();
     });
-    if (!fed) return fed;
-    if (!outcome) event_ = std::string();
+    if (!fed || !outcome) {
+        clear_event();
+        event_ = std::string();
+        return fed ? outcome : fed;
+    }
+    own_event();  // the chunk goes away with this call
     return outcome;
 }
 
