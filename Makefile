@@ -1,9 +1,26 @@
 # The two commands: `make run` and `make test`. Both install what is missing first.
+#
+# Build folders:
+#   $(BUILD)        the program (RelWithDebInfo, with the GUI); `make test` builds only the
+#                   program and the end-to-end helpers there
+#   $(BUILD)-asan   every suite but the end-to-end ones, with ASan and UBSan: the unit run
+#   $(BUILD)-tsan   the runtime suite, with TSan
+#   $(BUILD)-fuzz   the libFuzzer harnesses (fuzz/, clang-16)
 JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 60
+# Seconds per fuzz target inside `make test`: enough to show a broken harness.
+FUZZ_SMOKE_SECONDS ?= 3
 
-.PHONY: run test deps frontend build build-asan build-tsan test-unit test-asan test-tsan test-frontend test-e2e clean
+# What the end-to-end suites run: the program and their helpers.
+E2E_TARGETS = zarvi-translator zarvi_e2e_x11 zarvi_shell_integration_tests embed_assets
+SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DZARVI_WERROR=ON -DZARVI_GUI=OFF -DZARVI_BENCH=OFF
+
+.PHONY: run test deps frontend configure build build-e2e build-asan build-tsan \
+	test-unit test-asan test-tsan test-frontend test-e2e test-fuzz fuzz clean
+
+## Setup
 
 deps:
 	@scripts/install-deps.sh
@@ -12,26 +29,35 @@ deps:
 frontend: deps
 	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent build; fi
 
-build: frontend
+## Builds
+
+configure: frontend
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVI_WERROR=ON $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+build-e2e: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(E2E_TARGETS)
+
 build-asan: deps
-	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DZARVI_WERROR=ON -DZARVI_SANITIZE=address -DZARVI_GUI=OFF
+	cmake -S . -B $(BUILD)-asan $(SANITIZER_FLAGS) -DZARVI_SANITIZE=address
 	cmake --build $(BUILD)-asan -j $(JOBS)
 
 build-tsan: deps
-	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=Debug -DZARVI_WERROR=ON -DZARVI_SANITIZE=thread -DZARVI_GUI=OFF
+	cmake -S . -B $(BUILD)-tsan $(SANITIZER_FLAGS) -DZARVI_SANITIZE=thread
 	cmake --build $(BUILD)-tsan -j $(JOBS) --target zarvi_runtime_tests
 
 run: build
 	$(BUILD)/zarvi-translator
 
-test-unit: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE e2e
+## Tests
 
-test-asan: build-asan
+# The unit suites run once, in the ASan+UBSan build.
+test-unit: build-asan
 	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS) -LE e2e
+
+test-asan: test-unit
 
 test-tsan: build-tsan
 	cd $(BUILD)-tsan && ctest --output-on-failure -j $(JOBS) -R '^runtime\.'
@@ -39,13 +65,20 @@ test-tsan: build-tsan
 test-frontend: deps
 	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent test; fi
 
-test-e2e: build
-	cd $(BUILD) && ctest --output-on-failure -L e2e
+# The end-to-end suites and the build tools' tests (these need the GUI build).
+test-e2e: build-e2e
+	cd $(BUILD) && ctest --output-on-failure -L 'e2e|tools'
 
-test: test-unit test-asan test-tsan test-frontend test-e2e
+test-fuzz: deps
+	JOBS=$(JOBS) scripts/run-fuzz.sh $(FUZZ_SMOKE_SECONDS) $(BUILD)-fuzz
+
+fuzz: deps
+	JOBS=$(JOBS) scripts/run-fuzz.sh $(FUZZ_SECONDS) $(BUILD)-fuzz
+
+test: test-unit test-tsan test-frontend test-e2e test-fuzz
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
 
 # Installed like a Linux desktop program, for one user by default: the executable, its
 # desktop entry and its icons under PREFIX. A user-local install is one the updater can
