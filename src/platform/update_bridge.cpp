@@ -57,7 +57,7 @@ void UpdateBridge::check(std::function<void(CommandReply)> reply) {
                 return;
             }
             log("INFO", "检查更新：发现新版本 " + (*found)->version);
-            nlohmann::json answer = {{"version", (*found)->version}, {"body", (*found)->notes}};
+            nlohmann::ordered_json answer = {{"version", (*found)->version}, {"body", (*found)->notes}};
             {
                 std::lock_guard lock(mutex_);
                 pending_ = **found;
