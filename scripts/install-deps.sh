@@ -12,6 +12,8 @@ packages=(
   nodejs npm
   xvfb xauth xdotool xclip x11-utils dbus dbus-x11 gnome-keyring libsecret-tools
   webkit2gtk-driver libglib2.0-bin sqlite3 fonts-wqy-microhei imagemagick
+  # the Windows platform layer: cross compilers, and wine to run its tests
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
 )
 
 missing=()
