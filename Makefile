@@ -77,6 +77,20 @@ fuzz: deps
 
 test: test-unit test-tsan test-frontend test-e2e test-fuzz
 
+# The Windows platform layer, cross-built with mingw-w64 and tested under wine on a private
+# X screen. Its build folder holds the wine prefix too, so nothing is written to ~/.wine.
+.PHONY: build-windows test-windows clean-windows
+build-windows: deps
+	WINEPREFIX=$(CURDIR)/$(BUILD)-windows/wineprefix cmake -S tests/windows -B $(BUILD)-windows \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DZARVI_WERROR=ON
+	WINEPREFIX=$(CURDIR)/$(BUILD)-windows/wineprefix cmake --build $(BUILD)-windows -j $(JOBS)
+test-windows: build-windows
+	tests/windows/run-windows-tests.sh $(BUILD)-windows
+test: test-windows
+clean-windows:
+	rm -rf $(BUILD)-windows
+clean: clean-windows
+
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
 

@@ -22,6 +22,8 @@ packages=(
   # The fuzz harnesses (fuzz/): clang with libFuzzer and the sanitizer runtimes,
   # and the libc++ whose <expected> this clang can compile.
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
+  # the Windows platform layer: cross compilers, and wine to run its tests
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
 )
 
 missing=()

@@ -28,12 +28,11 @@ using namespace zarvi::platform::windows;
 std::wstring wide(const std::string& text) { return to_wide(text).value_or(L"?"); }
 
 // "second-start <app id> <args...>": 0 when handed over, 3 when it became the instance,
-// 4 on a failure.
+// 4 on a failure. Hands over its own start, without "--child second-start <app id>".
 int second_start(int argc, char** argv) {
     if (argc < 1) return 4;
-    InstanceStart self;
-    for (int i = 1; i < argc; ++i) self.args.emplace_back(argv[i]);
-    self.cwd = std::filesystem::current_path().string();
+    InstanceStart self = current_start();
+    self.args.erase(self.args.begin(), self.args.begin() + 3);
     auto claim = claim_instance(argv[0], self);
     if (!claim) {
         std::fprintf(stderr, "%s\n", claim.error().c_str());

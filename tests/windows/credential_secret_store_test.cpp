@@ -45,6 +45,8 @@ struct RoundTrip {
     std::string secret;
 };
 
+void PrintTo(const RoundTrip& trip, std::ostream* out) { *out << trip.name; }
+
 class CredentialRoundTrip : public testing::TestWithParam<RoundTrip> {};
 
 // Each case writes its own account, so parallel runs never share a credential.

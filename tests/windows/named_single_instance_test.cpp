@@ -33,7 +33,8 @@ TEST(NamedSingleInstance, ASecondProcessHandsItsArgumentsToTheFirst) {
     ASSERT_EQ(later.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     const InstanceStart start = later.get();
     EXPECT_EQ(start.args, (std::vector<std::string>{"--open", "two words", "译文 \"quoted\""}));
-    EXPECT_EQ(std::filesystem::path(start.cwd), std::filesystem::current_path());
+    EXPECT_EQ(start.cwd, current_start().cwd);  // the child runs where we do
+    EXPECT_FALSE(start.cwd.empty());
 }
 
 TEST(NamedSingleInstance, StartsBeforeListeningWaitAndEveryOneArrives) {

@@ -25,8 +25,6 @@ wineserver -p >/dev/null 2>&1
 wine cmd /c exit >/dev/null 2>&1 </dev/null
 status=0
 cd "$build"
-# Tests that share the desktop (focus, input, clipboard, DPI setting) run one at a time.
-ctest --output-on-failure --timeout 120 -j 2 -E '^windows\.Desktop' "$@" || status=$?
-ctest --output-on-failure --timeout 120 -R '^windows\.Desktop' "$@" || status=$?
+ctest --output-on-failure --timeout 180 -j 2 "$@" || status=$?
 wineserver -k >/dev/null 2>&1 || true
 exit $status

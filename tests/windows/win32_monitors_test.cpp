@@ -7,6 +7,7 @@
 
 #include "windows/child_roles.hpp"
 #include "windows/desktop.hpp"
+#include "windows/test_support.hpp"
 
 namespace zarvi::platform::windows {
 namespace {
@@ -30,10 +31,12 @@ TEST(DesktopMonitors, TheScreenWithItsWorkArea) {
 
 TEST(DesktopMonitors, TheCursorIsOnTheScreen) {
     ASSERT_TRUE(::SetCursorPos(300, 200));
-    const auto cursor = cursor_position();
-    ASSERT_TRUE(cursor) << cursor.error();
-    EXPECT_EQ(cursor->x, 300);
-    EXPECT_EQ(cursor->y, 200);
+    // The pointer moves on the X server, which answers a little later.
+    ShellResult<CursorPosition> cursor;
+    EXPECT_TRUE(eventually([&] {
+        cursor = cursor_position();
+        return cursor && cursor->x == 300 && cursor->y == 200;
+    })) << (cursor ? std::to_string(cursor->x) + "," + std::to_string(cursor->y) : cursor.error());
 }
 
 // The scale follows the desktop's DPI setting, which a process reads when it starts.

@@ -1,6 +1,7 @@
 #include "platform/windows/named_single_instance.hpp"
 
 #include <sddl.h>
+#include <shellapi.h>
 
 #include <nlohmann/json.hpp>
 
@@ -78,6 +79,20 @@ std::expected<void, std::string> hand_over(const std::wstring& pipe_name, const 
 }
 
 }  // namespace
+
+InstanceStart current_start() {
+    InstanceStart start;
+    int count = 0;
+    if (wchar_t** args = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
+        for (int i = 1; i < count; ++i) start.args.push_back(to_utf8_lossy(args[i]));
+        ::LocalFree(args);
+    }
+    const DWORD length = ::GetCurrentDirectoryW(0, nullptr);
+    std::wstring cwd(length, L'\0');
+    cwd.resize(::GetCurrentDirectoryW(length, cwd.data()));
+    start.cwd = to_utf8_lossy(cwd);
+    return start;
+}
 
 std::string encode_instance_start(const InstanceStart& start) {
     nlohmann::json message = {{"args", start.args}, {"cwd", start.cwd}};

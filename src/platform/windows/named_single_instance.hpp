@@ -56,6 +56,11 @@ struct InstanceClaim {
 std::expected<InstanceClaim, std::string> claim_instance(std::string_view app_id, const InstanceStart& self,
                                                          std::chrono::milliseconds patience = std::chrono::seconds(5));
 
+// This process's own start: its arguments after the program's name and its working
+// directory, in UTF-8 (taken from the wide command line: main's argv is in the ANSI code
+// page and loses every character outside it).
+InstanceStart current_start();
+
 // What travels through the pipe: {"args": [...], "cwd": "..."} in UTF-8.
 std::string encode_instance_start(const InstanceStart& start);
 std::expected<InstanceStart, std::string> decode_instance_start(std::string_view message);
