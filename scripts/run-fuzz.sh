@@ -19,6 +19,10 @@ if ((${#targets[@]} == 0)); then
 fi
 
 mkdir -p "$build/artifacts"
+# Reports with function names and lines, where a symbolizer is installed.
+if symbolizer=$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer); then
+  export ASAN_SYMBOLIZER_PATH=$symbolizer UBSAN_SYMBOLIZER_PATH=$symbolizer
+fi
 failed=()
 for target in "${targets[@]}"; do
   corpus=$build/corpus/$target

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <thread>
 
 #include "config/prompts.hpp"
@@ -317,7 +318,11 @@ TEST(OpenAiProviderTest, TransportFailureIsRequestFailed) {
     EXPECT_EQ(probe.status_code, 0);
     EXPECT_FALSE(probe.raw_response.has_value());
     EXPECT_TRUE(probe.request_payload.has_value());
-    EXPECT_EQ(probe.error, run.result.error().message);
+    // libcurl's text names the milliseconds the attempt took, which differ between the two.
+    const auto without_elapsed = [](const std::string& text) {
+        return std::regex_replace(text, std::regex("after [0-9]+ ms"), "after N ms");
+    };
+    EXPECT_EQ(without_elapsed(probe.error.value_or("")), without_elapsed(run.result.error().message));
 }
 
 TEST(OpenAiProviderTest, TestOfAnEndpointAnsweringHtml) {
