@@ -22,25 +22,28 @@ UpdateBridge::~UpdateBridge() {
     if (worker_.joinable()) worker_.join();
 }
 
-bool UpdateBridge::start(std::function<void()> job, const std::function<void(CommandReply)>& reply) {
+void UpdateBridge::start(std::function<CommandReply()> job, std::function<void(CommandReply)> reply) {
     std::lock_guard lock(mutex_);
     if (busy_) {
         reply(fail("另一项更新操作正在进行，请稍后再试"));
-        return false;
+        return;
     }
     if (worker_.joinable()) worker_.join();  // the last job has ended, its thread is finishing
     busy_ = true;
-    worker_ = std::thread([this, job = std::move(job)] {
-        job();
-        std::lock_guard done(mutex_);
-        busy_ = false;
+    worker_ = std::thread([this, job = std::move(job), reply = std::move(reply)] {
+        CommandReply answer = job();
+        {
+            // Free before the answer goes out, so that the page's next call is admitted.
+            std::lock_guard done(mutex_);
+            busy_ = false;
+        }
+        reply(std::move(answer));
     });
-    return true;
 }
 
 void UpdateBridge::check(std::function<void(CommandReply)> reply) {
     start(
-        [this, reply] {
+        [this] {
             {
                 std::lock_guard lock(mutex_);
                 pending_.reset();  // a new check forgets what the last one found
@@ -48,13 +51,11 @@ void UpdateBridge::check(std::function<void(CommandReply)> reply) {
             auto found = updater_->check();
             if (!found) {
                 log("ERROR", found.error());
-                reply(fail(found.error()));
-                return;
+                return fail(found.error());
             }
             if (!*found) {
                 log("INFO", "检查更新：当前已是最新版本");
-                reply(CommandReply::success(nullptr));
-                return;
+                return CommandReply::success(nullptr);
             }
             log("INFO", "检查更新：发现新版本 " + (*found)->version);
             nlohmann::ordered_json answer = {{"version", (*found)->version}, {"body", (*found)->notes}};
@@ -62,9 +63,9 @@ void UpdateBridge::check(std::function<void(CommandReply)> reply) {
                 std::lock_guard lock(mutex_);
                 pending_ = **found;
             }
-            reply(CommandReply::success(std::move(answer)));
+            return CommandReply::success(std::move(answer));
         },
-        reply);
+        std::move(reply));
 }
 
 void UpdateBridge::download_and_install(const nlohmann::json& args, std::function<void(CommandReply)> reply) {
@@ -77,16 +78,13 @@ void UpdateBridge::download_and_install(const nlohmann::json& args, std::functio
         channel = *it;
     }
     start(
-        [this, reply, channel] {
+        [this, channel] {
             std::optional<update::UpdateOffer> offer;
             {
                 std::lock_guard lock(mutex_);
                 offer = pending_;
             }
-            if (!offer) {
-                reply(fail("没有可安装的更新，请先检查更新"));
-                return;
-            }
+            if (!offer) return fail("没有可安装的更新，请先检查更新");
             auto send = [&](nlohmann::json payload) {
                 if (!app_ || channel.is_null()) return;
                 payload["channel"] = channel;
@@ -116,17 +114,16 @@ void UpdateBridge::download_and_install(const nlohmann::json& args, std::functio
             });
             if (!installed) {
                 log("ERROR", installed.error());
-                reply(fail(installed.error()));
-                return;
+                return fail(installed.error());
             }
             log("INFO", "更新 " + offer->version + " 已安装，重启后生效");
             {
                 std::lock_guard lock(mutex_);
                 pending_.reset();
             }
-            reply(CommandReply::success(nullptr));
+            return CommandReply::success(nullptr);
         },
-        reply);
+        std::move(reply));
 }
 
 std::shared_ptr<const update::Updater> make_program_updater(const AppContext& context) {

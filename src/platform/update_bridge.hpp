@@ -36,7 +36,8 @@ public:
     void download_and_install(const nlohmann::json& args, std::function<void(CommandReply)> reply);
 
 private:
-    bool start(std::function<void()> job, const std::function<void(CommandReply)>& reply);
+    // Runs the job on the worker and replies with its answer; refuses while one runs.
+    void start(std::function<CommandReply()> job, std::function<void(CommandReply)> reply);
 
     std::shared_ptr<const update::Updater> updater_;
     AppHandle app_;

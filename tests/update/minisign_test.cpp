@@ -16,11 +16,14 @@ TEST(Minisign, ReadsThePublicKeyFileThatTheToolWrites) {
     const auto key = parse_public_key_file_base64(base64);
     ASSERT_TRUE(key.has_value()) << key.error();
 
-    // The key id is printed (in reverse byte order) in the file's comment.
+    // The tool names the key id in the comment: a little-endian number in hexadecimal,
+    // without leading zeros.
     const std::string file = testing::read_file(keys.public_file);
+    unsigned long long id = 0;
+    for (int i = 7; i >= 0; --i) id = (id << 8) | key->key_id[static_cast<std::size_t>(i)];
     char id_hex[17] = {};
-    for (int i = 0; i < 8; ++i) std::snprintf(id_hex + 2 * i, 3, "%02X", key->key_id[7 - i]);
-    EXPECT_NE(file.find(id_hex), std::string::npos) << file;
+    std::snprintf(id_hex, sizeof id_hex, "%llX", id);
+    EXPECT_NE(file.find(std::string(" ") + id_hex + "\n"), std::string::npos) << file;
 
     const std::string key_line = file.substr(file.find('\n') + 1);
     const auto same = parse_public_key_line(key_line);
