@@ -14,7 +14,8 @@ FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 3
 
 # What the end-to-end suites run: the program and their helpers.
-E2E_TARGETS = zarvi-translator zarvi_e2e_x11 zarvi_shell_integration_tests embed_assets
+E2E_TARGETS = zarvi-translator zarvi-translator-update-test zarvi_e2e_x11 zarvi_e2e_editor \
+  zarvi_shell_integration_tests embed_assets
 SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DZARVI_WERROR=ON -DZARVI_GUI=OFF -DZARVI_BENCH=OFF
 
 .PHONY: run test deps frontend configure build build-e2e build-asan build-tsan \
