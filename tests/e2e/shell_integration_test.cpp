@@ -1,13 +1,20 @@
 // The Linux shell's own operations, called the way the application calls them: from a
 // worker thread while the UI thread runs the event loop. Needs an X server and a D-Bus
 // session (run through run-e2e.sh).
+#include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/app_context.hpp"
 #include "platform/desktop_shell.hpp"
@@ -176,9 +183,81 @@ TEST(ShellTray, IconsNeedAnImageThatMatchesItsSize) {
     EXPECT_FALSE(app->create_menu({{"", "no id"}}));
 }
 
-TEST(ShellEvents, EmittingReachesEveryPageWithoutFailing) {
-    EXPECT_TRUE(app->emit("main-show", "text"));
-    EXPECT_TRUE(app->emit("settings-changed", nlohmann::json{{"bad utf-8", std::string("\xff\xfe")}}));
+// What the test pages send back through the "echo" command: the calling window's label and
+// the argument object as the page wrote it.
+struct Echoes {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<std::string, nlohmann::json>> received;
+
+    // Waits until some page of `label` sent an echo that `match` accepts.
+    bool wait_for(const std::string& label, const std::function<bool(const nlohmann::json&)>& match) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), [&] {
+            for (const auto& [from, args] : received) {
+                if (from == label && match(args)) return true;
+            }
+            return false;
+        });
+    }
+};
+Echoes echoes;
+
+// Every page of the test's own front end: it tells when it listens, then echoes each event it receives.
+constexpr std::string_view echo_page =
+    "<!doctype html><html><head><script src=\"/echo.js\"></script></head><body>echo</body></html>";
+constexpr std::string_view echo_script = R"JS(
+const ipc = window.__ZARVI_IPC__;
+const echo = (e) => ipc.invoke("echo", { event: e.event, payload: e.payload });
+Promise.all([ipc.listen("main-show", echo), ipc.listen("settings-changed", echo)])
+  .then(() => ipc.invoke("echo", { listening: true }));
+)JS";
+
+std::vector<std::uint8_t> brotli(std::string_view plain) {
+    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(plain.size()));
+    std::size_t size = out.size();
+    const bool done = BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                                            plain.size(), reinterpret_cast<const std::uint8_t*>(plain.data()),
+                                            &size, out.data());
+    if (!done) std::abort();
+    out.resize(size);
+    return out;
+}
+
+const EmbeddedAssetTable& echo_assets() {
+    static const std::vector<std::uint8_t> page = brotli(echo_page);
+    static const std::vector<std::uint8_t> script = brotli(echo_script);
+    static const std::array<EmbeddedAsset, 2> entries{
+        EmbeddedAsset{"/index.html", "text/html", page, echo_page.size()},
+        EmbeddedAsset{"/echo.js", "text/javascript", script, echo_script.size()},
+    };
+    static const std::array<std::string_view, 2> keys{entries[0].key, entries[1].key};
+    static const std::vector<std::uint16_t> slots = lay_out_asset_slots(keys);
+    static const EmbeddedAssetTable table{entries, slots, {}};
+    return table;
+}
+
+bool is_listening(const nlohmann::json& args) { return args.value("listening", false); }
+
+TEST(ShellEvents, EmittingReachesEveryLoadedPageWithItsPayload) {
+    ASSERT_TRUE(echoes.wait_for("main", is_listening)) << "the main page loads at start";
+    // A page loads when its window is first shown; from then on it receives the broadcasts too.
+    auto settings = window("settings");
+    ASSERT_TRUE(settings->show());
+    ASSERT_TRUE(echoes.wait_for("settings", is_listening));
+
+    ASSERT_TRUE(app->emit("main-show", "  line one\n\"quoted\" 译文  "));
+    ASSERT_TRUE(app->emit("settings-changed", nlohmann::ordered_json{{"theme", "light"}, {"bad utf-8", std::string("\xff\xfe")}}));
+    for (const std::string label : {"main", "settings"}) {
+        EXPECT_TRUE(echoes.wait_for(label, [](const nlohmann::json& args) {
+            return args.value("event", "") == "main-show" && args["payload"] == "  line one\n\"quoted\" 译文  ";
+        })) << label << ": the text arrives exactly as sent";
+        EXPECT_TRUE(echoes.wait_for(label, [](const nlohmann::json& args) {
+            return args.value("event", "") == "settings-changed" && args["payload"].value("theme", "") == "light" &&
+                   args["payload"].contains("bad utf-8");
+        })) << label << ": a payload with invalid UTF-8 still arrives";
+    }
+    ASSERT_TRUE(settings->hide());
 }
 
 }  // namespace
@@ -187,8 +266,7 @@ TEST(ShellEvents, EmittingReachesEveryPageWithoutFailing) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     using namespace zarvi::platform;
-    static const EmbeddedAssetTable no_assets{};
-    static const AppContext context = build_app_context(no_assets, {});
+    static const AppContext context = build_app_context(echo_assets(), {});
     ShellHooks hooks;
     hooks.setup = [](const AppHandle& handle) {
         app = handle;
@@ -203,6 +281,15 @@ int main(int argc, char** argv) {
             event.prevent_close = true;
         }
     };
-    hooks.dispatch = [](CommandMessage) { return false; };
+    hooks.dispatch = [](CommandMessage message) {
+        if (message.name != "echo") return false;
+        {
+            std::lock_guard lock(echoes.mutex);
+            echoes.received.emplace_back(message.window->label(), nlohmann::json::parse(message.args_json, nullptr, false));
+        }
+        echoes.changed.notify_all();
+        message.respond(CommandReply::success(nullptr));
+        return true;
+    };
     return run_desktop_shell(std::move(hooks), context, {});
 }
