@@ -113,7 +113,7 @@ TEST(StreamBoundsTest, ATranslationLongerThanTheLimitEndsTheRequestAndTheConnect
     }
 
     // Exactly at the limit is still a translation.
-    const auto& openai = clients().front();
+    const Client openai = clients().front();
     ScriptedServer exact([&](Exchange& ex) {
         ex.begin_stream();
         ex.write(openai.frame("你好世界你好") + openai.frame("世界你好"));
