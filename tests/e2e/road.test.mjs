@@ -134,14 +134,16 @@ describe("the main road as a user meets it", { timeout: 240000 }, () => {
     return id;
   }
 
-  // The main view fits the window to its card once it is up and listening: until then the
-  // window keeps the height it was created with.
+  // The main view paints only once start-up is done and it is mounted, with its listeners
+  // installed a moment later; until then the window is a blank page of one colour. (Its
+  // height tells nothing: the fitted card may be exactly the height the window was created with.)
   async function mainPageReady() {
     const id = await mainShown();
-    await waitFor("the main view to fit its window", async () => {
-      const geometry = await xdotool("getwindowgeometry", id);
-      return !/Geometry: \d+x400$/m.test(geometry);
+    await waitFor("the main view to paint", async () => {
+      const { stdout } = await run("import", ["-window", id, "-format", "%k", "info:"]);
+      return Number(stdout.trim()) > 16;
     }, 30000);
+    await sleep(1500);
   }
 
   async function mainHidden() {

@@ -54,8 +54,9 @@ std::string folder(const char* base, const AppContext& app) {
 WebKitMemoryPressureSettings* memory_pressure_settings(unsigned limit_mb) {
     WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(settings, limit_mb);
-    webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.5);
+    // The conservative threshold must stay below the strict one: raise the strict one first.
     webkit_memory_pressure_settings_set_strict_threshold(settings, 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.5);
     webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
     webkit_memory_pressure_settings_set_poll_interval(settings, 10);
     return settings;
