@@ -80,16 +80,23 @@ describe("a failed start", { timeout: 120000 }, () => {
     const answer = await invoke(session.driver, "get_startup_status");
     assert.equal(answer.value.status, "failed");
     assert.equal(answer.value.error.code, "DATABASE_INIT_FAILED");
+    // The whole message, not only its first words: on a busy machine the view may be read
+    // between two of its renders.
+    const message = "数据库初始化失败。请确认应用数据目录可写后重试。";
     const text = await waitFor("the start-up error view", async () => {
       const body = await session.driver.executeScript("return document.body.innerText");
-      return body.includes("数据库初始化失败") ? body : undefined;
+      return body.includes(message) ? body : undefined;
     }, 40000);
-    assert.ok(text.includes("数据库初始化失败。请确认应用数据目录可写后重试。"));
+    assert.ok(text.includes(message));
     // The screen as the user sees it (WebDriver's own screenshots need GPU compositing,
     // which the program switches off).
     mkdirSync(artifacts, { recursive: true });
     const file = join(artifacts, "startup-error.png");
-    execFileSync("import", ["-window", "root", file]);
+    // The page may hold the text a moment before the window shows it: wait for the screen.
+    await waitFor("the start-up error view on the screen", () => {
+      execFileSync("import", ["-window", "root", file]);
+      return Number(execFileSync("identify", ["-format", "%k", file]).toString().trim()) > 16;
+    }, 15000);
     assert.ok(statSync(file).size > 1000);
   });
 
