@@ -106,12 +106,14 @@ describe("the main road as a user meets it", { timeout: 240000 }, () => {
     }
     await mainShown();
   });
+  // The layout goes back while the program and the editor still hold the X server: once its
+  // last client leaves, Xvfb resets and refuses connections for a moment.
   after(async () => {
+    setLayout("us");
     await app?.stop();
     editor?.stop();
     for (const stop of stops) stop();
     provider?.server.close();
-    setLayout("us");
   });
 
   function count(line, from = 0) {
