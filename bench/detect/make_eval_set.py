@@ -75,6 +75,9 @@ def read_mo(path):
     return pairs
 
 
+PROGRAM_NAME = re.compile(r"\b(?:killall|pkill)\b")
+
+
 def clean(text):
     text = MARKUP.sub(" ", text)
     text = URL.sub(" ", text)
@@ -102,6 +105,9 @@ def messages(locale_dir, locale):
             if letters(text) < 4 or letters(text) < len(text) // 2:
                 continue
             if text in seen:
+                continue
+            # Command names (a process tool's usage lines) are no language's words.
+            if PROGRAM_NAME.search(text):
                 continue
             seen.add(text)
             out.append(text)
