@@ -69,6 +69,6 @@ void forward_translation_events(const platform::AppHandle& app, std::string requ
                                 SessionRegistry sessions);
 
 // start_translation (task) and cancel_translation (inline).
-void register_translation_commands(CommandRegistry& registry);
+std::span<const Command> translation_commands();
 
 }  // namespace zarvi::commands

@@ -7,6 +7,9 @@
 namespace zarvi {
 namespace {
 
+constexpr std::string_view upsert_setting_sql =
+    "INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES (?, ?, CURRENT_TIMESTAMP)";
+
 constexpr std::string_view flag_text(bool value) { return value ? "true" : "false"; }
 
 std::expected<std::string, CommandError> read_text(const db::DatabasePool& pool, std::string_view key,
@@ -95,8 +98,14 @@ std::expected<std::optional<std::string>, db::DbError> get_setting(const db::Dat
 
 std::expected<void, db::DbError> set_setting(db::Transaction& transaction, std::string_view key,
                                              std::string_view value) {
-    auto written = transaction->execute(
-        "INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES (?, ?, CURRENT_TIMESTAMP)", {key, value});
+    auto written = transaction->execute(upsert_setting_sql, {key, value});
+    if (!written) return std::unexpected(std::move(written.error()));
+    return {};
+}
+
+std::expected<void, db::DbError> store_setting(const db::DatabasePool& pool, std::string_view key,
+                                               std::string_view value) {
+    auto written = pool.execute(upsert_setting_sql, {key, value});
     if (!written) return std::unexpected(std::move(written.error()));
     return {};
 }

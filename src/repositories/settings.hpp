@@ -39,6 +39,9 @@ inline constexpr std::string_view secrets_migrated_v1 = "secrets_migrated_v1";
 std::expected<std::optional<std::string>, db::DbError> get_setting(const db::DatabasePool& pool, std::string_view key);
 std::expected<void, db::DbError> set_setting(db::Transaction& transaction, std::string_view key,
                                              std::string_view value);
+// One row written on its own, outside any transaction.
+std::expected<void, db::DbError> store_setting(const db::DatabasePool& pool, std::string_view key,
+                                               std::string_view value);
 // `get_setting` with a database error reported as DB_OPERATION_FAILED.
 std::expected<std::optional<std::string>, CommandError> read_setting(const db::DatabasePool& pool,
                                                                      std::string_view key);

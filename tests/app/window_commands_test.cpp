@@ -19,7 +19,7 @@ protected:
     static void SetUpTestSuite() {
         static const bool registered = [] {
             register_core_commands(command_registry());
-            register_window_commands(command_registry());
+            command_registry().register_commands(window_commands());
             return true;
         }();
         (void)registered;

@@ -26,7 +26,7 @@ protected:
     static void SetUpTestSuite() {
         static const bool registered = [] {
             register_core_commands(command_registry());
-            register_app_commands(command_registry());
+            command_registry().register_commands(app_commands());
             return true;
         }();
         (void)registered;

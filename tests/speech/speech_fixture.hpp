@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands/dispatcher.hpp"
+#include "commands/provider_checks.hpp"
 #include "commands/speech.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "repositories/provider_configs.hpp"
@@ -112,13 +113,14 @@ private:
     bool held_ = false;
 };
 
-// The application state in a fake shell with the speech commands registered.
+// The application state in a fake shell with the speech and provider check commands registered.
 class SpeechCommandTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         static const bool registered = [] {
             commands::register_core_commands(commands::command_registry());
-            commands::register_speech_commands(commands::command_registry());
+            commands::command_registry().register_commands(commands::speech_commands());
+            commands::command_registry().register_commands(commands::provider_check_commands());
             return true;
         }();
         (void)registered;

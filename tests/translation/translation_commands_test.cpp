@@ -130,7 +130,7 @@ class TranslationCommandsTest : public ::testing::Test {
 public:
     static void SetUpTestSuite() {
         static const bool registered = [] {
-            register_translation_commands(command_registry());
+            command_registry().register_commands(translation_commands());
             return true;
         }();
         (void)registered;

@@ -3,67 +3,24 @@
 #include <chrono>
 #include <limits>
 
-#include "repositories/provider_configs.hpp"
-#include "repositories/settings.hpp"
 #include "runtime/task_pool.hpp"
 #include "services/logger/logger.hpp"
-#include "services/provider_registry.hpp"
-#include "services/secrets/secret_accounts.hpp"
-#include "services/speech_presets.hpp"
+#include "services/settings/ready_provider.hpp"
 #include "util/text.hpp"
 
 namespace zarvi::speech {
 namespace {
 
-CommandError invalid_speech_config(std::string message) {
-    return new_command_error("INVALID_SPEECH_PROVIDER_CONFIG", "errors.invalidSpeechProviderConfig",
-                             std::move(message), false);
-}
-
 CommandError synthesis_failed(std::string message) {
     return new_command_error("SPEECH_SYNTHESIS_FAILED", "errors.speechSynthesisFailed", std::move(message), true);
 }
 
-std::optional<std::string_view> preset_value(const SpeechProviderPreset* preset,
-                                             std::string_view SpeechProviderPreset::*field) {
-    if (!preset) return std::nullopt;
-    return preset->*field;
-}
-
 std::expected<SpeechProviderConfig, CommandError> resolve_now(const SpeechService& service) {
-    auto row = load_active_speech_provider_config(service.db);
-    if (!row) return std::unexpected(from_database_error(row.error().message));
-    if (!*row) {
-        return std::unexpected(new_command_error("NO_ACTIVE_SPEECH_PROVIDER", "errors.noActiveSpeechProvider",
-                                                 "没有已启用的语音服务商", false));
-    }
-    const SpeechProviderConfigRow& stored = **row;
-    const SpeechProviderPreset* preset =
-        stored.provider_name == "xiaomi" ? find_speech_provider_preset(stored.provider_name) : nullptr;
-
-    auto secret = service.secret_store->get_secret(speech_secret_account(stored.provider_name));
-    if (!secret) return std::unexpected(from_secret_store_error(secret.error()));
-    std::string key = secret->value_or("");
-
-    std::optional<std::string> base_url = stored.base_url;
-    if (!base_url && preset) base_url = preset->default_base_url;
-
-    const bool key_optional = preset && preset->api_key_optional;
-    if (!key_optional && key.empty() && !is_local_base_url(base_url)) {
-        return std::unexpected(invalid_speech_config("当前语音服务商尚未配置 API Key"));
-    }
-
-    std::string model = trim_or_default(stored.model, preset_value(preset, &SpeechProviderPreset::default_model));
-    std::string voice = trim_or_default(stored.voice, preset_value(preset, &SpeechProviderPreset::default_voice));
-    std::string format =
-        trim_or_default(stored.audio_format, preset_value(preset, &SpeechProviderPreset::default_audio_format));
-    if (model.empty() || voice.empty() || !base_url) {
-        return std::unexpected(invalid_speech_config("当前语音服务商配置不完整"));
-    }
-    if (auto valid = validate_base_url(*base_url); !valid) return std::unexpected(valid.error());
-
-    return SpeechProviderConfig{stored.provider_name, std::move(key),   std::move(model),
-                                std::move(base_url),  std::move(voice), std::move(format)};
+    auto ready = load_ready_provider(service.db, *service.secret_store, ProviderKind::speech, std::nullopt);
+    if (!ready) return std::unexpected(std::move(ready.error()));
+    return SpeechProviderConfig{std::move(ready->provider_name), std::move(ready->api_key),
+                                std::move(ready->model),         std::move(ready->base_url),
+                                std::move(ready->voice),         std::move(ready->audio_format)};
 }
 
 std::optional<runtime::Clock::time_point> deadline_after(std::chrono::milliseconds timeout) {

@@ -21,9 +21,8 @@ struct ResolvedProvider {
 // The resolution's outcome; an empty optional means the token fired first.
 using ResolveOutcome = std::optional<std::expected<ResolvedProvider, CommandError>>;
 
-// Reads the enabled translation profile, completes it from its preset, fetches its key and
-// settles the language pair of `trimmed_text`. The database read races the token; once the
-// row is in, the rest runs to its end.
+// Makes the enabled translation profile ready (`load_ready_provider`) and settles the
+// language pair of `trimmed_text`. Loading the profile races the token.
 ResolveOutcome resolve_active_provider(const TranslationService& service, std::string_view trimmed_text,
                                        const LanguageMode& language, const runtime::CancellationToken& token);
 
