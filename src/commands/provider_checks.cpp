@@ -1,13 +1,13 @@
 #include "commands/provider_checks.hpp"
 
 #include "app/app_state.hpp"
-#include "services/ai/key_redaction.hpp"
-#include "services/ai/model_discovery.hpp"
-#include "services/ai/provider.hpp"
-#include "services/provider_registry.hpp"
-#include "services/settings/ready_provider.hpp"
-#include "services/speech/speech_provider_test.hpp"
-#include "util/text.hpp"
+#include "base/util/text.hpp"
+#include "engine/ai/key_redaction.hpp"
+#include "engine/ai/model_discovery.hpp"
+#include "engine/ai/provider.hpp"
+#include "engine/settings/provider_registry.hpp"
+#include "engine/settings/ready_provider.hpp"
+#include "engine/speech/speech_provider_test.hpp"
 
 namespace zarvi {
 namespace {

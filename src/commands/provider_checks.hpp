@@ -10,11 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/error/command_error.hpp"
 #include "commands/command_registry.hpp"
-#include "error/command_error.hpp"
-#include "services/ai/provider_test_result.hpp"
-#include "services/settings/argument_records.hpp"
-#include "services/settings_service.hpp"
+#include "engine/ai/provider_test_result.hpp"
+#include "engine/settings/argument_records.hpp"
+#include "engine/settings/settings_service.hpp"
 
 namespace zarvi {
 

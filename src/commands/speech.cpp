@@ -1,7 +1,7 @@
 #include "commands/speech.hpp"
 
 #include "app/app_state.hpp"
-#include "services/speech/speech_request.hpp"
+#include "engine/speech/speech_request.hpp"
 
 namespace zarvi::commands {
 

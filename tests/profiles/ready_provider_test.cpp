@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "services/provider_registry.hpp"
-#include "services/settings/ready_provider.hpp"
-#include "services/speech_presets.hpp"
+#include "engine/settings/provider_registry.hpp"
+#include "engine/settings/ready_provider.hpp"
+#include "engine/settings/speech_presets.hpp"
 #include "support/memory_secret_store.hpp"
 #include "support/test_database.hpp"
 

@@ -1,7 +1,7 @@
 #include "commands/system/window_commands.hpp"
 
 #include "app/tray_menu.hpp"
-#include "repositories/settings.hpp"
+#include "storage/repositories/settings.hpp"
 
 namespace zarvi::commands {
 
