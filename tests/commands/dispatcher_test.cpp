@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "commands/dispatcher.hpp"
-#include "platform/fake/fake_shell.hpp"
 #include "services/application/startup_status.hpp"
 #include "services/logger/logger.hpp"
+#include "support/fake_shell.hpp"
 
 namespace zarvi::commands {
 namespace {
