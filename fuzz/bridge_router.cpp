@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bridge_router.hpp"
+#include "platform/shell/bridge_router.hpp"
 #include "support/label_only_window.hpp"
 
 namespace {

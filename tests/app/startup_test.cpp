@@ -7,9 +7,9 @@
 
 #include "app/app_state.hpp"
 #include "app/setup.hpp"
-#include "services/application/startup_status.hpp"
-#include "services/database/database.hpp"
-#include "services/logger/logger.hpp"
+#include "base/logger/logger.hpp"
+#include "commands/startup_status.hpp"
+#include "storage/database/database.hpp"
 #include "support/fake_shell.hpp"
 #include "support/memory_secret_store.hpp"
 #include "support/temp_dir.hpp"

@@ -4,7 +4,7 @@
 #include "app/tray_menu.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/system/window_commands.hpp"
-#include "repositories/settings.hpp"
+#include "storage/repositories/settings.hpp"
 #include "support/command_calls.hpp"
 #include "support/fake_shell.hpp"
 #include "support/test_app_state.hpp"

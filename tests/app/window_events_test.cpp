@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/window_events.hpp"
-#include "runtime/task_pool.hpp"
+#include "base/runtime/task_pool.hpp"
 #include "support/fake_shell.hpp"
 #include "support/test_app_state.hpp"
 

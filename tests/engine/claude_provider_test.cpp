@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "config/prompts.hpp"
+#include "base/config/prompts.hpp"
+#include "base/runtime/task_pool.hpp"
+#include "engine/ai/claude_provider.hpp"
 #include "provider_test_support.hpp"
-#include "runtime/task_pool.hpp"
-#include "services/ai/claude_provider.hpp"
 #include "support/loopback_server.hpp"
 
 namespace zarvi::ai {

@@ -4,9 +4,9 @@
 #include <future>
 #include <thread>
 
-#include "runtime/task_pool.hpp"
-#include "services/ai/http_client.hpp"
-#include "services/ai/http_status.hpp"
+#include "base/net/http_client.hpp"
+#include "base/runtime/task_pool.hpp"
+#include "engine/ai/http_status.hpp"
 #include "support/loopback_server.hpp"
 
 namespace zarvi::http {

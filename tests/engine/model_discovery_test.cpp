@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "services/ai/model_discovery.hpp"
+#include "engine/ai/model_discovery.hpp"
 #include "support/loopback_server.hpp"
 
 namespace zarvi::ai {

@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "runtime/task_pool.hpp"
+#include "base/runtime/task_pool.hpp"
 #include "support/fake_shell.hpp"
 
 namespace zarvi::platform::fake {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/logger/logger.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/speech.hpp"
-#include "repositories/provider_configs.hpp"
-#include "services/logger/logger.hpp"
+#include "storage/repositories/provider_configs.hpp"
 #include "support/command_calls.hpp"
 #include "support/fake_shell.hpp"
 #include "support/loopback_server.hpp"

@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/logger/logger.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/translation.hpp"
-#include "repositories/history.hpp"
-#include "repositories/provider_configs.hpp"
-#include "services/logger/logger.hpp"
+#include "storage/repositories/history.hpp"
+#include "storage/repositories/provider_configs.hpp"
 #include "support/command_calls.hpp"
 #include "support/fake_shell.hpp"
 #include "support/loopback_server.hpp"

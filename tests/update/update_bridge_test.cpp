@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "platform/update_bridge.hpp"
+#include "platform/shell/update_bridge.hpp"
 #include "support/fake_shell.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "services/update/updater.hpp"
+#include "platform/update/updater.hpp"
 
 namespace zarvi::update::testing {
 
