@@ -7,42 +7,35 @@
 // in Node and in the page), so the difference is provider socket write -> page handler.
 // Prints median, p99 and max per rate, and the median of the first and last quarter of
 // the chunks (a growing backlog shows as a last quarter far above the first).
-import { createServer } from "node:http";
 
 // The end-to-end tests own the WebDriver client.
 import webdriver from "../../tests/e2e/node_modules/selenium-webdriver/index.js";
 
 import { inPage, makeProfile, sleep, startAutomated, waitFor } from "../../tests/e2e/lib/harness.mjs";
+import { deltaEvent, startLoopbackServer } from "../../tests/e2e/lib/loopback.mjs";
 
 const { By, Key } = webdriver;
 const chunksPerRun = Number(process.env.ZARVI_STREAM_CHUNKS ?? 500);
 const rates = [50, 500];
 const now = () => performance.timeOrigin + performance.now();
 
-function startProvider() {
+async function startProvider() {
   const provider = { intervalMs: 20, sent: [] };
-  provider.server = createServer((request, response) => {
-    request.resume();
-    request.on("end", async () => {
-      response.writeHead(200, { "content-type": "text/event-stream" });
-      response.flushHeaders();
-      provider.sent = [];
-      let next = now();
-      for (let i = 0; i < chunksPerRun; i += 1) {
-        next += provider.intervalMs;
-        while (now() < next - 1.5) await sleep(1);
-        while (now() < next) { /* the last stretch, precisely */ }
-        const frame = { choices: [{ delta: { content: `<${i}>` } }] };
-        response.write(`data: ${JSON.stringify(frame)}\n\n`);
-        provider.sent[i] = now();
-      }
-      response.end("data: [DONE]\n\n");
-    });
+  const listening = await startLoopbackServer(async (request, response) => {
+    response.writeHead(200, { "content-type": "text/event-stream" });
+    response.flushHeaders();
+    provider.sent = [];
+    let next = now();
+    for (let i = 0; i < chunksPerRun; i += 1) {
+      next += provider.intervalMs;
+      while (now() < next - 1.5) await sleep(1);
+      while (now() < next) { /* the last stretch, precisely */ }
+      response.write(deltaEvent(`<${i}>`));
+      provider.sent[i] = now();
+    }
+    response.end("data: [DONE]\n\n");
   });
-  return new Promise((resolve) => provider.server.listen(0, "127.0.0.1", () => {
-    provider.port = provider.server.address().port;
-    resolve(provider);
-  }));
+  return Object.assign(provider, listening);
 }
 
 function quantile(sorted, q) {

@@ -6,7 +6,7 @@
 
 #include "base/logger/logger.hpp"
 #include "engine/gestures/hotkey_listener.hpp"
-#include "platform/fake/fake_shell.hpp"
+#include "support/fake_shell.hpp"
 #include "support/test_app_state.hpp"
 
 namespace zarvi::hotkey {

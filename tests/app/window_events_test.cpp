@@ -4,7 +4,7 @@
 
 #include "app/window_events.hpp"
 #include "base/runtime/task_pool.hpp"
-#include "platform/fake/fake_shell.hpp"
+#include "support/fake_shell.hpp"
 #include "support/test_app_state.hpp"
 
 namespace zarvi {

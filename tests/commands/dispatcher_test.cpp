@@ -11,7 +11,7 @@
 #include "base/logger/logger.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/startup_status.hpp"
-#include "platform/fake/fake_shell.hpp"
+#include "support/fake_shell.hpp"
 
 namespace zarvi::commands {
 namespace {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/runtime/task_pool.hpp"
-#include "platform/fake/fake_shell.hpp"
+#include "support/fake_shell.hpp"
 
 namespace zarvi::platform::fake {
 namespace {

@@ -11,8 +11,12 @@ PageLoading::PageLoading(std::vector<std::string> labels, bool everything_at_sta
 }
 
 void PageLoading::start() {
+    for (Page& page : pages_) created(page.label);
+}
+
+void PageLoading::created(std::string_view label) {
     for (Page& page : pages_) {
-        if (everything_at_start_ || page.label == first_page) load(page);
+        if (page.label == label && (everything_at_start_ || page.label == first_page)) load(page);
     }
 }
 

@@ -19,6 +19,10 @@ public:
 
     // Loads the pages due at start, in the order of the labels.
     void start();
+    // The window with this label now exists: loads its page at once if it is due at start.
+    // A shell that builds its windows one by one calls this after each, so that the main
+    // page starts loading (and the web process starting) before the other windows are built.
+    void created(std::string_view label);
     // The window with this label is being shown: loads its page unless it has loaded.
     void shown(std::string_view label);
     // Whether the page of this window has been loaded (or is loading).

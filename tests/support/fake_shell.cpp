@@ -1,4 +1,4 @@
-#include "platform/fake/fake_shell.hpp"
+#include "support/fake_shell.hpp"
 
 #include <charconv>
 #include <cmath>
