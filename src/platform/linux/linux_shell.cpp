@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <future>
+#include <mutex>
 #include <span>
 
 #include <unistd.h>
@@ -331,23 +332,49 @@ ShellResult<std::vector<Monitor>> LinuxShell::available_monitors() {
 }
 
 void LinuxShell::emit_to(Slot& slot, std::string_view event, const nlohmann::ordered_json& payload) {
+    flush_events();  // broadcasts queued before this event reach the pages first
     if (slot.window->destroyed() || !page_loaded(slot)) return;
     const std::string script = event_dispatch_script(event, payload_text(payload));
     webkit_web_view_evaluate_javascript(slot.window->view(), script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+// A broadcast never waits for the UI thread: its dispatch statement joins the queue, and
+// one flush on the UI thread hands everything queued by then to each page as one script,
+// in the order of the emit calls. The page still calls its listeners once per event; a
+// burst of events only costs one hop to the UI thread and one script per page.
 ShellResult<void> LinuxShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-    const std::string script = event_dispatch_script(event, payload_text(payload));
-    return ui_thread::run([&]() -> ShellResult<void> {
-        for (const auto& slot : slots_) {
-            if (slot->window->destroyed() || !page_loaded(*slot)) continue;  // a page not loaded yet reads afresh
-            webkit_web_view_evaluate_javascript(slot->window->view(), script.c_str(),
-                                                static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                                nullptr, nullptr);
-        }
-        return {};
-    });
+    std::string script = event_dispatch_script(event, payload_text(payload));
+    const bool on_ui = ui_thread::is_current();
+    bool post = false;
+    {
+        std::lock_guard lock(queued_mutex_);
+        queued_events_ += script;
+        if (!on_ui && !flush_posted_) post = flush_posted_ = true;
+    }
+    if (on_ui) {
+        flush_events();
+    } else if (post) {
+        ui_thread::post([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->flush_events();
+        });
+    }
+    return {};
+}
+
+void LinuxShell::flush_events() {
+    std::string script;
+    {
+        std::lock_guard lock(queued_mutex_);
+        script.swap(queued_events_);
+        flush_posted_ = false;
+    }
+    if (script.empty()) return;
+    for (const auto& slot : slots_) {
+        if (slot->window->destroyed() || !page_loaded(*slot)) continue;  // a page not loaded yet reads afresh
+        webkit_web_view_evaluate_javascript(slot->window->view(), script.c_str(), static_cast<gssize>(script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
 }
 
 ShellResult<std::string> LinuxShell::read_clipboard_text() {
