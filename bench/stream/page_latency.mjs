@@ -9,10 +9,11 @@
 //     beside the main view's own on "translation://event" notes when each chunk arrives.
 //     Nothing polls the page while the stream runs: one asynchronous script waits for the
 //     end and only then hands the times over.
-//   - bare page (the yardstick): a plain one-view WebKitGTK page (bench/stream/
-//     bare_stream_page) reads the same paced stream with fetch() and notes each chunk as
-//     its reader gets it: what any WebKit page gets from that socket, with no program
-//     between them.
+//   - bare page (the yardstick): a plain one-view WebKitGTK page (bench/memory/
+//     bare_webkit_page, given the page's address) reads the same paced stream with
+//     fetch() and notes each chunk as its reader gets it: what any WebKit page gets from
+//     that socket, with no program between them. It shows nothing of the text, so its
+//     page does no layout or painting per chunk.
 // Clocks: the system clock in both, performance.timeOrigin + performance.now(). Node's
 // reads to the microsecond; WebKit floors both terms to whole milliseconds (the page
 // measures and prints its step), so a page stamp reads 0 to 2 ms early and every figure
@@ -31,7 +32,7 @@ import { inPage, makeProfile, sleep, startAutomated } from "../../tests/e2e/lib/
 const { By, Key } = webdriver;
 const chunksPerRun = Number(process.env.ZARVI_STREAM_CHUNKS ?? 500);
 const rates = [50, 500];
-const barePage = process.env.ZARVI_BARE_STREAM_PAGE;
+const barePage = process.env.ZARVI_BARE_PAGE;
 const now = () => performance.timeOrigin + performance.now();
 
 // The bare page: reads the stream, stamps each "<n>" as its reader sees it, posts the
