@@ -72,6 +72,9 @@ private:
     void emit_to(Slot& slot, std::string_view event, const nlohmann::ordered_json& payload);
     // UI thread: hands the queued broadcasts to the pages.
     void flush_events();
+    // UI thread: one script at a time per page (see the source).
+    void deliver(Slot& slot, std::string_view script);
+    void run_backlog(Slot& slot);
 
     const AppContext& context_;
     ShellHooks hooks_;
