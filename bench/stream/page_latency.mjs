@@ -22,12 +22,12 @@
 // first and the last quarter of the chunks (a growing backlog shows as a last quarter far
 // above the first).
 import { spawn } from "node:child_process";
-import { createServer } from "node:http";
 
 // The end-to-end tests own the WebDriver client.
 import webdriver from "../../tests/e2e/node_modules/selenium-webdriver/index.js";
 
 import { inPage, makeProfile, sleep, startAutomated } from "../../tests/e2e/lib/harness.mjs";
+import { deltaEvent, startLoopbackServer } from "../../tests/e2e/lib/loopback.mjs";
 
 const { By, Key } = webdriver;
 const chunksPerRun = Number(process.env.ZARVI_STREAM_CHUNKS ?? 500);
@@ -58,7 +58,7 @@ const barePageHtml = `<!doctype html><meta charset="utf-8"><p>bare stream page</
 })();
 </script>`;
 
-function startProvider() {
+async function startProvider() {
   const provider = { intervalMs: 20, sent: [], bareResult: null };
   async function paced(response) {
     response.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-store" });
@@ -69,34 +69,26 @@ function startProvider() {
       next += provider.intervalMs;
       while (now() < next - 1.5) await sleep(1);
       while (now() < next) { /* the last stretch, precisely */ }
-      const frame = { choices: [{ delta: { content: `<${i}>` } }] };
-      response.write(`data: ${JSON.stringify(frame)}\n\n`);
+      response.write(deltaEvent(`<${i}>`));
       provider.sent[i] = now();
     }
     response.end("data: [DONE]\n\n");
   }
-  provider.server = createServer((request, response) => {
-    let body = "";
-    request.on("data", (piece) => (body += piece));
-    request.on("end", () => {
-      if (request.url === "/bare") {
-        response.writeHead(200, { "content-type": "text/html; charset=utf-8" });
-        response.end(barePageHtml);
-      } else if (request.url === "/bare-stream" || request.url === "/v1/chat/completions") {
-        void paced(response);
-      } else if (request.url === "/bare-result") {
-        provider.bareResult?.(JSON.parse(body));
-        response.end("ok");
-      } else {
-        response.writeHead(404);
-        response.end();
-      }
-    });
+  const listening = await startLoopbackServer((request, response, body) => {
+    if (request.url === "/bare") {
+      response.writeHead(200, { "content-type": "text/html; charset=utf-8" });
+      response.end(barePageHtml);
+    } else if (request.url === "/bare-stream" || request.url === "/v1/chat/completions") {
+      void paced(response);
+    } else if (request.url === "/bare-result") {
+      provider.bareResult?.(JSON.parse(body));
+      response.end("ok");
+    } else {
+      response.writeHead(404);
+      response.end();
+    }
   });
-  return new Promise((resolve) => provider.server.listen(0, "127.0.0.1", () => {
-    provider.port = provider.server.address().port;
-    resolve(provider);
-  }));
+  return Object.assign(provider, listening);
 }
 
 function quantile(sorted, q) {

@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/app_context.hpp"
 #include "platform/desktop_shell.hpp"
+#include "platform/shell/app_context.hpp"
 
 namespace zarvi::platform {
 namespace {
@@ -162,14 +162,17 @@ TEST(ShellClipboard, AClipboardWithoutTextIsAFailure) {
 TEST(ShellLoop, PostedJobsRunLaterOnTheUiThreadInOrder) {
     std::promise<std::vector<int>> done;
     auto order = std::make_shared<std::vector<int>>();
+    // Both jobs are posted from one UI-thread job, so neither can run before the other is queued.
     app->post_to_ui([&, order] {
         app->post_to_ui([&, order] {
-            order->push_back(3);
-            done.set_value(*order);
+            app->post_to_ui([&, order] {
+                order->push_back(3);
+                done.set_value(*order);
+            });
+            order->push_back(1);
         });
-        order->push_back(1);
+        app->post_to_ui([order] { order->push_back(2); });
     });
-    app->post_to_ui([order] { order->push_back(2); });
     EXPECT_EQ(done.get_future().get(), (std::vector<int>{1, 2, 3}));
 }
 

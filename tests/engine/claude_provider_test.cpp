@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "config/prompts.hpp"
+#include "base/config/prompts.hpp"
+#include "base/runtime/task_pool.hpp"
+#include "engine/ai/claude_provider.hpp"
 #include "provider_test_support.hpp"
-#include "runtime/task_pool.hpp"
-#include "scripted_server.hpp"
-#include "services/ai/claude_provider.hpp"
+#include "support/loopback_server.hpp"
 
 namespace zarvi::ai {
 namespace {
@@ -14,7 +14,7 @@ using testing::Exchange;
 using testing::json_quoted;
 using testing::run_stream;
 using testing::sample_request;
-using testing::ScriptedServer;
+using testing::LoopbackServer;
 using testing::sse;
 using Kind = ProviderError::Kind;
 
@@ -36,12 +36,12 @@ std::string messages_stream(const std::vector<std::string>& texts) {
     return body;
 }
 
-ProviderConfig local_config(const ScriptedServer& server, std::string key = " ck-test ") {
+ProviderConfig local_config(const LoopbackServer& server, std::string key = " ck-test ") {
     return ProviderConfig{"claude", std::move(key), "  claude-x  ", server.url("/v1/messages/")};
 }
 
 TEST(ClaudeProviderTest, SendsTheExactStreamingRequest) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.begin_stream();
         ex.write(messages_stream({"hi"}));
     });
@@ -69,7 +69,7 @@ TEST(ClaudeProviderTest, Defaults) {
 }
 
 TEST(ClaudeProviderTest, DeltasAndAnUncleanedDone) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.begin_stream();
         const auto body = messages_stream({"```\n", "Hallo", "", "\n```"});
         // cut in the middle of an event line, twice
@@ -101,7 +101,7 @@ TEST(ClaudeProviderTest, StreamFailures) {
         {"[DONE]", Kind::ParseError, "无效 SSE 数据帧: "},
     };
     for (const auto& c : cases) {
-        ScriptedServer server([&](Exchange& ex) {
+        LoopbackServer server([&](Exchange& ex) {
             ex.begin_stream();
             ex.write(sse({text_delta("before")}));
             ex.write(sse({c.event, text_delta("after")}));
@@ -121,7 +121,7 @@ TEST(ClaudeProviderTest, StreamFailures) {
 }
 
 TEST(ClaudeProviderTest, DeltasWithoutTextYieldNothing) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.begin_stream();
         ex.write(sse({R"({"type":"content_block_delta","delta":{"type":"input_json_delta","partial_json":"{"}})",
                       R"({"type":"content_block_delta","delta":{"type":"thinking_delta","thinking":"hm"}})",
@@ -135,7 +135,7 @@ TEST(ClaudeProviderTest, DeltasWithoutTextYieldNothing) {
 }
 
 TEST(ClaudeProviderTest, KeyRule) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.begin_stream();
         ex.write(messages_stream({"ok"}));
     });
@@ -156,7 +156,7 @@ TEST(ClaudeProviderTest, KeyRule) {
 }
 
 TEST(ClaudeProviderTest, StatusOutside2xx) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.respond(529, "application/json", R"({"type":"error","error":{"message":"Overloaded"}})");
     });
     ClaudeProvider provider(local_config(server));
@@ -168,7 +168,7 @@ TEST(ClaudeProviderTest, StatusOutside2xx) {
 }
 
 TEST(ClaudeProviderTest, CancelDuringTheStream) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.begin_stream();
         ex.write(sse({text_delta("one")}));
         ex.wait_for_peer_close(20s);
@@ -186,7 +186,7 @@ TEST(ClaudeProviderTest, CancelDuringTheStream) {
 
 TEST(ClaudeProviderTest, TestOfARefusingEndpoint) {
     const std::string body = R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})";
-    ScriptedServer server([&](Exchange& ex) { ex.respond(401, "application/json", body); });
+    LoopbackServer server([&](Exchange& ex) { ex.respond(401, "application/json", body); });
     ClaudeProvider provider(local_config(server));
     const auto probe = provider.test_connection();
     EXPECT_FALSE(probe.success);

@@ -8,13 +8,13 @@
 
 #include <unistd.h>
 
-#include "platform/bridge_messages.hpp"
+#include "base/logger/logger.hpp"
 #include "platform/linux/bridge_script.hpp"
 #include "platform/linux/indicator_tray_icon.hpp"
 #include "platform/linux/ui_thread.hpp"
 #include "platform/linux/web_context.hpp"
 #include "platform/posix/program_path.hpp"
-#include "services/logger/logger.hpp"
+#include "platform/shell/bridge_messages.hpp"
 
 namespace zarvi::platform::linux_shell {
 
@@ -174,12 +174,15 @@ void LinuxShell::start() {
     webkit_settings_set_enable_write_console_messages_to_stdout(web_settings_, start_.automation ? TRUE : FALSE);
     set_default_icon(context_.window_icon_png);
 
+    start_page_loading();
     WebKitWebView* first = nullptr;
     for (const WindowDefinition& definition : context_.windows) {
         create_window(definition, first);
         if (first == nullptr) first = slots_.back()->window->view();
+        // The main page starts loading as soon as its window exists: the web process
+        // starts up while the other windows are built and the start-up hook runs.
+        pages_->created(definition.label);
     }
-    start_page_loading();
 
     auto self = shared_from_this();
     post_to_ui([self] {
@@ -280,19 +283,19 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     slots_.push_back(std::move(slot));
 }
 
-// The main page loads now; the other windows exist hidden without a page until they are
-// first shown, so that the web process does not hold five front ends nobody looks at.
-// WebDriver sessions address all six pages, so under automation every page loads now.
+// The main page loads at start; the other windows exist hidden without a page until they
+// are first shown, so that the web process does not hold five front ends nobody looks at.
+// WebDriver sessions address all six pages, so under automation every page loads at start.
+// Each page loads once its window has been created (see start).
 void LinuxShell::start_page_loading() {
     std::vector<std::string> labels;
-    for (const auto& slot : slots_) labels.push_back(slot->window->label());
+    for (const WindowDefinition& definition : context_.windows) labels.push_back(definition.label);
     pages_ = std::make_unique<PageLoading>(std::move(labels), start_.automation, [this](std::string_view label) {
         for (std::size_t i = 0; i < slots_.size(); ++i) {  // one slot per window of the context, in its order
             if (slots_[i]->window->label() != label) continue;
             webkit_web_view_load_uri(slots_[i]->window->view(), app_url(context_.windows[i].url).c_str());
         }
     });
-    pages_->start();
 }
 
 void LinuxShell::window_shown(Slot& slot) {
