@@ -20,9 +20,6 @@ WindowCommandResult set_main_pinned(AppState& state, bool pinned);
 WindowCommandResult get_main_pinned(AppState& state);
 WindowCommandResult enable_dev_mode(const platform::AppHandle& app, AppState& state);
 
-// Only meaningful on another desktop platform.
-inline constexpr const char* macos_only_text = "仅支持 macOS";
-
 }  // namespace zarvi::commands
 
 namespace zarvi::commands {
