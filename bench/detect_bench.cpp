@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "services/language/cld2_language_detector.hpp"
-#include "services/language/language_detector.hpp"
-#include "services/language/language_pair.hpp"
+#include "engine/language/cld2_language_detector.hpp"
+#include "engine/language/language_detector.hpp"
+#include "engine/language/language_pair.hpp"
 
 #ifndef ZARVI_DETECT_BENCH_DIR
 #define ZARVI_DETECT_BENCH_DIR "bench/detect"

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "repositories/history.hpp"
-#include "services/database/migrations.hpp"
-#include "services/database/pool.hpp"
-#include "services/database/repairs.hpp"
+#include "storage/database/migrations.hpp"
+#include "storage/database/pool.hpp"
+#include "storage/database/repairs.hpp"
+#include "storage/repositories/history.hpp"
 
 namespace {
 

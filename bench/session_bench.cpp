@@ -25,10 +25,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/runtime/task_pool.hpp"
 #include "commands/translation.hpp"
-#include "runtime/task_pool.hpp"
-#include "services/session_registry.hpp"
-#include "services/translation/translation_session.hpp"
+#include "engine/translation/session_registry.hpp"
+#include "engine/translation/translation_session.hpp"
 
 namespace {
 

@@ -28,9 +28,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runtime/channel.hpp"
-#include "services/ai/openai_compatible_provider.hpp"
-#include "services/ai/streaming.hpp"
+#include "base/runtime/channel.hpp"
+#include "engine/ai/openai_compatible_provider.hpp"
+#include "engine/ai/streaming.hpp"
 
 namespace {
 

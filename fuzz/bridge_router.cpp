@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bridge_router.hpp"
+#include "platform/shell/bridge_router.hpp"
 
 namespace {
 

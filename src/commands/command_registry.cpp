@@ -3,8 +3,8 @@
 #include <array>
 #include <exception>
 
-#include "runtime/task_pool.hpp"
-#include "services/logger/logger.hpp"
+#include "base/logger/logger.hpp"
+#include "base/runtime/task_pool.hpp"
 
 namespace zarvi::commands {
 namespace {

@@ -34,10 +34,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "error/command_error.hpp"
+#include "base/error/command_error.hpp"
+#include "base/util/json_reader.hpp"
 #include "platform/app_events.hpp"
 #include "platform/shell.hpp"
-#include "util/json_reader.hpp"
 
 namespace zarvi::commands {
 

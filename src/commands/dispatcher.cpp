@@ -1,9 +1,9 @@
 #include "commands/dispatcher.hpp"
 
+#include "base/logger/logger.hpp"
+#include "commands/startup_status.hpp"
 #include "commands/system/platform_only.hpp"
 #include "commands/system/resize.hpp"
-#include "services/application/startup_status.hpp"
-#include "services/logger/logger.hpp"
 
 namespace zarvi::commands {
 

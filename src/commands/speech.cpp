@@ -1,17 +1,17 @@
 #include "commands/speech.hpp"
 
 #include "app/app_state.hpp"
+#include "base/util/text.hpp"
 #include "commands/command_registry.hpp"
-#include "repositories/provider_configs.hpp"
-#include "services/ai/key_redaction.hpp"
-#include "services/ai/model_discovery.hpp"
-#include "services/ai/provider.hpp"
-#include "services/provider_registry.hpp"
-#include "services/secrets/secret_accounts.hpp"
-#include "services/speech/speech_provider_test.hpp"
-#include "services/speech/speech_request.hpp"
-#include "services/speech_presets.hpp"
-#include "util/text.hpp"
+#include "engine/ai/key_redaction.hpp"
+#include "engine/ai/model_discovery.hpp"
+#include "engine/ai/provider.hpp"
+#include "engine/secrets/secret_accounts.hpp"
+#include "engine/settings/provider_registry.hpp"
+#include "engine/settings/speech_presets.hpp"
+#include "engine/speech/speech_provider_test.hpp"
+#include "engine/speech/speech_request.hpp"
+#include "storage/repositories/provider_configs.hpp"
 
 namespace zarvi::commands {
 namespace {

@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "error/command_error.hpp"
-#include "services/ai/provider_test_result.hpp"
-#include "services/settings/argument_records.hpp"
-#include "services/settings_service.hpp"
+#include "base/error/command_error.hpp"
+#include "engine/ai/provider_test_result.hpp"
+#include "engine/settings/argument_records.hpp"
+#include "engine/settings/settings_service.hpp"
 
 namespace zarvi::commands {
 

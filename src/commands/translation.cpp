@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "app/app_state.hpp"
-#include "runtime/task_pool.hpp"
-#include "services/translation/translation_start.hpp"
-#include "services/translation_request.hpp"
+#include "base/runtime/task_pool.hpp"
+#include "engine/translation/translation_request.hpp"
+#include "engine/translation/translation_start.hpp"
 
 namespace zarvi::commands {
 namespace {

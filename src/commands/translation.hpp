@@ -9,12 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/error/command_error.hpp"
+#include "base/runtime/channel.hpp"
 #include "commands/command_registry.hpp"
-#include "error/command_error.hpp"
+#include "engine/translation/session_registry.hpp"
+#include "engine/translation/translation_session.hpp"
 #include "platform/shell.hpp"
-#include "runtime/channel.hpp"
-#include "services/session_registry.hpp"
-#include "services/translation/translation_session.hpp"
 
 namespace zarvi::commands {
 

@@ -7,10 +7,10 @@
 
 #include "app/app_state.hpp"
 #include "app/setup.hpp"
+#include "base/logger/logger.hpp"
+#include "commands/startup_status.hpp"
 #include "platform/fake/fake_shell.hpp"
-#include "services/application/startup_status.hpp"
-#include "services/database/database.hpp"
-#include "services/logger/logger.hpp"
+#include "storage/database/database.hpp"
 #include "support/memory_secret_store.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_database.hpp"

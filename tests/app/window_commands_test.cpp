@@ -5,7 +5,7 @@
 #include "commands/dispatcher.hpp"
 #include "commands/system/window_commands.hpp"
 #include "platform/fake/fake_shell.hpp"
-#include "repositories/settings.hpp"
+#include "storage/repositories/settings.hpp"
 #include "support/test_app_state.hpp"
 
 namespace zarvi::commands {

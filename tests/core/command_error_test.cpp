@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "error/command_error.hpp"
-#include "services/ai/provider_test_result.hpp"
+#include "base/error/command_error.hpp"
+#include "engine/ai/provider_test_result.hpp"
 #include "support/repeat.hpp"
 
 namespace zarvi {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/application/startup_status.hpp"
+#include "commands/startup_status.hpp"
 #include "support/repeat.hpp"
 
 namespace zarvi {

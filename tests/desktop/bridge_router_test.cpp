@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/bridge_router.hpp"
+#include "platform/shell/bridge_router.hpp"
 
 namespace zarvi::platform {
 namespace {

@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/app_context.hpp"
 #include "platform/desktop_shell.hpp"
+#include "platform/shell/app_context.hpp"
 
 namespace zarvi::platform {
 namespace {

@@ -4,10 +4,10 @@
 #include <future>
 #include <thread>
 
-#include "runtime/task_pool.hpp"
+#include "base/net/http_client.hpp"
+#include "base/runtime/task_pool.hpp"
+#include "engine/ai/http_status.hpp"
 #include "scripted_server.hpp"
-#include "services/ai/http_client.hpp"
-#include "services/ai/http_status.hpp"
 
 namespace zarvi::http {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "services/language/cld2_language_detector.hpp"
-#include "services/language/language_pair.hpp"
-#include "services/language/script_aware_language_detector.hpp"
+#include "engine/language/cld2_language_detector.hpp"
+#include "engine/language/language_pair.hpp"
+#include "engine/language/script_aware_language_detector.hpp"
 
 namespace zarvi::language {
 namespace {

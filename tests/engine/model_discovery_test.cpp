@@ -4,8 +4,8 @@
 #include <atomic>
 #include <thread>
 
+#include "engine/ai/model_discovery.hpp"
 #include "scripted_server.hpp"
-#include "services/ai/model_discovery.hpp"
 
 namespace zarvi::ai {
 namespace {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "config/prompts.hpp"
+#include "base/config/prompts.hpp"
+#include "base/runtime/task_pool.hpp"
+#include "engine/ai/ollama_provider.hpp"
 #include "provider_test_support.hpp"
-#include "runtime/task_pool.hpp"
 #include "scripted_server.hpp"
-#include "services/ai/ollama_provider.hpp"
 
 namespace zarvi::ai {
 namespace {

@@ -3,13 +3,13 @@
 #include <regex>
 #include <thread>
 
-#include "config/prompts.hpp"
+#include "base/config/prompts.hpp"
+#include "base/runtime/task_pool.hpp"
+#include "engine/ai/claude_provider.hpp"
+#include "engine/ai/ollama_provider.hpp"
+#include "engine/ai/openai_compatible_provider.hpp"
 #include "provider_test_support.hpp"
-#include "runtime/task_pool.hpp"
 #include "scripted_server.hpp"
-#include "services/ai/claude_provider.hpp"
-#include "services/ai/ollama_provider.hpp"
-#include "services/ai/openai_compatible_provider.hpp"
 
 namespace zarvi::ai {
 namespace {

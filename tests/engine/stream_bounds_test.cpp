@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "engine/ai/claude_provider.hpp"
+#include "engine/ai/ollama_provider.hpp"
+#include "engine/ai/openai_compatible_provider.hpp"
 #include "provider_test_support.hpp"
 #include "scripted_server.hpp"
-#include "services/ai/claude_provider.hpp"
-#include "services/ai/ollama_provider.hpp"
-#include "services/ai/openai_compatible_provider.hpp"
 
 namespace zarvi::ai {
 namespace {

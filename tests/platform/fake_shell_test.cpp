@@ -6,8 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/runtime/task_pool.hpp"
 #include "platform/fake/fake_shell.hpp"
-#include "runtime/task_pool.hpp"
 
 namespace zarvi::platform::fake {
 namespace {

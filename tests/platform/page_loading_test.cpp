@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/page_loading.hpp"
+#include "platform/shell/page_loading.hpp"
 
 namespace zarvi::platform {
 namespace {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "database/table_dump.hpp"
-#include "repositories/settings.hpp"
-#include "services/secrets/legacy_migration.hpp"
+#include "engine/secrets/legacy_migration.hpp"
+#include "storage/repositories/settings.hpp"
 #include "support/legacy_secret_sealer.hpp"
 #include "support/memory_secret_store.hpp"
 #include "support/test_database.hpp"

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/logger/logger.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/speech.hpp"
 #include "platform/fake/fake_shell.hpp"
-#include "repositories/provider_configs.hpp"
-#include "services/logger/logger.hpp"
+#include "storage/repositories/provider_configs.hpp"
 #include "support/test_app_state.hpp"
 
 namespace zarvi::speech::testing {

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/logger/logger.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/translation.hpp"
 #include "platform/fake/fake_shell.hpp"
-#include "repositories/history.hpp"
-#include "repositories/provider_configs.hpp"
-#include "services/logger/logger.hpp"
+#include "storage/repositories/history.hpp"
+#include "storage/repositories/provider_configs.hpp"
 #include "support/test_app_state.hpp"
 
 namespace zarvi::commands {

@@ -3,7 +3,7 @@
 #include <future>
 
 #include "platform/fake/fake_shell.hpp"
-#include "platform/update_bridge.hpp"
+#include "platform/shell/update_bridge.hpp"
 #include "support/temp_dir.hpp"
 #include "update_fixture.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/update/updater.hpp"
+#include "platform/update/updater.hpp"
 #include "support/temp_dir.hpp"
 #include "update_fixture.hpp"
 

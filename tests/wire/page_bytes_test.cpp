@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "app/command_set.hpp"
+#include "base/logger/logger.hpp"
 #include "commands/command_registry.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/startup_status.hpp"
 #include "commands/translation.hpp"
-#include "platform/bridge_messages.hpp"
 #include "platform/fake/fake_shell.hpp"
-#include "repositories/provider_configs.hpp"
-#include "services/application/startup_status.hpp"
-#include "services/logger/logger.hpp"
+#include "platform/shell/bridge_messages.hpp"
+#include "storage/repositories/provider_configs.hpp"
 #include "support/test_app_state.hpp"
 
 namespace zarvi::testing {

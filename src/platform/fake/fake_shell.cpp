@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/bridge_messages.hpp"
+#include "platform/shell/bridge_messages.hpp"
 
 namespace zarvi::platform::fake {
 namespace detail {

@@ -7,13 +7,13 @@
 
 #include <unistd.h>
 
-#include "platform/bridge_messages.hpp"
+#include "base/logger/logger.hpp"
 #include "platform/linux/bridge_script.hpp"
 #include "platform/linux/indicator_tray_icon.hpp"
 #include "platform/linux/ui_thread.hpp"
 #include "platform/linux/web_context.hpp"
 #include "platform/posix/program_path.hpp"
-#include "services/logger/logger.hpp"
+#include "platform/shell/bridge_messages.hpp"
 
 namespace zarvi::platform::linux_shell {
 

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/app_context.hpp"
 #include "platform/app_events.hpp"
-#include "platform/bridge_router.hpp"
 #include "platform/linux/gtk.hpp"
 #include "platform/linux/linux_window.hpp"
 #include "platform/linux/xrecord_keyboard_hook.hpp"
-#include "platform/page_loading.hpp"
 #include "platform/posix/single_instance.hpp"
 #include "platform/shell.hpp"
+#include "platform/shell/app_context.hpp"
+#include "platform/shell/bridge_router.hpp"
+#include "platform/shell/page_loading.hpp"
 
 namespace zarvi::platform::linux_shell {
 

@@ -1,0 +1,14 @@
+#include "engine/language/language_detector.hpp"
+
+#include "engine/language/cld2_language_detector.hpp"
+#include "engine/language/script_aware_language_detector.hpp"
+
+namespace zarvi::language {
+
+const LanguageDetector& default_language_detector() {
+    static const Cld2LanguageDetector cld2;
+    static const ScriptAwareLanguageDetector detector(cld2);
+    return detector;
+}
+
+}  // namespace zarvi::language
