@@ -3,6 +3,11 @@
 # instantiated and instrumented once per folder instead of once per file. Grouping by folder
 # (rather than by batches in file-name order) keeps the groups the same however the targets
 # are cut, and names defined in a source's anonymous namespace must differ within its folder.
+#
+# The program's start-up calls into the desktop shell, which the suites do not link: merged
+# into its folder's unit it would bring those calls into every suite that uses that folder, so
+# it stays a unit of its own.
+set(ZARVI_UNITY_ALONE "/src/app/run\\.cpp$")
 option(ZARVI_UNITY "Compile the sources of each folder as one translation unit" OFF)
 
 function(zarvi_unity_by_folder dir)
@@ -19,6 +24,9 @@ function(zarvi_unity_by_folder dir)
         continue()
       endif()
       get_filename_component(path ${source} ABSOLUTE BASE_DIR ${target_dir})
+      if(path MATCHES "${ZARVI_UNITY_ALONE}")
+        continue()
+      endif()
       get_filename_component(folder ${path} DIRECTORY)
       file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${folder})
       string(MAKE_C_IDENTIFIER "${folder}" group)
