@@ -36,7 +36,7 @@ std::string messages_stream(const std::vector<std::string>& texts) {
     return body;
 }
 
-ProviderConfig local_config(const LoopbackServer& server, std::string key = " ck-test ") {
+ProviderConfig claude_config(const LoopbackServer& server, std::string key = " ck-test ") {
     return ProviderConfig{"claude", std::move(key), "  claude-x  ", server.url("/v1/messages/")};
 }
 
@@ -45,7 +45,7 @@ TEST(ClaudeProviderTest, SendsTheExactStreamingRequest) {
         ex.begin_stream();
         ex.write(messages_stream({"hi"}));
     });
-    ClaudeProvider provider(local_config(server));
+    ClaudeProvider provider(claude_config(server));
     ASSERT_TRUE(run_stream(provider, sample_request).result.has_value());
     const auto seen = server.requests().at(0);
     EXPECT_EQ(seen.method, "POST");
@@ -79,7 +79,7 @@ TEST(ClaudeProviderTest, DeltasAndAnUncleanedDone) {
         ex.pause(20ms);
         ex.write(body.substr(361));
     });
-    ClaudeProvider provider(local_config(server));
+    ClaudeProvider provider(claude_config(server));
     const auto run = run_stream(provider, sample_request);
     ASSERT_TRUE(run.result.has_value()) << run.result.error().display();
     EXPECT_EQ(run.deltas(), (std::vector<std::string>{"```\n", "Hallo", "\n```"}));
@@ -106,7 +106,7 @@ TEST(ClaudeProviderTest, StreamFailures) {
             ex.write(sse({text_delta("before")}));
             ex.write(sse({c.event, text_delta("after")}));
         });
-        ClaudeProvider provider(local_config(server));
+        ClaudeProvider provider(claude_config(server));
         const auto run = run_stream(provider, sample_request);
         ASSERT_FALSE(run.result.has_value()) << c.event;
         EXPECT_EQ(run.result.error().kind, c.kind) << c.event;
@@ -127,7 +127,7 @@ TEST(ClaudeProviderTest, DeltasWithoutTextYieldNothing) {
                       R"({"type":"content_block_delta","delta":{"type":"thinking_delta","thinking":"hm"}})",
                       R"({"type":"content_block_delta","delta":{"text":7}})", "42"}));
     });
-    ClaudeProvider provider(local_config(server));
+    ClaudeProvider provider(claude_config(server));
     const auto run = run_stream(provider, sample_request);
     ASSERT_TRUE(run.result.has_value());
     EXPECT_TRUE(run.deltas().empty());
@@ -139,7 +139,7 @@ TEST(ClaudeProviderTest, KeyRule) {
         ex.begin_stream();
         ex.write(messages_stream({"ok"}));
     });
-    auto config = local_config(server, "");
+    auto config = claude_config(server, "");
     config.base_url = "http://localhost:" + std::to_string(server.port()) + "/v1/messages";
     ClaudeProvider local(config);
     ASSERT_TRUE(run_stream(local, sample_request).result.has_value());
@@ -159,7 +159,7 @@ TEST(ClaudeProviderTest, StatusOutside2xx) {
     LoopbackServer server([](Exchange& ex) {
         ex.respond(529, "application/json", R"({"type":"error","error":{"message":"Overloaded"}})");
     });
-    ClaudeProvider provider(local_config(server));
+    ClaudeProvider provider(claude_config(server));
     const auto run = run_stream(provider, sample_request);
     ASSERT_FALSE(run.result.has_value());
     EXPECT_EQ(run.result.error(),
@@ -173,7 +173,7 @@ TEST(ClaudeProviderTest, CancelDuringTheStream) {
         ex.write(sse({text_delta("one")}));
         ex.wait_for_peer_close(20s);
     });
-    ClaudeProvider provider(local_config(server));
+    ClaudeProvider provider(claude_config(server));
     runtime::CancellationToken token;
     auto [tx, rx] = runtime::make_channel<StreamMessage>(100);
     auto running = runtime::spawn_with_handle(
@@ -187,7 +187,7 @@ TEST(ClaudeProviderTest, CancelDuringTheStream) {
 TEST(ClaudeProviderTest, TestOfARefusingEndpoint) {
     const std::string body = R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})";
     LoopbackServer server([&](Exchange& ex) { ex.respond(401, "application/json", body); });
-    ClaudeProvider provider(local_config(server));
+    ClaudeProvider provider(claude_config(server));
     const auto probe = provider.test_connection();
     EXPECT_FALSE(probe.success);
     EXPECT_EQ(probe.status_code, 401);

@@ -23,7 +23,7 @@ std::string line(std::string_view content, bool done = false) {
            "\n";
 }
 
-ProviderConfig local_config(const LoopbackServer& server, std::string key = "") {
+ProviderConfig ollama_config(const LoopbackServer& server, std::string key = "") {
     return ProviderConfig{"ollama", std::move(key), "", server.url("/api/chat")};
 }
 
@@ -33,7 +33,7 @@ TEST(OllamaProviderTest, SendsTheExactChatRequest) {
         ex.chunk(line("hi") + line("", true));
         ex.end_chunks();
     });
-    OllamaProvider provider(local_config(server));
+    OllamaProvider provider(ollama_config(server));
     ASSERT_TRUE(run_stream(provider, sample_request).result.has_value());
     const auto seen = server.requests().at(0);
     EXPECT_EQ(seen.method, "POST");
@@ -66,7 +66,7 @@ TEST(OllamaProviderTest, SplitLinesGiveTheSameDeltasAsWhole) {
             }
             ex.end_chunks();
         });
-        OllamaProvider provider(local_config(server, "ok-key"));
+        OllamaProvider provider(ollama_config(server, "ok-key"));
         auto run = run_stream(provider, sample_request);
         EXPECT_EQ(server.requests().at(0).header("authorization"), "Bearer ok-key");
         return run;
@@ -106,7 +106,7 @@ TEST(OllamaProviderTest, LineFailures) {
             ex.chunk(c.lines);
             ex.end_chunks();
         });
-        OllamaProvider provider(local_config(server));
+        OllamaProvider provider(ollama_config(server));
         const auto run = run_stream(provider, sample_request);
         if (c.message_start.empty()) {
             ASSERT_TRUE(run.result.has_value());
@@ -138,7 +138,7 @@ TEST(OllamaProviderTest, TransportErrorsAreMapped) {
         ex.chunk(line("slow"));
         ex.wait_for_peer_close(20s);
     });
-    OllamaProvider slow(local_config(stalled), ProviderClientOptions{300ms});
+    OllamaProvider slow(ollama_config(stalled), ProviderClientOptions{300ms});
     const auto timed_out = run_stream(slow, sample_request);
     ASSERT_FALSE(timed_out.result.has_value());
     EXPECT_EQ(timed_out.result.error(), ProviderError::timeout("Ollama 请求超时"));
@@ -148,7 +148,7 @@ TEST(OllamaProviderTest, TransportErrorsAreMapped) {
         ex.begin_chunked(200, "application/x-ndjson");
         ex.write("zz\r\n");  // not a chunk size
     });
-    OllamaProvider garbled(local_config(broken));
+    OllamaProvider garbled(ollama_config(broken));
     const auto bad = run_stream(garbled, sample_request);
     ASSERT_FALSE(bad.result.has_value());
     EXPECT_EQ(bad.result.error().kind, Kind::RequestFailed);
@@ -156,7 +156,7 @@ TEST(OllamaProviderTest, TransportErrorsAreMapped) {
 
 TEST(OllamaProviderTest, StatusOutside2xx) {
     LoopbackServer server([](Exchange& ex) { ex.respond(404, "application/json", R"({"error":"model not found"})"); });
-    OllamaProvider provider(local_config(server));
+    OllamaProvider provider(ollama_config(server));
     const auto run = run_stream(provider, sample_request);
     ASSERT_FALSE(run.result.has_value());
     EXPECT_EQ(run.result.error(), ProviderError::request_failed(R"(HTTP 404 Not Found: {"error":"model not found"})"));
@@ -164,7 +164,7 @@ TEST(OllamaProviderTest, StatusOutside2xx) {
 
 TEST(OllamaProviderTest, CancelWhileWaitingForTheHead) {
     LoopbackServer server([](Exchange& ex) { ex.wait_for_peer_close(20s); });
-    OllamaProvider provider(local_config(server));
+    OllamaProvider provider(ollama_config(server));
     runtime::CancellationToken token;
     auto running = runtime::spawn_with_handle([&] { return run_stream(provider, sample_request, token); });
     ASSERT_TRUE(server.wait_for_request().has_value());

@@ -10,7 +10,7 @@
 namespace zarvi::ai {
 namespace {
 
-constexpr std::string_view default_model = "llama3.2";
+constexpr std::string_view default_ollama_model = "llama3.2";
 
 }  // namespace
 
@@ -42,7 +42,7 @@ OllamaProvider::OllamaProvider(const ProviderConfig& config, ProviderClientOptio
       model_(text::trim(config.model)),
       http_client_(detail::make_http_client(detail::ollama_client_timeout, options)),
       options_(options) {
-    if (model_.empty()) model_ = default_model;
+    if (model_.empty()) model_ = default_ollama_model;
     const auto base = config.base_url ? text::trim(*config.base_url) : std::string_view();
     endpoint_ = std::string(base.empty() ? ollama_default_endpoint : base);
 }

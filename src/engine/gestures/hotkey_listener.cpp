@@ -14,7 +14,7 @@
 namespace zarvi::hotkey {
 namespace {
 
-const char* bool_text(bool b) { return b ? "true" : "false"; }
+const char* flag_text(bool b) { return b ? "true" : "false"; }
 
 void place_on_cursor_monitor_or_current(platform::Shell& app, platform::Window& window) {
     if (auto placed = app::place_window_on_cursor_monitor(app, window); !placed) {
@@ -88,7 +88,7 @@ void handle_double_copy(const platform::AppHandle& app) {
 
     const bool pinned = is_main_pinned(state->main_pinned);
     const bool busy = state->translation_service->sessions.has_active_session();
-    log("DEBUG", std::string("主窗口状态 - 固定: ") + bool_text(pinned) + ", 加载中: " + bool_text(busy));
+    log("DEBUG", std::string("主窗口状态 - 固定: ") + flag_text(pinned) + ", 加载中: " + flag_text(busy));
     if (pinned || busy) {
         log("INFO", "主窗口已固定或加载中，保持当前位置");
     } else {

@@ -7,7 +7,7 @@
 namespace zarvi {
 namespace {
 
-const std::array<SpeechProviderPreset, 1>& table() {
+const std::array<SpeechProviderPreset, 1>& speech_table() {
     // The same chat-completions endpoint as the xiaomi translation preset.
     static const std::array<SpeechProviderPreset, 1> presets{{
         {"xiaomi", "小米 MiMo TTS", "mimo-v2-tts", "mimo_default", "wav",
@@ -18,10 +18,10 @@ const std::array<SpeechProviderPreset, 1>& table() {
 
 }  // namespace
 
-std::span<const SpeechProviderPreset> speech_provider_presets() { return table(); }
+std::span<const SpeechProviderPreset> speech_provider_presets() { return speech_table(); }
 
 const SpeechProviderPreset* find_speech_provider_preset(std::string_view id) {
-    for (const auto& preset : table()) {
+    for (const auto& preset : speech_table()) {
         if (preset.id == id) return &preset;
     }
     return nullptr;

@@ -11,7 +11,7 @@ namespace {
 // flood the pages with one event per network read.
 constexpr std::uint64_t progress_step = 64 * 1024;
 
-CommandReply fail(const std::string& text) { return CommandReply::failure(nlohmann::json(text)); }
+CommandReply update_failure(const std::string& text) { return CommandReply::failure(nlohmann::json(text)); }
 
 }  // namespace
 
@@ -25,7 +25,7 @@ UpdateBridge::~UpdateBridge() {
 void UpdateBridge::start(std::function<CommandReply()> job, std::function<void(CommandReply)> reply) {
     std::lock_guard lock(mutex_);
     if (busy_) {
-        reply(fail("另一项更新操作正在进行，请稍后再试"));
+        reply(update_failure("另一项更新操作正在进行，请稍后再试"));
         return;
     }
     if (worker_.joinable()) worker_.join();  // the last job has ended, its thread is finishing
@@ -51,7 +51,7 @@ void UpdateBridge::check(std::function<void(CommandReply)> reply) {
             auto found = updater_->check();
             if (!found) {
                 log("ERROR", found.error());
-                return fail(found.error());
+                return update_failure(found.error());
             }
             if (!*found) {
                 log("INFO", "检查更新：当前已是最新版本");
@@ -72,7 +72,7 @@ void UpdateBridge::download_and_install(const nlohmann::json& args, std::functio
     nlohmann::json channel = nullptr;
     if (const auto it = args.find("channel"); it != args.end()) {
         if (!it->is_null() && !it->is_number_integer() && !it->is_string()) {
-            reply(fail("invalid args `channel` for command download_and_install: expected an integer or a string"));
+            reply(update_failure("invalid args `channel` for command download_and_install: expected an integer or a string"));
             return;
         }
         channel = *it;
@@ -84,7 +84,7 @@ void UpdateBridge::download_and_install(const nlohmann::json& args, std::functio
                 std::lock_guard lock(mutex_);
                 offer = pending_;
             }
-            if (!offer) return fail("没有可安装的更新，请先检查更新");
+            if (!offer) return update_failure("没有可安装的更新，请先检查更新");
             auto send = [&](nlohmann::json payload) {
                 if (!app_ || channel.is_null()) return;
                 payload["channel"] = channel;
@@ -114,7 +114,7 @@ void UpdateBridge::download_and_install(const nlohmann::json& args, std::functio
             });
             if (!installed) {
                 log("ERROR", installed.error());
-                return fail(installed.error());
+                return update_failure(installed.error());
             }
             log("INFO", "更新 " + offer->version + " 已安装，重启后生效");
             {
