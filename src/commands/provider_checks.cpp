@@ -48,8 +48,7 @@ std::expected<ProviderModelList, CommandError> discover(std::expected<ReadyProvi
     if (!ready) return std::unexpected(std::move(ready.error()));
     ai::ProviderConfig config = client_config(std::move(*ready));
     if (text::trim(config.api_key).empty() && !is_local_base_url(config.base_url)) {
-        return std::unexpected(new_command_error("INVALID_PROVIDER_CONFIG", "errors.invalidProviderConfig",
-                                                 "获取远程模型列表前请先保存服务商 API Key", false));
+        return std::unexpected(invalid_provider_config("获取远程模型列表前请先保存服务商 API Key"));
     }
     auto models = ai::discover_provider_models(config);
     if (!models) return std::unexpected(models.error());

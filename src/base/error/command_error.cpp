@@ -84,6 +84,10 @@ CommandError from_database_error(std::string error_text) {
     return new_command_error("DB_OPERATION_FAILED", "errors.database", std::move(error_text), true);
 }
 
+CommandError invalid_provider_config(std::string message) {
+    return new_command_error("INVALID_PROVIDER_CONFIG", "errors.invalidProviderConfig", std::move(message), false);
+}
+
 nlohmann::ordered_json to_error_value(const CommandError& error) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     out["code"] = error.code;

@@ -24,6 +24,8 @@ struct CommandError {
 CommandError new_command_error(std::string code, std::string message_key, std::string message, bool retryable);
 CommandError from_secret_store_error(std::string error_text);
 CommandError from_database_error(std::string error_text);
+// INVALID_PROVIDER_CONFIG: a provider profile that cannot be saved or used as it is.
+CommandError invalid_provider_config(std::string message);
 
 // As a command's error answer: members in ascending order of their keys (code, message,
 // message_key, retryable), as the page has always received them.

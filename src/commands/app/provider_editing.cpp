@@ -29,8 +29,7 @@ AppCommandResult update_provider_profile(const platform::AppHandle& app, const A
 AppCommandResult create_provider_profile(const platform::AppHandle& app, const AppState& state,
                                          const ProviderUpdate& update) {
     if (find_provider_preset(text::trim(update.id)) != nullptr) {
-        return std::unexpected(new_command_error("INVALID_PROVIDER_CONFIG", "errors.invalidProviderConfig",
-                                                 "不能覆盖预置服务商", false));
+        return std::unexpected(invalid_provider_config("不能覆盖预置服务商"));
     }
     return update_provider_profile(app, state, update);
 }

@@ -14,10 +14,6 @@
 namespace zarvi::ai {
 namespace {
 
-CommandError invalid_config(std::string message) {
-    return CommandError{"INVALID_PROVIDER_CONFIG", "errors.invalidProviderConfig", std::move(message), false};
-}
-
 CommandError discovery_failed(std::string message, bool retryable) {
     return CommandError{"MODEL_DISCOVERY_FAILED", "errors.modelDiscovery", std::move(message), retryable};
 }
@@ -90,7 +86,7 @@ std::expected<std::optional<std::string>, CommandError> optional_text(const nloh
 
 std::expected<url::Url, CommandError> model_list_url(std::string_view base_url, ProviderKind kind) {
     auto url = url::Url::parse(base_url);
-    if (!url || url->cannot_be_a_base()) return std::unexpected(invalid_config("API 地址格式无效"));
+    if (!url || url->cannot_be_a_base()) return std::unexpected(invalid_provider_config("API 地址格式无效"));
     url->set_query(std::nullopt);
     url->set_fragment(std::nullopt);
     auto segments = url->path_segments();
@@ -118,7 +114,9 @@ std::expected<url::Url, CommandError> model_list_url(std::string_view base_url, 
 
     std::string path;
     for (const auto& segment : segments) path += "/" + segment;
-    if (!url->set_path(path.empty() ? "/" : path)) return std::unexpected(invalid_config("API 地址格式无效"));
+    if (!url->set_path(path.empty() ? "/" : path)) {
+        return std::unexpected(invalid_provider_config("API 地址格式无效"));
+    }
     return *url;
 }
 
@@ -160,7 +158,7 @@ std::expected<std::vector<std::string>, CommandError> parse_model_list(ProviderK
 std::expected<std::vector<std::string>, CommandError> discover_provider_models(const ProviderConfig& config,
                                                                                ModelDiscoveryOptions options) {
     const auto kind = provider_kind(config.provider_name);
-    if (!config.base_url) return std::unexpected(invalid_config("获取模型列表前请先配置 API 地址"));
+    if (!config.base_url) return std::unexpected(invalid_provider_config("获取模型列表前请先配置 API 地址"));
     if (auto valid = validate_base_url(*config.base_url); !valid) return std::unexpected(valid.error());
     auto url = model_list_url(*config.base_url, kind);
     if (!url) return std::unexpected(url.error());

@@ -17,14 +17,6 @@
 namespace zarvi {
 namespace {
 
-constexpr std::string_view invalid_config_code = "INVALID_PROVIDER_CONFIG";
-constexpr std::string_view invalid_config_key = "errors.invalidProviderConfig";
-
-CommandError invalid_config(std::string message) {
-    return new_command_error(std::string(invalid_config_code), std::string(invalid_config_key), std::move(message),
-                             false);
-}
-
 std::string trimmed(std::string_view text) { return std::string(text::trim(text)); }
 
 std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
@@ -57,7 +49,7 @@ CommandError store_failure(std::string_view text, std::initializer_list<std::str
 std::expected<void, CommandError> check_fields(std::initializer_list<std::string_view> required,
                                                const std::optional<std::string>& base_url, std::string message) {
     for (auto field : required) {
-        if (text::is_blank(field)) return std::unexpected(invalid_config(std::move(message)));
+        if (text::is_blank(field)) return std::unexpected(invalid_provider_config(std::move(message)));
     }
     return validate_base_url(view_of(normalize_optional(base_url)));
 }
@@ -130,7 +122,7 @@ std::expected<NormalizedProviderUpdate, CommandError> validate_provider_update(P
     const ProviderPreset* preset = find_provider_preset(out.id);
     const bool accepted = !out.active || key_after_change(out.secret_change, key_present) ||
                           (preset != nullptr && preset->api_key_optional) || is_local_base_url(view_of(out.base_url));
-    if (!accepted) return std::unexpected(invalid_config("启用远程服务商前必须配置 API Key"));
+    if (!accepted) return std::unexpected(invalid_provider_config("启用远程服务商前必须配置 API Key"));
     return out;
 }
 
@@ -149,7 +141,7 @@ std::expected<NormalizedSpeechProviderUpdate, CommandError> validate_speech_prov
     // No speech preset makes the key optional.
     const bool accepted = !out.active || key_after_change(out.secret_change, key_present) ||
                           is_local_base_url(view_of(out.base_url));
-    if (!accepted) return std::unexpected(invalid_config("启用远程语音服务商前必须配置 API Key"));
+    if (!accepted) return std::unexpected(invalid_provider_config("启用远程语音服务商前必须配置 API Key"));
     return out;
 }
 
@@ -220,8 +212,8 @@ std::expected<std::string, CommandError> save_speech_provider_profile(SettingsSe
 
 std::expected<std::string, CommandError> remove_provider_profile(SettingsService& service, std::string_view id_text) {
     std::string id = trimmed(id_text);
-    if (find_provider_preset(id) != nullptr) return std::unexpected(invalid_config("预置服务商不能删除"));
-    if (id.empty()) return std::unexpected(invalid_config("服务商不存在"));
+    if (find_provider_preset(id) != nullptr) return std::unexpected(invalid_provider_config("预置服务商不能删除"));
+    if (id.empty()) return std::unexpected(invalid_provider_config("服务商不存在"));
 
     std::lock_guard lock(service.write_lock);
     SecretStore& store = *service.secret_store;
@@ -229,7 +221,7 @@ std::expected<std::string, CommandError> remove_provider_profile(SettingsService
 
     auto row = load_provider_config(service.db, id);
     if (!row) return std::unexpected(from_database_error(std::move(row.error().message)));
-    if (!*row) return std::unexpected(invalid_config("服务商不存在"));
+    if (!*row) return std::unexpected(invalid_provider_config("服务商不存在"));
 
     std::string account = translation_secret_account(id);
     auto previous = store.get_secret(account);

@@ -100,13 +100,11 @@ std::expected<void, CommandError> validate_base_url(std::optional<std::string_vi
     if (trimmed.empty()) return {};
     const auto parsed = url::Url::parse(trimmed);
     if (!parsed) {
-        return std::unexpected(
-            CommandError{"INVALID_PROVIDER_CONFIG", "errors.invalidProviderConfig", "API 地址格式无效", false});
+        return std::unexpected(invalid_provider_config("API 地址格式无效"));
     }
     if (parsed->scheme() == "https") return {};
     if (parsed->scheme() == "http" && is_local_base_url(trimmed)) return {};
-    return std::unexpected(
-        CommandError{"INVALID_PROVIDER_CONFIG", "errors.invalidProviderConfig", "远程 API 地址必须使用 HTTPS", false});
+    return std::unexpected(invalid_provider_config("远程 API 地址必须使用 HTTPS"));
 }
 
 }  // namespace zarvi

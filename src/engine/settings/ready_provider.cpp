@@ -76,10 +76,6 @@ struct KindRules {
     CommandError (*key_missing)();
 };
 
-CommandError invalid_config(std::string message) {
-    return new_command_error("INVALID_PROVIDER_CONFIG", "errors.invalidProviderConfig", std::move(message), false);
-}
-
 CommandError invalid_speech_config(std::string message) {
     return new_command_error("INVALID_SPEECH_PROVIDER_CONFIG", "errors.invalidSpeechProviderConfig",
                              std::move(message), false);
@@ -93,7 +89,7 @@ const KindRules translation_rules{
         [] {
             return new_command_error("NO_ACTIVE_PROVIDER", "errors.noActiveProvider", "没有已启用的翻译服务商", false);
         },
-    .key_missing = [] { return invalid_config("当前服务商尚未配置 API Key"); },
+    .key_missing = [] { return invalid_provider_config("当前服务商尚未配置 API Key"); },
 };
 
 const KindRules speech_rules{
@@ -120,7 +116,8 @@ std::expected<ReadyProvider, CommandError> load_ready_provider(const db::Databas
     auto loaded = rules.load(db, id);
     if (!loaded) return std::unexpected(from_database_error(loaded.error().message));
     if (!*loaded) {
-        return std::unexpected(serving ? rules.no_enabled_profile() : invalid_config(std::string(rules.missing_profile)));
+        return std::unexpected(serving ? rules.no_enabled_profile()
+                                       : invalid_provider_config(std::string(rules.missing_profile)));
     }
     auto& [profile, preset] = **loaded;
 
