@@ -118,6 +118,11 @@ test-fuzz: deps
 fuzz: deps
 	JOBS=$(JOBS) scripts/run-fuzz.sh $(FUZZ_SECONDS) $(BUILD)-fuzz
 
+# Every #include under src/ against the directions the layers allow.
+.PHONY: test-layers
+test-layers:
+	python3 scripts/check-layers.py
+
 test: test-unit test-tsan test-frontend test-e2e test-fuzz
 
 # The Windows platform layer, cross-built with mingw-w64 and tested under wine on a private

@@ -4,12 +4,12 @@
 #include <cstdlib>
 
 #include "app/app_state.hpp"
+#include "app/main_window_gestures.hpp"
 #include "app/tray_icon_image.hpp"
 #include "app/tray_menu.hpp"
 #include "app/window_placement.hpp"
 #include "base/logger/logger.hpp"
 #include "base/runtime/task_pool.hpp"
-#include "engine/gestures/hotkey_listener.hpp"
 
 namespace zarvi {
 namespace {
@@ -22,7 +22,7 @@ std::expected<void, std::string> bring_up(const platform::AppHandle& app) {
     set_status(app, StartupStatus::ready());
 
     log("INFO", "正在启动热键监听器...");
-    hotkey::start_hotkey_listener(app);
+    app::start_gesture_listener(app);
 
     log("INFO", "正在初始化系统托盘...");
     auto state = app->state().try_get<AppState>();

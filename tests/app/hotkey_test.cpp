@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/main_window_gestures.hpp"
 #include "base/logger/logger.hpp"
 #include "engine/gestures/hotkey_listener.hpp"
 #include "support/fake_shell.hpp"
@@ -151,7 +152,7 @@ protected:
 
 TEST_F(GestureTaskTest, DoubleCopyPlacesShowsAndSendsTheTextUnchanged) {
     shell->set_clipboard_text("  hello\n");
-    handle_double_copy(shell);
+    zarvi::app::handle_double_copy(shell);
     EXPECT_THAT(shell->operations(), Contains("main.set_outer_position 600,54"));
     EXPECT_TRUE(shell->fake_window("main")->is_visible());
     ASSERT_EQ(shell->broadcasts().size(), 1u);
@@ -162,7 +163,7 @@ TEST_F(GestureTaskTest, DoubleCopyPlacesShowsAndSendsTheTextUnchanged) {
 
 TEST_F(GestureTaskTest, BlankClipboardShowsNothing) {
     shell->set_clipboard_text(" \n\t");
-    handle_double_copy(shell);
+    zarvi::app::handle_double_copy(shell);
     EXPECT_FALSE(shell->fake_window("main")->is_visible());
     EXPECT_TRUE(shell->broadcasts().empty());
     EXPECT_THAT(messages(), Contains("跳过：剪贴板内容为空或仅包含空白字符"));
@@ -171,10 +172,10 @@ TEST_F(GestureTaskTest, BlankClipboardShowsNothing) {
 TEST_F(GestureTaskTest, PinnedWindowKeepsItsPlaceButAltSpaceStillMovesIt) {
     shell->set_clipboard_text("text");
     store_main_pinned(app.state->main_pinned, true);
-    handle_double_copy(shell);
+    zarvi::app::handle_double_copy(shell);
     EXPECT_THAT(shell->operations(), Not(Contains(::testing::StartsWith("main.set_outer_position"))));
     EXPECT_THAT(messages(), Contains("主窗口已固定或加载中，保持当前位置"));
-    handle_alt_space(shell);
+    zarvi::app::handle_alt_space(shell);
     EXPECT_THAT(shell->operations(), Contains("main.set_outer_position 600,54"));
     EXPECT_TRUE(shell->broadcasts().size() == 1u) << "Alt+Space sends no event";
 }
@@ -183,22 +184,22 @@ TEST_F(GestureTaskTest, DisabledGesturesOnlyLog) {
     app.state->double_copy_enabled.set(false);
     app.state->alt_space_enabled.set(false);
     shell->set_clipboard_text("text");
-    handle_double_copy(shell);
-    handle_alt_space(shell);
+    zarvi::app::handle_double_copy(shell);
+    zarvi::app::handle_alt_space(shell);
     EXPECT_FALSE(shell->fake_window("main")->is_visible());
     EXPECT_THAT(messages(), ElementsAre("双击复制翻译已禁用，跳过", "Alt+Space 快捷键已禁用，跳过"));
 }
 
 TEST_F(GestureTaskTest, ClipboardAndShowFailuresAreLogged) {
     shell->fail("read_clipboard_text", "no owner");
-    handle_double_copy(shell);
+    zarvi::app::handle_double_copy(shell);
     EXPECT_THAT(messages(), Contains("读取剪贴板失败: no owner"));
 
     shell->clear_failure("read_clipboard_text");
     shell->set_clipboard_text("x");
     shell->fail("main.show", "gone");
     shell->fail("available_monitors", "no screens");
-    handle_double_copy(shell);
+    zarvi::app::handle_double_copy(shell);
     EXPECT_THAT(messages(), Contains("窗口居中失败: no screens"));
     EXPECT_THAT(messages(), Contains("主窗口显示失败: gone"));
     EXPECT_EQ(shell->broadcasts().size(), 1u) << "the event still goes out";
@@ -206,7 +207,7 @@ TEST_F(GestureTaskTest, ClipboardAndShowFailuresAreLogged) {
 
 TEST_F(GestureTaskTest, ListenerRunsOverTheKeyboardHookAndFiresTheTasks) {
     shell->set_clipboard_text("from the hook");
-    start_hotkey_listener(shell);
+    zarvi::app::start_gesture_listener(shell);
     auto& hook = shell->fake_keyboard_hook();
     ASSERT_TRUE(hook.wait_until_running());
     hook.feed(press(Key::left_alt));

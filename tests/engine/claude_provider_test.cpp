@@ -55,7 +55,7 @@ TEST(ClaudeProviderTest, SendsTheExactStreamingRequest) {
     EXPECT_EQ(seen.header("x-api-key"), "ck-test");
     EXPECT_FALSE(seen.header("authorization").has_value());
     const std::string expected = R"({"max_tokens":4096,"messages":[{"content":)" +
-                                 json_quoted(config::build_user_message(sample_request)) +
+                                 json_quoted(config::build_user_message(sample_request.text, sample_request.source_lang, sample_request.target_lang)) +
                                  R"(,"role":"user"}],"model":"claude-x","stream":true,"system":)" +
                                  json_quoted(config::TRANSLATION_SYSTEM_PROMPT) + "}";
     EXPECT_EQ(seen.body, expected);

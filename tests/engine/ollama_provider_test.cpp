@@ -42,7 +42,7 @@ TEST(OllamaProviderTest, SendsTheExactChatRequest) {
     EXPECT_FALSE(seen.header("authorization").has_value());  // no key is no error
     const std::string expected = R"({"messages":[{"content":)" + json_quoted(config::TRANSLATION_SYSTEM_PROMPT) +
                                  R"(,"role":"system"},{"content":)" +
-                                 json_quoted(config::build_user_message(sample_request)) +
+                                 json_quoted(config::build_user_message(sample_request.text, sample_request.source_lang, sample_request.target_lang)) +
                                  R"(,"role":"user"}],"model":"llama3.2","stream":true})";
     EXPECT_EQ(seen.body, expected);
 }

@@ -42,7 +42,7 @@ TEST(OpenAiProviderTest, SendsTheExactStreamingRequest) {
     EXPECT_EQ(seen.header("authorization"), "Bearer sk-test");
     const std::string expected = R"({"messages":[{"content":)" + json_quoted(config::TRANSLATION_SYSTEM_PROMPT) +
                                  R"(,"role":"system"},{"content":)" +
-                                 json_quoted(config::build_user_message(sample_request)) +
+                                 json_quoted(config::build_user_message(sample_request.text, sample_request.source_lang, sample_request.target_lang)) +
                                  R"(,"role":"user"}],"model":"my-model","stream":true})";
     EXPECT_EQ(seen.body, expected);
 }

@@ -14,7 +14,7 @@ TEST(PromptTest, SystemPromptIsTheFixedText) {
 }
 
 TEST(PromptTest, UserMessage) {
-    EXPECT_EQ(build_user_message({"line one\nline two", "en", "zh-CN"}),
+    EXPECT_EQ(build_user_message("line one\nline two", "en", "zh-CN"),
               "Translate the text inside <text></text> from \"en\" to \"zh-CN\".\n"
               "Rules:\n"
               "- Output translated text only.\n"

@@ -20,11 +20,11 @@ const std::string_view TRANSLATION_SYSTEM_PROMPT =
     "%d, URLs, emails, and code snippets.\n"
     "5. Preserve original line breaks, punctuation, and formatting.\n";
 
-std::string build_user_message(const ai::TranslateRequest& request) {
+std::string build_user_message(std::string_view text, std::string_view source_lang, std::string_view target_lang) {
     std::string message = "Translate the text inside <text></text> from \"";
-    message += request.source_lang;
+    message += source_lang;
     message += "\" to \"";
-    message += request.target_lang;
+    message += target_lang;
     message +=
         "\".\n"
         "Rules:\n"
@@ -33,7 +33,7 @@ std::string build_user_message(const ai::TranslateRequest& request) {
         "- Keep placeholders/tokens unchanged.\n"
         "\n"
         "<text>\n";
-    message += request.text;
+    message += text;
     message += "\n</text>";
     return message;
 }

@@ -3,7 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ai/translate_request.hpp"
 
 namespace zarvi::config {
 
@@ -13,7 +12,7 @@ extern const std::string_view TRANSLATION_SYSTEM_PROMPT;
 
 // The user message: the instruction line with both languages, the rules, and the text
 // between <text> and </text>. No line feed after the last line.
-std::string build_user_message(const ai::TranslateRequest& request);
+std::string build_user_message(std::string_view text, std::string_view source_lang, std::string_view target_lang);
 
 // The model's reply as the final translation: trimmed, a Markdown code fence removed and
 // an answer that came back as JSON (a string, or an object with a translation member)

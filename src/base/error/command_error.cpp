@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/util/text.hpp"
-#include "engine/ai/provider_test_result.hpp"
 
 namespace zarvi {
 namespace {
@@ -132,22 +131,6 @@ void redact_json_secret(nlohmann::json& value, std::string_view secret) {
 
 void redact_json_secrets(nlohmann::json& value, std::span<const std::string_view> secrets) {
     redact_json(value, usable_secrets(secrets));
-}
-
-void redact_test_result(ProviderTestResult& result, std::string_view secret) {
-    redact_test_result(result, std::span<const std::string_view>(&secret, 1));
-}
-
-void redact_test_result(ProviderTestResult& result, std::span<const std::string_view> secrets) {
-    const auto usable = usable_secrets(secrets);
-    if (usable.empty()) return;
-    if (result.raw_response) redact_json(*result.raw_response, usable);
-    if (result.request_payload) redact_json(*result.request_payload, usable);
-    if (result.error) *result.error = replace_secrets(*result.error, usable);
-}
-
-void redact_test_result(ProviderTestResult& result, std::initializer_list<std::string_view> secrets) {
-    redact_test_result(result, std::span<const std::string_view>(secrets.begin(), secrets.size()));
 }
 
 }  // namespace zarvi

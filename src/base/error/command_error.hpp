@@ -9,8 +9,6 @@
 
 namespace zarvi {
 
-struct ProviderTestResult;
-
 // The failure of an application command or of a translation or speech request.
 struct CommandError {
     std::string code;         // DB_OPERATION_FAILED
@@ -42,8 +40,6 @@ inline constexpr std::size_t max_error_chars = 500;
 std::string sanitize_error_message(std::string_view text, std::string_view secret);
 // Replaces the secret inside every string and key of the value. The secret must not be empty.
 void redact_json_secret(nlohmann::json& value, std::string_view secret);
-// Empty secret: nothing happens. Otherwise the raw response, the payload and the error.
-void redact_test_result(ProviderTestResult& result, std::string_view secret);
 
 // The same for several secrets at once (say, a key as stored and as trimmed). Empty
 // secrets are skipped. One pass from left to right replaces the earliest occurrence of
@@ -52,8 +48,6 @@ void redact_test_result(ProviderTestResult& result, std::string_view secret);
 std::string sanitize_error_message(std::string_view text, std::span<const std::string_view> secrets);
 std::string sanitize_error_message(std::string_view text, std::initializer_list<std::string_view> secrets);
 void redact_json_secrets(nlohmann::json& value, std::span<const std::string_view> secrets);
-void redact_test_result(ProviderTestResult& result, std::span<const std::string_view> secrets);
-void redact_test_result(ProviderTestResult& result, std::initializer_list<std::string_view> secrets);
 // Every occurrence of every non-empty secret in a text, without the cut.
 std::string redact_secrets(std::string_view text, std::span<const std::string_view> secrets);
 

@@ -68,7 +68,7 @@ std::expected<void, ProviderError> ClaudeProvider::translate_stream(const Transl
         {"model", model_},
         {"max_tokens", 4096},
         {"system", std::string(config::TRANSLATION_SYSTEM_PROMPT)},
-        {"messages", nlohmann::json::array({{{"role", "user"}, {"content", config::build_user_message(request)}}})},
+        {"messages", nlohmann::json::array({{{"role", "user"}, {"content", config::build_user_message(request.text, request.source_lang, request.target_lang)}}})},
         {"stream", true},
     };
 

@@ -5,6 +5,24 @@
 #include "base/error/command_error.hpp"
 #include "base/util/text.hpp"
 
+namespace zarvi {
+
+void redact_test_result(ProviderTestResult& result, std::string_view secret) {
+    redact_test_result(result, std::span<const std::string_view>(&secret, 1));
+}
+
+void redact_test_result(ProviderTestResult& result, std::span<const std::string_view> secrets) {
+    if (result.raw_response) redact_json_secrets(*result.raw_response, secrets);
+    if (result.request_payload) redact_json_secrets(*result.request_payload, secrets);
+    if (result.error) *result.error = redact_secrets(*result.error, secrets);
+}
+
+void redact_test_result(ProviderTestResult& result, std::initializer_list<std::string_view> secrets) {
+    redact_test_result(result, std::span<const std::string_view>(secrets.begin(), secrets.size()));
+}
+
+}  // namespace zarvi
+
 namespace zarvi::ai {
 namespace {
 

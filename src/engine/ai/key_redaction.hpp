@@ -1,11 +1,23 @@
 #pragma once
 
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/ai/provider_test_result.hpp"
+
+namespace zarvi {
+
+// Empty secret: nothing happens. Otherwise the raw response, the payload and the error,
+// with the secrets replaced as by redact_json_secrets and redact_secrets.
+void redact_test_result(ProviderTestResult& result, std::string_view secret);
+void redact_test_result(ProviderTestResult& result, std::span<const std::string_view> secrets);
+void redact_test_result(ProviderTestResult& result, std::initializer_list<std::string_view> secrets);
+
+}  // namespace zarvi
 
 namespace zarvi::ai {
 

@@ -68,7 +68,7 @@ std::expected<void, ProviderError> OllamaProvider::translate_stream(const Transl
         {"messages",
          nlohmann::json::array({
              {{"role", "system"}, {"content", std::string(config::TRANSLATION_SYSTEM_PROMPT)}},
-             {{"role", "user"}, {"content", config::build_user_message(request)}},
+             {{"role", "user"}, {"content", config::build_user_message(request.text, request.source_lang, request.target_lang)}},
          })},
         {"stream", true},
     };

@@ -152,7 +152,7 @@ std::expected<void, ProviderError> OpenAiCompatibleProvider::translate_stream(co
         {"messages",
          nlohmann::json::array({
              {{"role", "system"}, {"content", std::string(config::TRANSLATION_SYSTEM_PROMPT)}},
-             {{"role", "user"}, {"content", config::build_user_message(request)}},
+             {{"role", "user"}, {"content", config::build_user_message(request.text, request.source_lang, request.target_lang)}},
          })},
         {"stream", true},
     };

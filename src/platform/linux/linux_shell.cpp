@@ -13,7 +13,7 @@
 #include "platform/linux/indicator_tray_icon.hpp"
 #include "platform/linux/ui_thread.hpp"
 #include "platform/linux/web_context.hpp"
-#include "platform/posix/program_path.hpp"
+#include "platform/program_path.hpp"
 #include "platform/shell/bridge_messages.hpp"
 
 namespace zarvi::platform::linux_shell {
@@ -462,7 +462,7 @@ void LinuxShell::exit(int code) {
 void LinuxShell::restart() {
     // The path started from, not the kernel's link: after an update that link names the
     // replaced file, and the new program is the one at the path.
-    const std::filesystem::path& program = posix::launched_program();
+    const std::filesystem::path& program = launched_program();
     if (program.empty()) {
         zarvi::log("ERROR", "无法重新启动: 找不到程序文件");
         return;

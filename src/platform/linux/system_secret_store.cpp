@@ -14,7 +14,7 @@ namespace {
 const SecretSchema* key_schema() {
     static const SecretSchema schema = [] {
         SecretSchema s{};
-        s.name = secret_service_name.data();  // a literal, so NUL-terminated
+        s.name = config::app_identifier.data();  // a literal, so NUL-terminated
         s.flags = SECRET_SCHEMA_NONE;
         s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
         s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
@@ -58,12 +58,12 @@ public:
     }
 
     [[nodiscard]] GHashTable* attributes() const { return attributes_.get(); }
-    [[nodiscard]] std::string label() const { return *account_ + "." + std::string(secret_service_name); }
+    [[nodiscard]] std::string label() const { return *account_ + "." + std::string(config::app_identifier); }
 
 private:
     explicit ItemAddress(std::string_view account)
         : account_(std::make_unique<std::string>(account)), attributes_(g_hash_table_new(g_str_hash, g_str_equal)) {
-        static const std::string service(secret_service_name);
+        static const std::string service(config::app_identifier);
         g_hash_table_insert(attributes_.get(), const_cast<char*>("service"), const_cast<char*>(service.c_str()));
         g_hash_table_insert(attributes_.get(), const_cast<char*>("account"), account_->data());
     }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/secrets/secret_accounts.hpp"
+#include "base/config/app_identity.hpp"
 #include "platform/secret_store.hpp"
 
 namespace zarvi {

@@ -1,8 +1,8 @@
-#include "platform/posix/program_path.hpp"
+#include "platform/program_path.hpp"
 
 #include <system_error>
 
-namespace zarvi::platform::posix {
+namespace zarvi::platform {
 namespace {
 
 std::filesystem::path read_self() {
@@ -18,4 +18,4 @@ const std::filesystem::path launched = read_self();
 
 const std::filesystem::path& launched_program() { return launched; }
 
-}  // namespace zarvi::platform::posix
+}  // namespace zarvi::platform

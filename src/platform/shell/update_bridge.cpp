@@ -1,7 +1,7 @@
 #include "platform/shell/update_bridge.hpp"
 
 #include "base/logger/logger.hpp"
-#include "platform/posix/program_path.hpp"
+#include "platform/program_path.hpp"
 #include "platform/shell/app_context.hpp"
 
 namespace zarvi::platform {
@@ -132,7 +132,7 @@ std::shared_ptr<const update::Updater> make_program_updater(const AppContext& co
     options.current_version = context.version;
     options.target = "linux";
     options.arch = context.updater.configured() ? std::string(build_architecture()) : std::string();
-    options.executable = posix::launched_program();
+    options.executable = launched_program();
     return std::make_shared<const update::Updater>(std::move(options));
 }
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/secrets/secret_accounts.hpp"
+#include "base/config/app_identity.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/win32_error.hpp"
 
@@ -91,7 +91,7 @@ struct CredentialEntry {
 std::string credential_target_name(std::string_view account) {
     std::string target(account);
     target += '.';
-    target += secret_service_name;
+    target += config::app_identifier;
     return target;
 }
 

@@ -1,0 +1,113 @@
+#include "app/main_window_gestures.hpp"
+
+#include <chrono>
+#include <memory>
+
+#include "app/app_state.hpp"
+#include "app/window_placement.hpp"
+#include "base/logger/logger.hpp"
+#include "base/runtime/task_pool.hpp"
+#include "base/util/text.hpp"
+
+namespace zarvi::app {
+namespace {
+
+const char* bool_text(bool b) { return b ? "true" : "false"; }
+
+void place_on_cursor_monitor_or_current(platform::Shell& app, platform::Window& window) {
+    if (auto placed = place_window_on_cursor_monitor(app, window); !placed) {
+        log("ERROR", "窗口居中失败: " + placed.error());
+        (void)place_window_on_current_monitor(window);
+    }
+}
+
+void show_and_focus_logged(platform::Window& window) {
+    if (auto shown = window.show()) {
+        log("INFO", "主窗口显示成功");
+    } else {
+        log("ERROR", "主窗口显示失败: " + shown.error());
+    }
+    if (auto focused = window.set_focus()) {
+        log("DEBUG", "主窗口获得焦点");
+    } else {
+        log("ERROR", "主窗口获取焦点失败: " + focused.error());
+    }
+}
+
+hotkey::GestureFlags gesture_flags(const AppState& state) {
+    return {state.double_copy_enabled, state.alt_space_enabled};
+}
+
+// The actions keep the shell alive as long as the listener holds them.
+hotkey::GestureActions gesture_actions(const platform::AppHandle& app) {
+    return {
+        [app](const std::string& text) { show_main_with_text(*app, text); },
+        [app] { show_main_empty(*app); },
+    };
+}
+
+}  // namespace
+
+void show_main_with_text(platform::Shell& app, const std::string& text) {
+    log("DEBUG", "正在获取主窗口...");
+    auto window = app.window("main");
+    if (!window) {
+        log("ERROR", "无法获取主窗口！窗口可能未创建或已销毁");
+        return;
+    }
+    log("INFO", "成功获取到主窗口");
+
+    auto state = app.state().try_get<AppState>();
+    const bool pinned = state && is_main_pinned(state->main_pinned);
+    const bool busy = state && state->translation_service->sessions.has_active_session();
+    log("DEBUG", std::string("主窗口状态 - 固定: ") + bool_text(pinned) + ", 加载中: " + bool_text(busy));
+    if (pinned || busy) {
+        log("INFO", "主窗口已固定或加载中，保持当前位置");
+    } else {
+        place_on_cursor_monitor_or_current(app, *window);
+        log("INFO", "主窗口固定显示在当前屏幕顶部 5% 处居中");
+    }
+
+    log("DEBUG", "正在显示主窗口...");
+    show_and_focus_logged(*window);
+
+    using namespace std::chrono_literals;
+    runtime::sleep_for(50ms);
+
+    log("DEBUG", "正在发送 main-show 事件...");
+    if (auto sent = app.emit("main-show", text)) {
+        log("INFO", "main-show 事件发送成功，文本长度: " + std::to_string(text::char_count(text)));
+    } else {
+        log("ERROR", "main-show 事件发送失败: " + sent.error());
+    }
+}
+
+void show_main_empty(platform::Shell& app) {
+    auto window = app.window("main");
+    if (!window) {
+        log("ERROR", "无法获取主窗口");
+        return;
+    }
+    place_on_cursor_monitor_or_current(app, *window);
+    show_and_focus_logged(*window);
+}
+
+void start_gesture_listener(const platform::AppHandle& app) {
+    auto state = app->state().try_get<AppState>();
+    if (!state) return;
+    hotkey::start_hotkey_listener(app, gesture_flags(*state), gesture_actions(app));
+}
+
+void handle_double_copy(const platform::AppHandle& app) {
+    auto state = app->state().try_get<AppState>();
+    if (!state) return;
+    hotkey::handle_double_copy(*app, gesture_flags(*state), gesture_actions(app));
+}
+
+void handle_alt_space(const platform::AppHandle& app) {
+    auto state = app->state().try_get<AppState>();
+    if (!state) return;
+    hotkey::handle_alt_space(gesture_flags(*state), gesture_actions(app));
+}
+
+}  // namespace zarvi::app
