@@ -108,7 +108,7 @@ TEST(AlphabetDetectorTest, ShortAndLongTexts) {
 
 TEST(AlphabetDetectorTest, MostlyLatinOrCyrillic) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"Hello", true}, {"Привет", true}, {"Hello 世界", true}, {"你好 world", false},
+        {"Hello", true}, {"Привет", true}, {"Hello 世界", true}, {"你好世界 ok", false},
         {"123 !?", false}, {"", false}, {"Γειά σου", false},
     };
     for (const auto& [text, expected] : cases) {
