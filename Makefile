@@ -16,24 +16,66 @@ FUZZ_SMOKE_SECONDS ?= 3
 # What the end-to-end suites run: the program and their helpers.
 E2E_TARGETS = zarvi-translator zarvi-translator-update-test zarvi_e2e_x11 zarvi_e2e_editor \
   zarvi_shell_integration_tests embed_assets
-SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DZARVI_WERROR=ON -DZARVI_GUI=OFF -DZARVI_BENCH=OFF
+# The sanitizer builds are built whole, never edited file by file: each folder compiles as one
+# translation unit (cmake/Unity.cmake; ZARVI_UNITY=OFF compiles file by file). Line tables are all
+# a sanitizer report needs for its stack traces; full debug information would make the compile
+# and above all the links of the instrumented suites slower.
+ZARVI_UNITY ?= ON
+SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DZARVI_WERROR=ON -DZARVI_GUI=OFF -DZARVI_BENCH=OFF \
+  -DZARVI_UNITY=$(ZARVI_UNITY) -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 
 .PHONY: run test deps frontend configure build build-e2e build-asan build-tsan \
 	test-unit test-asan test-tsan test-frontend test-e2e test-fuzz fuzz clean
 
 ## Setup
+#
+# Each set-up step leaves a stamp and runs again only when what it reads has changed, so an
+# everyday `make build` or `make run` goes straight to the compiler:
+#   the Debian packages   when scripts/install-deps.sh changes ($(STAMPS)/system-deps)
+#   npm ci                when frontend/package-lock.json changes (scripts/frontend-deps.sh)
+#   the front end's build when a file of frontend/ changes, or frontend/dist/ is gone
+#   cmake's configure     when its arguments change (cmake re-runs it itself for CMake files)
+STAMPS = $(BUILD)/.stamps
+FRONTEND_DEPS_STAMP = frontend/node_modules/.package-lock.stamp
+FRONTEND_BUILD_STAMP = frontend/node_modules/.frontend-build.stamp
+# Everything in frontend/ but what npm, Vite and the coverage run write.
+FRONTEND_INPUTS := $(shell find frontend -path frontend/node_modules -prune -o -path frontend/dist -prune \
+  -o -path frontend/coverage -prune -o -type f -print 2>/dev/null)
 
-deps:
-	@scripts/install-deps.sh
-	@if [ -f frontend/package.json ]; then scripts/frontend-deps.sh; fi
-
+ifneq ($(wildcard frontend/package.json),)
+deps: $(STAMPS)/system-deps $(FRONTEND_DEPS_STAMP)
+frontend: $(FRONTEND_BUILD_STAMP)
+else
+deps: $(STAMPS)/system-deps
 frontend: deps
-	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent build; fi
+endif
+
+$(STAMPS)/system-deps: scripts/install-deps.sh
+	@scripts/install-deps.sh
+	@mkdir -p $(@D) && touch $@
+
+# npm needs the Debian packages first, but a new package list alone does not mean a new npm ci.
+$(FRONTEND_DEPS_STAMP): frontend/package-lock.json | $(STAMPS)/system-deps
+	@scripts/frontend-deps.sh
+
+$(FRONTEND_BUILD_STAMP): $(FRONTEND_INPUTS) $(FRONTEND_DEPS_STAMP) $(if $(wildcard frontend/dist/index.html),,FORCE)
+	cd frontend && npm run --silent build
+	@touch $@
+
+.PHONY: FORCE
+FORCE:
+
+# $(call cmake-configure,<build folder>,<cmake arguments>): the configure step, skipped when the
+# folder was last configured with the same arguments.
+define cmake-configure
+@if [ ! -f $(1)/CMakeCache.txt ] || [ "$$(cat $(1)/.configured-with 2>/dev/null)" != '$(strip $(2))' ]; then \
+  echo 'cmake -S . -B $(1) $(strip $(2))' && cmake -S . -B $(1) $(2) && echo '$(strip $(2))' > $(1)/.configured-with; fi
+endef
 
 ## Builds
 
 configure: frontend
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVI_WERROR=ON $(CMAKE_FLAGS)
+	$(call cmake-configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVI_WERROR=ON $(CMAKE_FLAGS))
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -42,11 +84,11 @@ build-e2e: configure
 	cmake --build $(BUILD) -j $(JOBS) --target $(E2E_TARGETS)
 
 build-asan: deps
-	cmake -S . -B $(BUILD)-asan $(SANITIZER_FLAGS) -DZARVI_SANITIZE=address
+	$(call cmake-configure,$(BUILD)-asan,$(SANITIZER_FLAGS) -DZARVI_SANITIZE=address)
 	cmake --build $(BUILD)-asan -j $(JOBS)
 
 build-tsan: deps
-	cmake -S . -B $(BUILD)-tsan $(SANITIZER_FLAGS) -DZARVI_SANITIZE=thread
+	$(call cmake-configure,$(BUILD)-tsan,$(SANITIZER_FLAGS) -DZARVI_SANITIZE=thread)
 	cmake --build $(BUILD)-tsan -j $(JOBS) --target zarvi_runtime_tests
 
 run: build

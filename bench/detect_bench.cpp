@@ -19,9 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "services/language/cld2_language_detector.hpp"
-#include "services/language/language_detector.hpp"
-#include "services/language/language_pair.hpp"
+#include "engine/language/cld2_language_detector.hpp"
+#include "engine/language/language_detector.hpp"
+#include "engine/language/language_pair.hpp"
+#include "machine_load.hpp"
 
 #ifndef ZARVI_DETECT_BENCH_DIR
 #define ZARVI_DETECT_BENCH_DIR "bench/detect"
@@ -106,17 +107,6 @@ double time_per_detection(const zarvi::language::LanguageDetector& detector, con
     if (sink == 0) std::puts("");
     std::sort(per_detection.begin(), per_detection.end());
     return per_detection[rounds / 2];
-}
-
-// The one-minute load average and the number of cores: timings on a busy machine run
-// slow, so they are printed beside the figures.
-void print_machine_load() {
-    double load = -1;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1) load = -1;
-        std::fclose(f);
-    }
-    std::printf("machine: load average %.1f on %u cores\n", load, std::thread::hardware_concurrency());
 }
 
 }  // namespace

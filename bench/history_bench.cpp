@@ -17,10 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "repositories/history.hpp"
-#include "services/database/migrations.hpp"
-#include "services/database/pool.hpp"
-#include "services/database/repairs.hpp"
+#include "machine_load.hpp"
+#include "storage/database/migrations.hpp"
+#include "storage/database/pool.hpp"
+#include "storage/database/repairs.hpp"
+#include "storage/repositories/history.hpp"
 
 namespace {
 
@@ -93,17 +94,6 @@ void fill(const zarvi::db::DatabasePool& pool) {
              "datetime('2024-01-01 00:00:00', '+' || (i * 7 / 3) || ' seconds') FROM n",
              {rows}),
          "fill");
-}
-
-// The one-minute load average and the number of cores: timings on a busy machine run
-// slow, so they are printed beside the figures.
-void print_machine_load() {
-    double load = -1;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1) load = -1;
-        std::fclose(f);
-    }
-    std::printf("machine: load average %.1f on %u cores\n", load, std::thread::hardware_concurrency());
 }
 
 }  // namespace

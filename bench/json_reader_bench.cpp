@@ -18,7 +18,7 @@
 
 #include <malloc.h>
 
-#include "util/json_reader.hpp"
+#include "base/util/json_reader.hpp"
 
 namespace {
 

@@ -5,10 +5,6 @@
 // hop to the UI thread, the web process and the page's dispatch are measured by
 // bench/stream/run.sh.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,16 +15,18 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "base/runtime/task_pool.hpp"
 #include "commands/translation.hpp"
-#include "runtime/task_pool.hpp"
-#include "services/session_registry.hpp"
-#include "services/translation/translation_session.hpp"
+#include "engine/translation/session_registry.hpp"
+#include "engine/translation/translation_session.hpp"
+#include "support/loopback_server.hpp"
 
 namespace {
 
@@ -41,77 +39,6 @@ std::string event(std::string_view content) {
     const nlohmann::json chunk = {{"choices", {{{"delta", {{"content", content}}}, {"index", 0}}}}};
     return "data: " + chunk.dump() + "\n\n";
 }
-
-// Accepts one connection per call of `serve`, reads the request head and body, then runs
-// the script with the socket.
-class LoopbackServer {
-public:
-    LoopbackServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0) {
-            std::perror("bind");
-            std::exit(1);
-        }
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~LoopbackServer() { ::close(fd_); }
-
-    [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
-
-    // Runs the script for the next connection on a thread of its own.
-    std::thread serve(std::function<void(int)> script) {
-        return std::thread([this, script = std::move(script)] {
-            const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            int one = 1;
-            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            read_request(client);
-            script(client);
-            ::close(client);
-        });
-    }
-
-    static bool write_all(int fd, std::string_view bytes) {
-        while (!bytes.empty()) {
-            const auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-
-    static void begin_stream(int fd) {
-        write_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n");
-    }
-
-private:
-    static void read_request(int fd) {
-        std::string data;
-        char buffer[8192];
-        std::size_t need = std::string::npos;
-        while (need == std::string::npos || data.size() < need) {
-            const auto n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0) return;
-            data.append(buffer, static_cast<std::size_t>(n));
-            const auto end = data.find("\r\n\r\n");
-            if (need == std::string::npos && end != std::string::npos) {
-                std::size_t length = 0;
-                const auto at = data.find("Content-Length: ");
-                if (at != std::string::npos && at < end) length = std::stoul(data.substr(at + 16));
-                need = end + 4 + length;
-            }
-        }
-    }
-
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
 
 class NoKeyboard final : public zarvi::platform::KeyboardHook {
 public:
@@ -178,21 +105,20 @@ int main() {
     // No schema: the history insert at the end fails and is logged, which is not measured.
     zarvi::TranslationService service{nullptr, zarvi::SessionRegistry{}, *pool, std::chrono::seconds(60)};
 
-    LoopbackServer server;
     std::vector<Clock::time_point> written(events + 1);
-    auto serving = server.serve([&](int fd) {
-        LoopbackServer::begin_stream(fd);
+    std::optional<zarvi::testing::LoopbackServer> server(std::in_place, [&](zarvi::testing::Exchange& ex) {
+        ex.begin_stream();
         for (std::size_t i = 1; i <= events; ++i) {
             const std::string frame = event("piece " + std::to_string(i));
             written[i] = Clock::now();
-            LoopbackServer::write_all(fd, frame);
+            ex.write(frame);
             std::this_thread::sleep_for(200us);
         }
-        LoopbackServer::write_all(fd, "data: [DONE]\n\n");
+        ex.write("data: [DONE]\n\n");
     });
 
     auto begun = service.sessions.begin_session();
-    zarvi::ai::ProviderConfig config{"bench", "key", "model", server.url()};
+    zarvi::ai::ProviderConfig config{"bench", "key", "model", server->url("/v1")};
     zarvi::translation::PreparedTranslation prepared{
         .response = {},
         .request_id = begun.request_id,
@@ -209,7 +135,7 @@ int main() {
     });
 
     auto arrivals = shell->wait_for(events);
-    serving.join();
+    server.reset();  // once the stream is written out
     std::vector<double> samples;
     for (const auto& [sequence, at] : arrivals) {
         if (sequence >= 1 && sequence <= events) samples.push_back(to_ms(at - written[sequence]));

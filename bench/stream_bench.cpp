@@ -15,22 +15,22 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "runtime/channel.hpp"
-#include "services/ai/openai_compatible_provider.hpp"
-#include "services/ai/streaming.hpp"
+#include "base/runtime/channel.hpp"
+#include "engine/ai/openai_compatible_provider.hpp"
+#include "engine/ai/streaming.hpp"
+#include "support/loopback_server.hpp"
 
 namespace {
 
@@ -57,81 +57,44 @@ std::string event(std::string_view content) {
     return "data: " + chunk.dump() + "\n\n";
 }
 
-// Accepts one connection per call of `serve`, reads the request head and body, then runs
-// the script with the socket.
-class LoopbackServer {
-public:
-    LoopbackServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0) {
-            std::perror("bind");
-            std::exit(1);
-        }
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+using zarvi::testing::Exchange;
+using zarvi::testing::LoopbackServer;
+
+// The two ends of a bare loopback TCP connection, no HTTP on it: the yardstick of the
+// hand-over.
+std::pair<int, int> bare_tcp_connection() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        std::perror("bind");
+        std::exit(1);
     }
-    ~LoopbackServer() { ::close(fd_); }
+    const int writer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reader = ::connect(writer, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+                           ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)
+                           : -1;
+    ::close(listener);
+    int one = 1;
+    ::setsockopt(writer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(reader, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return {writer, reader};
+}
 
-    [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
-    [[nodiscard]] std::uint16_t port() const { return port_; }
-
-    // Runs the script for the next connection on a thread of its own, after reading the
-    // HTTP request when `with_request`.
-    std::thread serve(std::function<void(int)> script, bool with_request = true) {
-        return std::thread([this, script = std::move(script), with_request] {
-            const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            int one = 1;
-            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            if (with_request) read_request(client);
-            script(client);
-            ::close(client);
-        });
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-
-    static bool write_all(int fd, std::string_view bytes) {
-        while (!bytes.empty()) {
-            const auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-
-    static void begin_stream(int fd) {
-        write_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n");
-    }
-
-private:
-    static void read_request(int fd) {
-        std::string data;
-        char buffer[8192];
-        std::size_t need = std::string::npos;
-        while (need == std::string::npos || data.size() < need) {
-            const auto n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0) return;
-            data.append(buffer, static_cast<std::size_t>(n));
-            const auto end = data.find("\r\n\r\n");
-            if (need == std::string::npos && end != std::string::npos) {
-                std::size_t length = 0;
-                const auto at = data.find("Content-Length: ");
-                if (at != std::string::npos && at < end) length = std::stoul(data.substr(at + 16));
-                need = end + 4 + length;
-            }
-        }
-    }
-
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
+    return true;
+}
 
 zarvi::ai::ProviderConfig config_for(const LoopbackServer& server) {
-    return {"bench", "key", "model", server.url()};
+    return {"bench", "key", "model", server.url("/v1")};
 }
 
 const zarvi::ai::TranslateRequest request{"text", "en", "zh-CN"};
@@ -156,11 +119,10 @@ void end_to_end_throughput() {
     std::string block;
     for (int i = 0; i < 200; ++i) block += event("some translated words, 你好世界 ");
     const std::size_t total = 64u * 1024 * 1024;
-    LoopbackServer server;
-    auto thread = server.serve([&](int fd) {
-        LoopbackServer::begin_stream(fd);
+    LoopbackServer server([&](Exchange& ex) {
+        ex.begin_stream();
         for (std::size_t sent = 0; sent < total; sent += block.size()) {
-            if (!LoopbackServer::write_all(fd, block)) return;
+            if (!ex.write(block)) return;
         }
     });
     zarvi::ai::OpenAiCompatibleProvider provider(config_for(server), {std::chrono::milliseconds(120000)});
@@ -173,7 +135,6 @@ void end_to_end_throughput() {
     const auto result = provider.translate_stream(request, std::move(tx), {});
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     consumer.join();
-    thread.join();
     std::printf("client end to end:   %8.1f MB/s  (%zu deltas over loopback into a channel of 100)%s\n",
                 static_cast<double>(total) / 1e6 / seconds, deltas, result ? "" : "  [FAILED]");
 }
@@ -186,18 +147,17 @@ void delta_latency() {
     std::vector<Clock::time_point> written(samples);
     std::vector<Clock::time_point> received(samples);
 
-    LoopbackServer server;
-    auto thread = server.serve([&](int fd) {
-        LoopbackServer::begin_stream(fd);
+    std::optional<LoopbackServer> server(std::in_place, [&](Exchange& ex) {
+        ex.begin_stream();
         for (int i = 0; i < samples; ++i) {
             const auto bytes = event(std::to_string(i));
             written[static_cast<std::size_t>(i)] = Clock::now();
-            LoopbackServer::write_all(fd, bytes);
+            ex.write(bytes);
             std::unique_lock lock(mutex);
             seen_cv.wait_for(lock, 2s, [&] { return seen > i; });  // one event in flight at a time
         }
     });
-    zarvi::ai::OpenAiCompatibleProvider provider(config_for(server));
+    zarvi::ai::OpenAiCompatibleProvider provider(config_for(*server));
     auto [tx, rx] = zarvi::runtime::make_channel<StreamMessage>(100);
     std::thread consumer([&, receiver = std::move(rx)]() mutable {
         while (auto m = receiver.recv()) {
@@ -211,24 +171,17 @@ void delta_latency() {
     });
     provider.translate_stream(request, std::move(tx), {});
     consumer.join();
-    thread.join();
+    server.reset();  // once the script is done
 
     // The same hand-over over a bare loopback TCP connection (the client's own path),
     // one event in flight at a time, its reader polling and waking a waiting writer through
     // a condition variable as the consumer above does: what the machine costs anyway.
     std::vector<double> baseline(samples);
     {
-        LoopbackServer bare;
-        const int writer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(bare.port());
-        int one = 1;
-        ::setsockopt(writer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        const auto [writer, reader] = bare_tcp_connection();
         std::vector<Clock::time_point> sent_at(samples);
         int done = 0;  // guarded by `mutex`
-        auto reading = bare.serve([&](int fd) {
+        std::thread reading([&, fd = reader] {
             const auto bytes = event("0");
             std::string buffer(bytes.size(), '\0');
             for (int i = 0; i < samples; ++i) {
@@ -246,21 +199,22 @@ void delta_latency() {
                 done = i + 1;
                 seen_cv.notify_all();
             }
-        }, /*with_request=*/false);
-        if (::connect(writer, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        });
+        if (reader >= 0) {
             const auto bytes = event("0");
             for (int i = 0; i < samples; ++i) {
                 {
                     std::lock_guard lock(mutex);
                     sent_at[static_cast<std::size_t>(i)] = Clock::now();
                 }
-                LoopbackServer::write_all(writer, bytes);
+                write_all(writer, bytes);
                 std::unique_lock lock(mutex);
                 if (!seen_cv.wait_for(lock, 2s, [&] { return done > i; })) break;
             }
         }
         ::close(writer);
         reading.join();
+        ::close(reader);
         baseline.resize(static_cast<std::size_t>(done));
     }
 
@@ -281,19 +235,10 @@ void cancel_latency() {
     std::vector<double> returned;
     std::vector<double> closed;
     for (int run = 0; run < runs; ++run) {
-        LoopbackServer server;
-        std::atomic<bool> streaming{false};
-        Clock::time_point closed_at{};
-        auto thread = server.serve([&](int fd) {
-            LoopbackServer::begin_stream(fd);
-            LoopbackServer::write_all(fd, event("first"));
-            streaming = true;
-            char buffer[64];
-            pollfd p{fd, POLLIN, 0};
-            while (::poll(&p, 1, 30000) > 0) {
-                if (::recv(fd, buffer, sizeof buffer, 0) <= 0) break;
-            }
-            closed_at = Clock::now();
+        LoopbackServer server([&](Exchange& ex) {
+            ex.begin_stream();
+            ex.write(event("first"));
+            ex.wait_for_peer_close(30s);
         });
         zarvi::ai::OpenAiCompatibleProvider provider(config_for(server));
         zarvi::runtime::CancellationToken token;
@@ -308,7 +253,7 @@ void cancel_latency() {
         const auto cancelled_at = Clock::now();
         token.cancel();
         caller.join();
-        thread.join();
+        const auto closed_at = server.wait_for_close(30s).value_or(cancelled_at);
         returned.push_back(to_ms(returned_at - cancelled_at));
         closed.push_back(to_ms(closed_at - cancelled_at));
     }

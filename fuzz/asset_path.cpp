@@ -11,7 +11,7 @@
 
 #include <brotli/encode.h>
 
-#include "platform/embedded_assets.hpp"
+#include "platform/shell/embedded_assets.hpp"
 
 namespace {
 

@@ -7,38 +7,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/bridge_router.hpp"
+#include "platform/shell/bridge_router.hpp"
+#include "support/label_only_window.hpp"
 
 namespace {
 
 using namespace zarvi::platform;
-
-class LabelledWindow : public Window {
-public:
-    explicit LabelledWindow(std::string label) : label_(std::move(label)) {}
-    [[nodiscard]] const std::string& label() const override { return label_; }
-    ShellResult<void> show() override { return {}; }
-    ShellResult<void> hide() override { return {}; }
-    ShellResult<void> set_focus() override { return {}; }
-    ShellResult<void> unminimize() override { return {}; }
-    ShellResult<bool> is_focused() override { return false; }
-    ShellResult<double> scale_factor() override { return 1.0; }
-    ShellResult<PhysicalSize> inner_size() override { return PhysicalSize{}; }
-    ShellResult<PhysicalSize> outer_size() override { return PhysicalSize{}; }
-    ShellResult<PhysicalPosition> outer_position() override { return PhysicalPosition{}; }
-    ShellResult<void> set_outer_position(PhysicalPosition) override { return {}; }
-    ShellResult<void> set_inner_size_logical(double, double) override { return {}; }
-    ShellResult<void> set_inner_size_physical(PhysicalSize) override { return {}; }
-    ShellResult<std::optional<Monitor>> current_monitor() override { return std::optional<Monitor>{}; }
-    ShellResult<std::optional<Monitor>> primary_monitor() override { return std::optional<Monitor>{}; }
-
-private:
-    std::string label_;
-};
 
 // Opens, drags, exits and restarts nothing: every operation returns.
 class InertShell : public BridgeShellOperations {
@@ -58,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static constexpr std::array<std::string_view, 7> labels = {"main",  "settings",    "history", "logs",
                                                                "about", "permissions", "unknown"};
     if (size < 1) return 0;
-    const auto window = std::make_shared<LabelledWindow>(std::string(labels[data[0] % labels.size()]));
+    const auto window = std::make_shared<zarvi::testing::LabelOnlyWindow>(std::string(labels[data[0] % labels.size()]));
     const std::string_view message(reinterpret_cast<const char*>(data + 1), size - 1);
 
     int replies = 0;

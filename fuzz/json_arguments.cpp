@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "services/settings/argument_records.hpp"
-#include "services/translation_request.hpp"
-#include "util/json_reader.hpp"
+#include "base/util/json_reader.hpp"
+#include "engine/settings/argument_records.hpp"
+#include "engine/translation/translation_request.hpp"
 
 namespace {
 

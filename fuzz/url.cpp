@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/url.hpp"
+#include "base/util/url.hpp"
 
 using zarvi::url::Url;
 

@@ -17,6 +17,8 @@ packages=(
   gstreamer1.0-pulseaudio
   # setxkbmap, for the end-to-end suite that types under a German layout
   x11-xkb-utils
+  # lld, the faster linker the build uses where it is installed (cmake/Linker.cmake)
+  lld
   # signs the update packages that the updater tests and the end-to-end update test serve
   minisign
   # The fuzz harnesses (fuzz/): clang with libFuzzer and the sanitizer runtimes,

@@ -2,6 +2,8 @@
 // line of text. It prints "loaded" once the page has loaded and then hides its window,
 // so that it idles the way the program's hidden windows do. The memory benchmark
 // measures it beside the program in the same run.
+// Given an address, it loads that page instead and stays shown: the chunk latency
+// benchmark serves it a page that reads the benchmark's stream itself.
 #include <cstdio>
 
 #include <gtk/gtk.h>
@@ -33,9 +35,13 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
     GtkWidget* view = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><p>A bare page.</p>", "about:blank");
+    if (argc > 1) {
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+    } else {
+        g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);
+        webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><p>A bare page.</p>", "about:blank");
+    }
     gtk_widget_show_all(window);
     gtk_main();
     return 0;

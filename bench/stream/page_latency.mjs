@@ -1,48 +1,94 @@
-// Chunk latency up to the page: the real program (under WebDriver, bench/stream/run.sh;
-// the text typed into the main window and Enter pressed, as a user does) translates against an OpenAI-compatible provider on 127.0.0.1 that writes one chunk
-// every 20 ms (50 chunks/s) and every 2 ms (500 chunks/s). Each chunk carries its number;
-// the server notes the time it wrote the chunk to the socket, the main page's
-// "translation://event" listener notes the time it was called. Both clocks are the
-// system clock at sub-millisecond resolution (performance.timeOrigin + performance.now()
-// in Node and in the page), so the difference is provider socket write -> page handler.
-// Prints median, p99 and max per rate, and the median of the first and last quarter of
-// the chunks (a growing backlog shows as a last quarter far above the first).
-import { createServer } from "node:http";
+// Chunk latency up to the page, in the real program and in a bare WebKitGTK page on the
+// same stream (bench/stream/run.sh runs it in a fresh desktop session).
+//
+// A provider on 127.0.0.1 (OpenAI-compatible) writes one chunk every 20 ms (50 chunks/s)
+// and every 2 ms (500 chunks/s); each chunk carries its number as "<n>", and the server
+// notes the time right after the chunk's write to the socket returned.
+//   - program: the real program under WebDriver translates against it (the text typed into
+//     the main window and Enter pressed, as a user does); a listener that the benchmark adds
+//     beside the main view's own on "translation://event" notes when each chunk arrives.
+//     Nothing polls the page while the stream runs: one asynchronous script waits for the
+//     end and only then hands the times over.
+//   - bare page (the yardstick): a plain one-view WebKitGTK page (bench/memory/
+//     bare_webkit_page, given the page's address) reads the same paced stream with
+//     fetch() and notes each chunk as its reader gets it: what any WebKit page gets from
+//     that socket, with no program between them. It shows nothing of the text, so its
+//     page does no layout or painting per chunk.
+// Clocks: the system clock in both, performance.timeOrigin + performance.now(). Node's
+// reads to the microsecond; WebKit floors both terms to whole milliseconds (the page
+// measures and prints its step), so a page stamp reads 0 to 2 ms early and every figure
+// here may be up to 2 ms below the true latency, in both rows alike.
+// Prints median, p99 and max per rate and row, and for the program the medians of the
+// first and the last quarter of the chunks (a growing backlog shows as a last quarter far
+// above the first).
+import { spawn } from "node:child_process";
 
 // The end-to-end tests own the WebDriver client.
 import webdriver from "../../tests/e2e/node_modules/selenium-webdriver/index.js";
 
-import { inPage, makeProfile, sleep, startAutomated, waitFor } from "../../tests/e2e/lib/harness.mjs";
+import { inPage, makeProfile, sleep, startAutomated } from "../../tests/e2e/lib/harness.mjs";
+import { deltaEvent, startLoopbackServer } from "../../tests/e2e/lib/loopback.mjs";
 
 const { By, Key } = webdriver;
 const chunksPerRun = Number(process.env.ZARVI_STREAM_CHUNKS ?? 500);
 const rates = [50, 500];
+const barePage = process.env.ZARVI_BARE_PAGE;
 const now = () => performance.timeOrigin + performance.now();
 
-function startProvider() {
-  const provider = { intervalMs: 20, sent: [] };
-  provider.server = createServer((request, response) => {
-    request.resume();
-    request.on("end", async () => {
-      response.writeHead(200, { "content-type": "text/event-stream" });
-      response.flushHeaders();
-      provider.sent = [];
-      let next = now();
-      for (let i = 0; i < chunksPerRun; i += 1) {
-        next += provider.intervalMs;
-        while (now() < next - 1.5) await sleep(1);
-        while (now() < next) { /* the last stretch, precisely */ }
-        const frame = { choices: [{ delta: { content: `<${i}>` } }] };
-        response.write(`data: ${JSON.stringify(frame)}\n\n`);
-        provider.sent[i] = now();
-      }
-      response.end("data: [DONE]\n\n");
-    });
+// The bare page: reads the stream, stamps each "<n>" as its reader sees it, posts the
+// stamps back and the step of its clock.
+const barePageHtml = `<!doctype html><meta charset="utf-8"><p>bare stream page</p><script>
+(async () => {
+  let step = Infinity, last = performance.now();
+  for (let seen = 0; seen < 20;) { const t = performance.now(); if (t !== last) { step = Math.min(step, t - last); last = t; seen += 1; } }
+  const seen = [];
+  const reader = (await fetch("/bare-stream")).body.getReader();
+  const decoder = new TextDecoder();
+  let carry = "";
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) break;
+    const at = performance.timeOrigin + performance.now();
+    carry += decoder.decode(value, { stream: true });
+    let end = 0;
+    for (const match of carry.matchAll(/<(\\d+)>/g)) { seen[Number(match[1])] = at; end = match.index + match[0].length; }
+    carry = carry.slice(end);
+  }
+  await fetch("/bare-result", { method: "POST", body: JSON.stringify({ seen, step }) });
+})();
+</script>`;
+
+async function startProvider() {
+  const provider = { intervalMs: 20, sent: [], bareResult: null };
+  async function paced(response) {
+    response.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-store" });
+    response.flushHeaders();
+    provider.sent = [];
+    let next = now();
+    for (let i = 0; i < chunksPerRun; i += 1) {
+      next += provider.intervalMs;
+      while (now() < next - 1.5) await sleep(1);
+      while (now() < next) { /* the last stretch, precisely */ }
+      response.write(deltaEvent(`<${i}>`));
+      provider.sent[i] = now();
+    }
+    response.end("data: [DONE]\n\n");
+  }
+  const listening = await startLoopbackServer((request, response, body) => {
+    if (request.url === "/bare") {
+      response.writeHead(200, { "content-type": "text/html; charset=utf-8" });
+      response.end(barePageHtml);
+    } else if (request.url === "/bare-stream" || request.url === "/v1/chat/completions") {
+      void paced(response);
+    } else if (request.url === "/bare-result") {
+      provider.bareResult?.(JSON.parse(body));
+      response.end("ok");
+    } else {
+      response.writeHead(404);
+      response.end();
+    }
   });
-  return new Promise((resolve) => provider.server.listen(0, "127.0.0.1", () => {
-    provider.port = provider.server.address().port;
-    resolve(provider);
-  }));
+  return Object.assign(provider, listening);
 }
 
 function quantile(sorted, q) {
@@ -51,12 +97,33 @@ function quantile(sorted, q) {
 function median(values) {
   return quantile([...values].sort((a, b) => a - b), 0.5);
 }
+function latencies(seen, sent) {
+  const out = [];
+  for (let i = 0; i < chunksPerRun; i += 1) if (seen[i] != null && sent[i] != null) out.push(seen[i] - sent[i]);
+  return out;
+}
+function describe(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return `${values.length} chunks: median ${quantile(sorted, 0.5).toFixed(2)} ms, p99 ${quantile(sorted, 0.99).toFixed(2)} ms, ` +
+    `max ${sorted.at(-1).toFixed(2)} ms`;
+}
+
+async function runBare(provider) {
+  const result = new Promise((resolve) => (provider.bareResult = resolve));
+  const child = spawn(barePage, [`http://127.0.0.1:${provider.port}/bare`], { stdio: "ignore" });
+  try {
+    return await Promise.race([result, sleep(120000).then(() => { throw new Error("the bare page sent nothing"); })]);
+  } finally {
+    child.kill();
+  }
+}
 
 const provider = await startProvider();
 const session = await startAutomated(makeProfile("stream"));
 try {
   const windows = await session.windows();
   await session.driver.switchTo().window(windows.get("main"));
+  await session.driver.manage().setTimeouts({ script: 180000 });
   const update = {
     id: "local-bench",
     active: true,
@@ -68,10 +135,10 @@ try {
     window.__ZARVI_IPC__.invoke("create_provider_profile", { update }).then(() => done(true), (e) => done(String(e)));
   }`, update);
   if (created !== true) throw new Error(`cannot create the provider: ${created}`);
-  // Numbers each chunk by its "<n>" marker as a listener of the page sees it, beside the
-  // main view's own listener.
-  await inPage(session.driver, `(done) => {
-    window.__bench = { seen: [], end: null };
+  // Notes each chunk by its "<n>" marker as a listener of the page sees it, beside the
+  // main view's own listener; measures the page clock's step.
+  const step = await inPage(session.driver, `(done) => {
+    window.__bench = { seen: [], end: null, notify: null };
     window.__ZARVI_IPC__.listen("translation://event", (event) => {
       const at = performance.timeOrigin + performance.now();
       const payload = event.payload;
@@ -79,33 +146,41 @@ try {
         for (const match of payload.data.content.matchAll(/<(\\d+)>/g)) window.__bench.seen[Number(match[1])] = at;
       } else if (payload.type === "completed" || payload.type === "failed") {
         window.__bench.end = payload.type;
+        if (window.__bench.notify) window.__bench.notify();
       }
-    }).then(() => done(true), (error) => done(String(error)));
+    }).then(() => {
+      let step = Infinity, last = performance.now();
+      for (let seen = 0; seen < 20;) { const t = performance.now(); if (t !== last) { step = Math.min(step, t - last); last = t; seen += 1; } }
+      done(step);
+    }, (error) => done(String(error)));
   }`);
+  if (typeof step !== "number") throw new Error(`cannot listen in the page: ${step}`);
+  console.log(`page clock step: ${step.toFixed(3)} ms in the program's page (figures may read up to twice that low)`);
   await sleep(1000); // the main view has seen the new provider
 
   for (const rate of rates) {
     provider.intervalMs = 1000 / rate;
-    await session.driver.executeScript("window.__bench = { seen: [], end: null };");
+    await session.driver.executeScript("window.__bench = { seen: [], end: null, notify: null };");
     const source = await session.driver.findElement(By.css("[data-testid=source-textarea]"));
     await source.clear();
     await source.sendKeys(`Hello world ${rate}`, Key.ENTER);
-    const arrivals = await waitFor("the translation", async () => {
-      const state = await session.driver.executeScript("return window.__bench.end ? window.__bench : null");
-      return state ?? undefined;
-    }, 120000);
+    const arrivals = await inPage(session.driver, `(done) => {
+      if (window.__bench.end) done(window.__bench);
+      else window.__bench.notify = () => done(window.__bench);
+    }`);
     if (arrivals.end !== "completed") throw new Error(`the translation failed: ${JSON.stringify(arrivals.end)}`);
-    const latencies = [];
-    for (let i = 0; i < chunksPerRun; i += 1) {
-      if (arrivals.seen[i] != null && provider.sent[i] != null) latencies.push(arrivals.seen[i] - provider.sent[i]);
-    }
-    const sorted = [...latencies].sort((a, b) => a - b);
-    const quarter = Math.floor(latencies.length / 4);
-    console.log(`${rate} chunks/s, provider socket write -> page "chunk" handler, ${latencies.length} chunks: ` +
-      `median ${quantile(sorted, 0.5).toFixed(2)} ms, p99 ${quantile(sorted, 0.99).toFixed(2)} ms, ` +
-      `max ${sorted.at(-1).toFixed(2)} ms; first quarter median ${median(latencies.slice(0, quarter)).toFixed(2)} ms, ` +
-      `last quarter median ${median(latencies.slice(-quarter)).toFixed(2)} ms`);
+    const program = latencies(arrivals.seen, provider.sent);
+    const quarter = Math.floor(program.length / 4);
+    console.log(`${rate} chunks/s, provider socket write -> program's main page "chunk" listener, ${describe(program)}; ` +
+      `first quarter median ${median(program.slice(0, quarter)).toFixed(2)} ms, ` +
+      `last quarter median ${median(program.slice(-quarter)).toFixed(2)} ms`);
     await sleep(1000);
+    if (barePage) {
+      const bare = await runBare(provider);
+      console.log(`${rate} chunks/s, the same socket write -> bare WebKit page's fetch reader (yardstick, clock step ` +
+        `${bare.step.toFixed(3)} ms), ${describe(latencies(bare.seen, provider.sent))}`);
+      await sleep(1000);
+    }
   }
 } finally {
   await session.stop();

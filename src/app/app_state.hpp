@@ -3,12 +3,12 @@
 #include <memory>
 #include <mutex>
 
+#include "base/util/shared_flag.hpp"
+#include "engine/settings/settings_service.hpp"
+#include "engine/translation/translation_service.hpp"
 #include "platform/tray.hpp"
-#include "repositories/settings.hpp"
-#include "services/database/pool.hpp"
-#include "services/settings_service.hpp"
-#include "services/translation_service.hpp"
-#include "util/shared_flag.hpp"
+#include "storage/database/pool.hpp"
+#include "storage/repositories/settings.hpp"
 
 namespace zarvi {
 

@@ -1,12 +1,12 @@
 #include "app/core_services.hpp"
 
 #include "app/app_state.hpp"
-#include "platform/data_dir.hpp"
-#include "repositories/settings.hpp"
-#include "services/database/database.hpp"
-#include "services/logger/logger.hpp"
-#include "services/secrets/legacy_migration.hpp"
-#include "services/secrets/system_secret_store.hpp"
+#include "base/logger/logger.hpp"
+#include "engine/secrets/legacy_migration.hpp"
+#include "platform/linux/system_secret_store.hpp"
+#include "platform/posix/xdg_data_dir.hpp"
+#include "storage/database/database.hpp"
+#include "storage/repositories/settings.hpp"
 
 namespace zarvi {
 

@@ -4,10 +4,10 @@
 #include <functional>
 #include <string>
 
+#include "commands/startup_status.hpp"
+#include "platform/secret_store.hpp"
 #include "platform/shell.hpp"
-#include "services/application/startup_status.hpp"
-#include "services/database/pool.hpp"
-#include "services/secrets/secret_store.hpp"
+#include "storage/database/pool.hpp"
 
 namespace zarvi {
 

@@ -12,15 +12,15 @@
 
 #include "app/command_set.hpp"
 #include "app/setup.hpp"
-#include "commands/dispatcher.hpp"
 #include "app/tray_menu.hpp"
 #include "app/window_events.hpp"
-#include "platform/app_context.hpp"
+#include "base/logger/logger.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/startup_status.hpp"
 #include "platform/desktop_shell.hpp"
-#include "platform/data_dir.hpp"
-#include "services/application/startup_status.hpp"
-#include "services/database/database.hpp"
-#include "services/logger/logger.hpp"
+#include "platform/posix/xdg_data_dir.hpp"
+#include "platform/shell/app_context.hpp"
+#include "storage/database/database.hpp"
 
 namespace zarvi {
 namespace {

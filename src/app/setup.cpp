@@ -7,9 +7,9 @@
 #include "app/tray_icon_image.hpp"
 #include "app/tray_menu.hpp"
 #include "app/window_placement.hpp"
-#include "runtime/task_pool.hpp"
-#include "services/hotkey/hotkey_listener.hpp"
-#include "services/logger/logger.hpp"
+#include "base/logger/logger.hpp"
+#include "base/runtime/task_pool.hpp"
+#include "engine/gestures/hotkey_listener.hpp"
 
 namespace zarvi {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/app_state.hpp"
-#include "runtime/task_pool.hpp"
+#include "base/runtime/task_pool.hpp"
 
 namespace zarvi {
 namespace {

@@ -12,10 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
-#include "error/command_error.hpp"
+#include "base/error/command_error.hpp"
+#include "engine/settings/argument_records.hpp"
 #include "platform/shell.hpp"
-#include "repositories/settings.hpp"
-#include "services/settings/argument_records.hpp"
+#include "storage/repositories/settings.hpp"
 
 namespace zarvi::commands {
 

@@ -4,8 +4,8 @@
 
 namespace zarvi::commands {
 
-// Registers the application commands: info, preferences, provider profile lists and
-// edits, the active provider status and history.
-void register_app_commands(CommandRegistry& registry);
+// The application commands: info, preferences, provider profile lists and edits, the
+// active provider status and history.
+std::span<const Command> app_commands();
 
 }  // namespace zarvi::commands

@@ -1,53 +1,12 @@
 #include "commands/command_registry.hpp"
 
-#include <array>
 #include <exception>
 
-#include "runtime/task_pool.hpp"
-#include "services/logger/logger.hpp"
+#include "base/logger/logger.hpp"
+#include "base/runtime/task_pool.hpp"
 
 namespace zarvi::commands {
 namespace {
-
-constexpr std::array<CommandSpec, 37> commands{{
-    {"get_logs", RunsOn::ui},
-    {"clear_logs", RunsOn::ui},
-    {"get_app_info", RunsOn::ui},
-    {"cancel_translation", RunsOn::ui},
-    {"cancel_speech", RunsOn::ui},
-    {"get_startup_status", RunsOn::ui},
-    {"check_accessibility", RunsOn::ui},
-    {"get_app_bundle_path", RunsOn::ui},
-    {"open_privacy_panel", RunsOn::ui},
-    {"reveal_app_in_finder", RunsOn::ui},
-    {"hide_window", RunsOn::task},
-    {"set_main_pinned", RunsOn::task},
-    {"get_main_pinned", RunsOn::task},
-    {"enable_dev_mode", RunsOn::task},
-    {"resize_main_window", RunsOn::task},
-    {"resize_adaptive_window", RunsOn::task},
-    {"show_settings_window", RunsOn::task},
-    {"show_permissions_window", RunsOn::task},
-    {"start_translation", RunsOn::task},
-    {"start_speech", RunsOn::task},
-    {"get_app_preferences", RunsOn::task},
-    {"save_app_preferences", RunsOn::task},
-    {"list_provider_profiles", RunsOn::task},
-    {"get_active_provider_status", RunsOn::task},
-    {"update_provider_profile", RunsOn::task},
-    {"create_provider_profile", RunsOn::task},
-    {"delete_provider_profile", RunsOn::task},
-    {"test_provider_profile", RunsOn::task},
-    {"list_provider_models", RunsOn::task},
-    {"list_speech_provider_profiles", RunsOn::task},
-    {"update_speech_provider_profile", RunsOn::task},
-    {"test_speech_provider_profile", RunsOn::task},
-    {"list_speech_provider_models", RunsOn::task},
-    {"get_history_page", RunsOn::task},
-    {"get_history_stats", RunsOn::task},
-    {"delete_history_entry", RunsOn::task},
-    {"clear_history", RunsOn::task},
-}};
 
 constexpr std::size_t shortest_name = 8;
 constexpr std::size_t longest_name = 30;
@@ -69,12 +28,10 @@ void run_and_answer(const CommandBody& body, const platform::CommandMessage& mes
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return commands; }
-
-const CommandSpec* find_command(std::string_view name) {
+const Command* find_command(std::string_view name) {
     if (name.size() < shortest_name || name.size() > longest_name) return nullptr;
-    for (const auto& spec : commands) {
-        if (spec.name.size() == name.size() && spec.name == name) return &spec;
+    for (const auto& command : command_table()) {
+        if (command.name.size() == name.size() && command.name == name) return &command;
     }
     return nullptr;
 }
@@ -121,6 +78,12 @@ bool CommandRegistry::register_command(std::string_view name, RunsOn runs, Comma
     if (spec == nullptr || spec->runs != runs || !body) return false;
     std::lock_guard lock(mutex_);
     return bodies_.try_emplace(std::string(name), std::move(body)).second;
+}
+
+bool CommandRegistry::register_commands(std::span<const Command> commands) {
+    bool all = true;
+    for (const auto& command : commands) all = register_command(command.name, command.runs, command.body) && all;
+    return all;
 }
 
 bool CommandRegistry::is_registered(std::string_view name) const {

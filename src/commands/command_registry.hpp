@@ -1,18 +1,15 @@
 #pragma once
 
-// The command bodies the dispatcher runs, and what a body is given.
+// The commands the front end may call, and what a body is given.
 //
-// A command is registered once, at start-up, with its name (one of the 37 of
-// `command_table()`), where it runs, and its body:
+// Each command is declared once, in the file of its area, with its name, where it runs
+// and its body; `command_table()` gathers the areas' declarations:
 //
-//     registry.register_command("set_main_pinned", RunsOn::task, [](CommandContext& ctx) -> CommandResult {
-//         auto state = ctx.require_state<AppState>();
-//         if (!state) return std::unexpected(state.error());
-//         auto pinned = ctx.bool_arg("pinned");
-//         if (!pinned) return std::unexpected(pinned.error());
-//         store_main_pinned((*state)->main_pinned, *pinned);
-//         return nullptr;
-//     });
+//     {"set_main_pinned", RunsOn::task, with_state<AppState>([](CommandContext& ctx, AppState& state) {
+//          auto pinned = ctx.bool_arg("pinned");
+//          if (!pinned) return CommandResult(std::unexpected(pinned.error()));
+//          return answer(set_main_pinned(state, *pinned));
+//      })},
 //
 // A body answers its JSON result or a `Rejection`: a CommandError in its JSON form (keys
 // in ascending order) or a plain text (the window commands, the shell's own errors).
@@ -34,10 +31,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "error/command_error.hpp"
+#include "base/error/command_error.hpp"
+#include "base/util/json_reader.hpp"
 #include "platform/app_events.hpp"
 #include "platform/shell.hpp"
-#include "util/json_reader.hpp"
 
 namespace zarvi::commands {
 
@@ -45,16 +42,6 @@ enum class RunsOn {
     ui,    // answered inline on the UI thread, before dispatch returns
     task,  // spawned on the worker pool
 };
-
-struct CommandSpec {
-    std::string_view name;
-    RunsOn runs;
-};
-
-// The 37 commands the front end may call.
-std::span<const CommandSpec> command_table();
-// Exact, case-sensitive; only names of 8 to 30 bytes can match.
-const CommandSpec* find_command(std::string_view name);
 
 // The error value of a failed command.
 struct Rejection {
@@ -141,11 +128,52 @@ private:
 
 using CommandBody = std::function<CommandResult(CommandContext&)>;
 
+// One command: the name the front end calls, where it runs, and its body.
+struct Command {
+    std::string_view name;
+    RunsOn runs;
+    CommandBody body;
+};
+
+// Every command the front end may call, as the areas declare them.
+std::span<const Command> command_table();
+// Exact, case-sensitive; only names of 8 to 30 bytes can match.
+const Command* find_command(std::string_view name);
+
+// A body that needs the value of type `State` registered with the shell: when there is
+// none (start-up failed) the call is refused with the shell's missing-state text before
+// any argument is read.
+template <class State, class Body>
+CommandBody with_state(Body body) {
+    return [body = std::move(body)](CommandContext& ctx) -> CommandResult {
+        auto state = ctx.require_state<State>();
+        if (!state) return std::unexpected(std::move(state.error()));
+        return body(ctx, **state);
+    };
+}
+
+// A command function's outcome as the page receives it: a CommandError in its JSON form,
+// a plain failure text as it is; a result that is not JSON yet through its `to_json`.
+inline Rejection rejection_of(const CommandError& error) { return Rejection::error(error); }
+inline Rejection rejection_of(std::string text) { return Rejection::text(std::move(text)); }
+
+template <class T, class E>
+CommandResult answer(std::expected<T, E> result) {
+    if (!result) return std::unexpected(rejection_of(std::move(result.error())));
+    if constexpr (std::is_same_v<T, nlohmann::ordered_json>) {
+        return std::move(*result);
+    } else {
+        return to_json(*result);
+    }
+}
+
 class CommandRegistry {
 public:
-    // False when the name is not one of the 37, when `runs` is not where the table says it
-    // runs, or when the name is registered already (the first body stays).
+    // False when the name is not declared in `command_table()`, when `runs` is not where it
+    // is declared to run, or when the name is registered already (the first body stays).
     bool register_command(std::string_view name, RunsOn runs, CommandBody body);
+    // Each of `commands`; false when any of them was refused.
+    bool register_commands(std::span<const Command> commands);
     [[nodiscard]] bool is_registered(std::string_view name) const;
 
     // True when the name is known and registered, and the message was answered (inline

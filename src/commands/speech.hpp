@@ -1,44 +1,12 @@
 #pragma once
 
-#include <expected>
-#include <string>
-#include <string_view>
-#include <vector>
+#include <span>
 
-#include <nlohmann/json.hpp>
-
-#include "error/command_error.hpp"
-#include "services/ai/provider_test_result.hpp"
-#include "services/settings/argument_records.hpp"
-#include "services/settings_service.hpp"
+#include "commands/command_registry.hpp"
 
 namespace zarvi::commands {
 
-class CommandRegistry;
-
-// {success, status_code, response_time_ms, raw_response, request_payload, error, provider,
-// model} in this order; absent values as null.
-nlohmann::ordered_json to_json(const ProviderTestResult& result);
-
-// The ids and models a provider's own model-list endpoint reports.
-struct ProviderModelList {
-    std::string provider;
-    std::vector<std::string> models;
-};
-// {provider, models} in this order.
-nlohmann::ordered_json to_json(const ProviderModelList& list);
-
-// One connection probe of a stored translation profile, the key removed from the result.
-std::expected<ProviderTestResult, CommandError> test_provider_profile(SettingsService& service,
-                                                                      const ProviderTestRequest& request);
-
-std::expected<ProviderModelList, CommandError> list_provider_models(SettingsService& service,
-                                                                    const ProviderModelsRequest& request);
-std::expected<ProviderModelList, CommandError> list_speech_provider_models(SettingsService& service,
-                                                                           const ProviderModelsRequest& request);
-
-// start_speech, cancel_speech, test_provider_profile, test_speech_provider_profile,
-// list_provider_models, list_speech_provider_models.
-void register_speech_commands(CommandRegistry& registry);
+// start_speech and cancel_speech.
+std::span<const Command> speech_commands();
 
 }  // namespace zarvi::commands

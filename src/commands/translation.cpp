@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "app/app_state.hpp"
-#include "runtime/task_pool.hpp"
-#include "services/translation/translation_start.hpp"
-#include "services/translation_request.hpp"
+#include "base/runtime/task_pool.hpp"
+#include "engine/translation/translation_request.hpp"
+#include "engine/translation/translation_start.hpp"
 
 namespace zarvi::commands {
 namespace {
@@ -74,13 +74,11 @@ std::expected<StartTranslationRequest, std::string> read_start_request(const jso
     return start_translation_request_from_json(value);
 }
 
-CommandResult start_translation(CommandContext& ctx) {
-    auto state = ctx.require_state<AppState>();
-    if (!state) return std::unexpected(std::move(state.error()));
+CommandResult start_translation(CommandContext& ctx, AppState& state) {
     auto request = ctx.arg("request", read_start_request);
     if (!request) return std::unexpected(std::move(request.error()));
 
-    const TranslationService& service = *(*state)->translation_service;
+    const TranslationService& service = *state.translation_service;
     auto prepared = translation::prepare_translation(service, *request);
     if (!prepared) return reject(prepared.error());
 
@@ -105,13 +103,11 @@ CommandResult start_translation(CommandContext& ctx) {
     return answer;
 }
 
-CommandResult cancel_translation(CommandContext& ctx) {
-    auto state = ctx.require_state<AppState>();
-    if (!state) return std::unexpected(std::move(state.error()));
+CommandResult cancel_translation(CommandContext& ctx, AppState& state) {
     auto id = ctx.optional_text_arg("requestId");
     if (!id) return std::unexpected(std::move(id.error()));
 
-    auto cancelled = (*state)->translation_service->sessions.cancel_session(*id);
+    auto cancelled = state.translation_service->sessions.cancel_session(*id);
     if (!cancelled) return false;
     if (auto sent = emit_translation_event(ctx.app(), TranslationCancelled{.request_id = std::move(*cancelled)});
         !sent) {
@@ -160,9 +156,12 @@ void forward_translation_events(const platform::AppHandle& app, std::string requ
     }
 }
 
-void register_translation_commands(CommandRegistry& registry) {
-    registry.register_command("start_translation", RunsOn::task, start_translation);
-    registry.register_command("cancel_translation", RunsOn::ui, cancel_translation);
+std::span<const Command> translation_commands() {
+    static const Command commands[] = {
+        {"start_translation", RunsOn::task, with_state<AppState>(start_translation)},
+        {"cancel_translation", RunsOn::ui, with_state<AppState>(cancel_translation)},
+    };
+    return commands;
 }
 
 }  // namespace zarvi::commands

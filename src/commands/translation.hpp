@@ -9,12 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/error/command_error.hpp"
+#include "base/runtime/channel.hpp"
 #include "commands/command_registry.hpp"
-#include "error/command_error.hpp"
+#include "engine/translation/session_registry.hpp"
+#include "engine/translation/translation_session.hpp"
 #include "platform/shell.hpp"
-#include "runtime/channel.hpp"
-#include "services/session_registry.hpp"
-#include "services/translation/translation_session.hpp"
 
 namespace zarvi::commands {
 
@@ -69,6 +69,6 @@ void forward_translation_events(const platform::AppHandle& app, std::string requ
                                 SessionRegistry sessions);
 
 // start_translation (task) and cancel_translation (inline).
-void register_translation_commands(CommandRegistry& registry);
+std::span<const Command> translation_commands();
 
 }  // namespace zarvi::commands

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/app_context.hpp"
 #include "platform/app_events.hpp"
+#include "platform/shell/app_context.hpp"
 
 namespace zarvi::platform {
 

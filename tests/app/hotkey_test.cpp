@@ -4,9 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/fake/fake_shell.hpp"
-#include "services/hotkey/hotkey_listener.hpp"
-#include "services/logger/logger.hpp"
+#include "base/logger/logger.hpp"
+#include "engine/gestures/hotkey_listener.hpp"
+#include "support/fake_shell.hpp"
 #include "support/test_app_state.hpp"
 
 namespace zarvi::hotkey {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tray_menu.hpp"
-#include "platform/fake/fake_shell.hpp"
+#include "support/fake_shell.hpp"
 #include "support/test_app_state.hpp"
 
 namespace zarvi {

@@ -4,8 +4,9 @@
 #include "app/tray_menu.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/system/window_commands.hpp"
-#include "platform/fake/fake_shell.hpp"
-#include "repositories/settings.hpp"
+#include "storage/repositories/settings.hpp"
+#include "support/command_calls.hpp"
+#include "support/fake_shell.hpp"
 #include "support/test_app_state.hpp"
 
 namespace zarvi::commands {
@@ -19,23 +20,15 @@ protected:
     static void SetUpTestSuite() {
         static const bool registered = [] {
             register_core_commands(command_registry());
-            register_window_commands(command_registry());
+            command_registry().register_commands(window_commands());
             return true;
         }();
         (void)registered;
     }
-    void SetUp() override {
-        shell->add_standard_windows();
-        platform::ShellHooks hooks;
-        hooks.dispatch = dispatch_command;
-        shell->set_hooks(std::move(hooks));
-    }
+    void SetUp() override { zarvi::testing::route_commands(*shell); }
     platform::CommandReply call(const std::string& name, const std::string& args = "{}",
                                 std::string_view label = "main") {
-        auto result = shell->invoke(name, args, label);
-        EXPECT_TRUE(result.found) << name;
-        EXPECT_EQ(result.reply_count, 1) << name;
-        return result.reply.value_or(platform::CommandReply::failure("no answer"));
+        return zarvi::testing::call_command(*shell, name, args, label);
     }
     std::shared_ptr<platform::fake::FakeShell> shell = std::make_shared<platform::fake::FakeShell>();
     testing::TestAppState app;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/window_events.hpp"
-#include "platform/fake/fake_shell.hpp"
-#include "runtime/task_pool.hpp"
+#include "base/runtime/task_pool.hpp"
+#include "support/fake_shell.hpp"
 #include "support/test_app_state.hpp"
 
 namespace zarvi {

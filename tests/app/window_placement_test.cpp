@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/window_placement.hpp"
-#include "platform/fake/fake_shell.hpp"
+#include "support/fake_shell.hpp"
 
 namespace zarvi::app {
 namespace {

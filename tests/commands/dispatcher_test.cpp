@@ -8,10 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/logger/logger.hpp"
 #include "commands/dispatcher.hpp"
-#include "platform/fake/fake_shell.hpp"
-#include "services/application/startup_status.hpp"
-#include "services/logger/logger.hpp"
+#include "commands/startup_status.hpp"
+#include "support/fake_shell.hpp"
 
 namespace zarvi::commands {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/system/resize.hpp"
-#include "platform/fake/fake_shell.hpp"
+#include "support/fake_shell.hpp"
 
 namespace zarvi::commands {
 namespace {

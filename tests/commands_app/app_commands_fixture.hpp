@@ -10,7 +10,8 @@
 
 #include "commands/app_commands.hpp"
 #include "commands/dispatcher.hpp"
-#include "platform/fake/fake_shell.hpp"
+#include "support/command_calls.hpp"
+#include "support/fake_shell.hpp"
 #include "support/test_app_state.hpp"
 
 namespace zarvi::commands::testing {
@@ -26,7 +27,7 @@ protected:
     static void SetUpTestSuite() {
         static const bool registered = [] {
             register_core_commands(command_registry());
-            register_app_commands(command_registry());
+            command_registry().register_commands(app_commands());
             return true;
         }();
         (void)registered;
@@ -37,18 +38,10 @@ protected:
         shell->state().manage(app.state);
     }
 
-    static void prepare(FakeShell& target) {
-        target.add_standard_windows();
-        platform::ShellHooks hooks;
-        hooks.dispatch = dispatch_command;
-        target.set_hooks(std::move(hooks));
-    }
+    static void prepare(FakeShell& target) { zarvi::testing::route_commands(target); }
 
     static CommandReply call_on(FakeShell& target, const std::string& name, const std::string& args = "{}") {
-        auto result = target.invoke(name, args, "settings");
-        EXPECT_TRUE(result.found) << name;
-        EXPECT_EQ(result.reply_count, 1) << name;
-        return result.reply.value_or(CommandReply::failure("no answer"));
+        return zarvi::testing::call_command(target, name, args, "settings");
     }
 
     CommandReply call(const std::string& name, const std::string& args = "{}") {

@@ -2,7 +2,7 @@
 
 #include "commands/app.hpp"
 #include "commands_app/app_commands_fixture.hpp"
-#include "repositories/settings.hpp"
+#include "storage/repositories/settings.hpp"
 
 namespace zarvi::commands::testing {
 namespace {

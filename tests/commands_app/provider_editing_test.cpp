@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "commands_app/app_commands_fixture.hpp"
-#include "repositories/provider_configs.hpp"
+#include "storage/repositories/provider_configs.hpp"
 
 namespace zarvi::commands::testing {
 namespace {

@@ -2,19 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "error/command_error.hpp"
-#include "services/ai/provider_test_result.hpp"
+#include "base/error/command_error.hpp"
+#include "engine/ai/provider_test_result.hpp"
+#include "support/repeat.hpp"
 
 namespace zarvi {
 namespace {
 
 using nlohmann::json;
 
-std::string repeat(std::string_view piece, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += piece;
-    return out;
-}
+using testing::repeat;
 
 TEST(CommandError, JsonFormsAndText) {
     const auto e = new_command_error("TRANSLATION_FAILED", "errors.translationFailed", "翻译失败", false);

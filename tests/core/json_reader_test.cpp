@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "util/json_reader.hpp"
+#include "base/util/json_reader.hpp"
 
 namespace zarvi::json_reader {
 namespace {

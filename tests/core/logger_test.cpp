@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/logger/logger.hpp"
+#include "base/logger/logger.hpp"
 
 namespace zarvi {
 namespace {

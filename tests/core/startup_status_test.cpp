@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "services/application/startup_status.hpp"
+#include "commands/startup_status.hpp"
+#include "support/repeat.hpp"
 
 namespace zarvi {
 namespace {
 
-std::string repeat(std::string_view piece, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += piece;
-    return out;
-}
+using testing::repeat;
 
 TEST(StartupError, DetailIsNormalised) {
     struct Case {

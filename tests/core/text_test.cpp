@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace zarvi::text {
 namespace {

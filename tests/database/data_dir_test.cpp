@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/data_dir.hpp"
-#include "services/database/database.hpp"
-#include "services/database/mask_path.hpp"
+#include "platform/posix/xdg_data_dir.hpp"
+#include "storage/database/database.hpp"
+#include "storage/database/mask_path.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zarvi {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/runtime/cancellation.hpp"
 #include "database/table_dump.hpp"
-#include "repositories/history.hpp"
-#include "runtime/cancellation.hpp"
+#include "storage/repositories/history.hpp"
 #include "support/test_database.hpp"
 
 namespace zarvi {

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/logger/logger.hpp"
 #include "database/table_dump.hpp"
-#include "services/database/database.hpp"
-#include "services/database/migrations.hpp"
-#include "services/logger/logger.hpp"
+#include "storage/database/database.hpp"
+#include "storage/database/migrations.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_database.hpp"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "database/table_dump.hpp"
-#include "services/database/migrations.hpp"
+#include "storage/database/migrations.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zarvi::db {

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/cancellation.hpp"
-#include "runtime/race.hpp"
-#include "services/database/pool.hpp"
+#include "base/runtime/cancellation.hpp"
+#include "base/runtime/race.hpp"
+#include "storage/database/pool.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zarvi::db {

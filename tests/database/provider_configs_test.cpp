@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "database/table_dump.hpp"
-#include "repositories/provider_configs.hpp"
+#include "storage/repositories/provider_configs.hpp"
 #include "support/test_database.hpp"
 
 namespace zarvi {

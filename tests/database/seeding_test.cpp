@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/logger/logger.hpp"
 #include "database/table_dump.hpp"
-#include "services/database/migrations.hpp"
-#include "services/database/seeding.hpp"
-#include "services/logger/logger.hpp"
+#include "storage/database/migrations.hpp"
+#include "storage/database/seeding.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zarvi::db {

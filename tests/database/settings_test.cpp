@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "database/table_dump.hpp"
-#include "repositories/settings.hpp"
+#include "storage/repositories/settings.hpp"
 #include "support/test_database.hpp"
 
 namespace zarvi {

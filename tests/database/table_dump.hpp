@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "services/database/pool.hpp"
-#include "services/logger/logger.hpp"
+#include "base/logger/logger.hpp"
+#include "storage/database/pool.hpp"
 
 namespace zarvi::testing {
 

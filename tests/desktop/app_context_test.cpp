@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/app_context.hpp"
+#include "platform/shell/app_context.hpp"
 
 namespace zarvi::platform {
 namespace {

@@ -4,33 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/bridge_router.hpp"
+#include "platform/shell/bridge_router.hpp"
+#include "support/label_only_window.hpp"
 
 namespace zarvi::platform {
 namespace {
 
-class LabelOnlyWindow : public Window {
-public:
-    explicit LabelOnlyWindow(std::string label) : label_(std::move(label)) {}
-    [[nodiscard]] const std::string& label() const override { return label_; }
-    ShellResult<void> show() override { return {}; }
-    ShellResult<void> hide() override { return {}; }
-    ShellResult<void> set_focus() override { return {}; }
-    ShellResult<void> unminimize() override { return {}; }
-    ShellResult<bool> is_focused() override { return false; }
-    ShellResult<double> scale_factor() override { return 1.0; }
-    ShellResult<PhysicalSize> inner_size() override { return PhysicalSize{}; }
-    ShellResult<PhysicalSize> outer_size() override { return PhysicalSize{}; }
-    ShellResult<PhysicalPosition> outer_position() override { return PhysicalPosition{}; }
-    ShellResult<void> set_outer_position(PhysicalPosition) override { return {}; }
-    ShellResult<void> set_inner_size_logical(double, double) override { return {}; }
-    ShellResult<void> set_inner_size_physical(PhysicalSize) override { return {}; }
-    ShellResult<std::optional<Monitor>> current_monitor() override { return std::optional<Monitor>{}; }
-    ShellResult<std::optional<Monitor>> primary_monitor() override { return std::optional<Monitor>{}; }
-
-private:
-    std::string label_;
-};
+using testing::LabelOnlyWindow;
 
 class RecordingShell : public BridgeShellOperations {
 public:

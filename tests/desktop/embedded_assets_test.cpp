@@ -4,7 +4,7 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
-#include "platform/embedded_assets.hpp"
+#include "platform/shell/embedded_assets.hpp"
 
 namespace zarvi::platform {
 namespace {

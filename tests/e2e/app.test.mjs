@@ -137,24 +137,32 @@ describe("the desktop program", () => {
     }`;
     await inWindow("main", listen);
     await inWindow("about", listen);
-    const [mainId] = await visibleWindows(mainTitle);
-    await xdotool("windowfocus", "--sync", await rootWindow());
-    await xdotool("windowfocus", "--sync", mainId);
-    await waitFor("the focus-gained event", async () => {
-      await session.driver.switchTo().window(windows.get("main"));
-      const seen = await session.driver.executeScript("return window.__focusEvents");
-      return seen.some(([, focused]) => focused === true) ? seen : undefined;
-    });
-    await xdotool("windowfocus", "--sync", await rootWindow());
-    const all = await waitFor("the focus-lost event", async () => {
-      await session.driver.switchTo().window(windows.get("main"));
-      const seen = await session.driver.executeScript("return window.__focusEvents");
-      const gained = seen.findIndex(([, focused]) => focused === true);
-      return seen.slice(gained + 1).some(([, focused]) => focused === false) ? seen : undefined;
-    });
-    assert.ok(all.every(([name, , listener]) => name === "zarvi://window-focus" && listener === "kept"));
-    await session.driver.switchTo().window(windows.get("about"));
-    assert.deepEqual(await session.driver.executeScript("return window.__focusEvents"), []);
+    // Pinned, the main window stays shown when it loses the focus, so it can be focused again.
+    const pin = (pinned) =>
+      inWindow("main", outcome(`() => window.__ZARVI_IPC__.invoke("set_main_pinned", { pinned: ${pinned} })`));
+    assert.equal(await pin(true), "ok:null");
+    try {
+      const [mainId] = await visibleWindows(mainTitle);
+      await xdotool("windowfocus", "--sync", await rootWindow());
+      await xdotool("windowfocus", "--sync", mainId);
+      await waitFor("the focus-gained event", async () => {
+        await session.driver.switchTo().window(windows.get("main"));
+        const seen = await session.driver.executeScript("return window.__focusEvents");
+        return seen.some(([, focused]) => focused === true) ? seen : undefined;
+      });
+      await xdotool("windowfocus", "--sync", await rootWindow());
+      const all = await waitFor("the focus-lost event", async () => {
+        await session.driver.switchTo().window(windows.get("main"));
+        const seen = await session.driver.executeScript("return window.__focusEvents");
+        const gained = seen.findIndex(([, focused]) => focused === true);
+        return seen.slice(gained + 1).some(([, focused]) => focused === false) ? seen : undefined;
+      });
+      assert.ok(all.every(([name, , listener]) => name === "zarvi://window-focus" && listener === "kept"));
+      await session.driver.switchTo().window(windows.get("about"));
+      assert.deepEqual(await session.driver.executeScript("return window.__focusEvents"), []);
+    } finally {
+      await pin(false);
+    }
   });
 
   it("hides a window that is asked to close, and keeps its page", async () => {

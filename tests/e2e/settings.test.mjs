@@ -3,7 +3,6 @@
 // settings page, then used from the main window.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { createServer } from "node:http";
 import { after, before, describe, it } from "node:test";
 
 import { By } from "selenium-webdriver";
@@ -19,38 +18,30 @@ import {
   waitFor,
 } from "./lib/harness.mjs";
 import { releaseClipboard, setClipboard } from "./lib/clipboard.mjs";
+import { deltaEvent, startLoopbackServer } from "./lib/loopback.mjs";
 
 const key = "sk-e2e-settings-key";
 
-function startProvider() {
+async function startProvider() {
   const provider = { requests: [] };
-  provider.server = createServer((request, response) => {
-    let body = "";
-    request.on("data", (chunk) => (body += chunk));
-    request.on("end", () => {
-      provider.requests.push({ method: request.method, url: request.url, auth: request.headers.authorization, body });
-      if (request.method === "GET") {
-        response.writeHead(200, { "content-type": "application/json" });
-        response.end(JSON.stringify({ data: [{ id: "model-b" }, { id: "model-a" }] }));
-        return;
-      }
-      const wantsStream = body.includes('"stream":true');
-      if (!wantsStream) {
-        response.writeHead(200, { "content-type": "application/json" });
-        response.end(JSON.stringify({ choices: [{ message: { content: "pong" } }] }));
-        return;
-      }
-      response.writeHead(200, { "content-type": "text/event-stream" });
-      response.write(`data: ${JSON.stringify({ choices: [{ delta: { content: "Salut" } }] })}\n\n`);
-      response.end("data: [DONE]\n\n");
-    });
+  const listening = await startLoopbackServer((request, response, body) => {
+    provider.requests.push({ method: request.method, url: request.url, auth: request.headers.authorization, body });
+    if (request.method === "GET") {
+      response.writeHead(200, { "content-type": "application/json" });
+      response.end(JSON.stringify({ data: [{ id: "model-b" }, { id: "model-a" }] }));
+      return;
+    }
+    const wantsStream = body.includes('"stream":true');
+    if (!wantsStream) {
+      response.writeHead(200, { "content-type": "application/json" });
+      response.end(JSON.stringify({ choices: [{ message: { content: "pong" } }] }));
+      return;
+    }
+    response.writeHead(200, { "content-type": "text/event-stream" });
+    response.write(deltaEvent("Salut"));
+    response.end("data: [DONE]\n\n");
   });
-  return new Promise((resolve) => {
-    provider.server.listen(0, "127.0.0.1", () => {
-      provider.port = provider.server.address().port;
-      resolve(provider);
-    });
-  });
+  return Object.assign(provider, listening);
 }
 
 describe("the settings window", { timeout: 180000 }, () => {

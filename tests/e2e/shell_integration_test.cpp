@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,8 +18,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/app_context.hpp"
 #include "platform/desktop_shell.hpp"
+#include "platform/shell/app_context.hpp"
 
 namespace zarvi::platform {
 namespace {
@@ -160,14 +162,17 @@ TEST(ShellClipboard, AClipboardWithoutTextIsAFailure) {
 TEST(ShellLoop, PostedJobsRunLaterOnTheUiThreadInOrder) {
     std::promise<std::vector<int>> done;
     auto order = std::make_shared<std::vector<int>>();
+    // Both jobs are posted from one UI-thread job, so neither can run before the other is queued.
     app->post_to_ui([&, order] {
         app->post_to_ui([&, order] {
-            order->push_back(3);
-            done.set_value(*order);
+            app->post_to_ui([&, order] {
+                order->push_back(3);
+                done.set_value(*order);
+            });
+            order->push_back(1);
         });
-        order->push_back(1);
+        app->post_to_ui([order] { order->push_back(2); });
     });
-    app->post_to_ui([order] { order->push_back(2); });
     EXPECT_EQ(done.get_future().get(), (std::vector<int>{1, 2, 3}));
 }
 
@@ -209,7 +214,14 @@ constexpr std::string_view echo_page =
 constexpr std::string_view echo_script = R"JS(
 const ipc = window.__ZARVI_IPC__;
 const echo = (e) => ipc.invoke("echo", { event: e.event, payload: e.payload });
-Promise.all([ipc.listen("main-show", echo), ipc.listen("settings-changed", echo)])
+// A burst is echoed once, whole, in the order its events arrived.
+let burst = [];
+const collect = (e) => {
+  if (!e.payload.done) return burst.push(e.payload);
+  ipc.invoke("echo", { event: e.event, burst });
+  burst = [];
+};
+Promise.all([ipc.listen("main-show", echo), ipc.listen("settings-changed", echo), ipc.listen("burst", collect)])
   .then(() => ipc.invoke("echo", { listening: true }));
 )JS";
 
@@ -258,6 +270,40 @@ TEST(ShellEvents, EmittingReachesEveryLoadedPageWithItsPayload) {
         })) << label << ": a payload with invalid UTF-8 still arrives";
     }
     ASSERT_TRUE(settings->hide());
+}
+
+TEST(ShellEvents, ABurstArrivesWholeAndInTheOrderOfTheEmitCalls) {
+    ASSERT_TRUE(echoes.wait_for("main", is_listening));
+    constexpr int per_thread = 1500;
+    // Two workers at once, each in its own order; then one from the UI thread, which comes
+    // after everything the workers had emitted before it.
+    auto emit_all = [](const std::string& from) {
+        for (int n = 0; n < per_thread; ++n) ASSERT_TRUE(app->emit("burst", nlohmann::ordered_json{{"from", from}, {"n", n}}));
+    };
+    std::thread first(emit_all, "first");
+    std::thread second(emit_all, "second");
+    first.join();
+    second.join();
+    std::promise<bool> from_ui;
+    app->post_to_ui([&from_ui] { from_ui.set_value(app->emit("burst", nlohmann::ordered_json{{"from", "ui"}, {"n", 0}}).has_value()); });
+    ASSERT_TRUE(from_ui.get_future().get());
+    ASSERT_TRUE(app->emit("burst", nlohmann::ordered_json{{"done", true}}));
+
+    nlohmann::json burst;
+    ASSERT_TRUE(echoes.wait_for("main", [&burst](const nlohmann::json& args) {
+        if (!args.contains("burst")) return false;
+        burst = args["burst"];
+        return true;
+    }));
+    ASSERT_EQ(burst.size(), 2 * per_thread + 1);
+    std::map<std::string, int> next;
+    for (const auto& event : burst) {
+        const std::string from = event["from"];
+        EXPECT_EQ(event["n"], next[from]++) << from;
+    }
+    EXPECT_EQ(next["first"], per_thread);
+    EXPECT_EQ(next["second"], per_thread);
+    EXPECT_EQ(burst.back()["from"], "ui");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // a provider on 127.0.0.1, ends with the final text and leaves a history row.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -18,36 +17,27 @@ import {
   waitFor,
 } from "./lib/harness.mjs";
 import { releaseClipboard, setClipboard } from "./lib/clipboard.mjs";
+import { deltaEvent, startLoopbackServer } from "./lib/loopback.mjs";
 
 // An OpenAI-compatible server that streams its reply slowly, one piece at a time.
-function startProvider() {
+async function startProvider() {
   const provider = { mode: "stream", requests: 0, pieces: ["Bon", "jour", " le", " monde"] };
-  provider.server = createServer((request, response) => {
-    let body = "";
-    request.on("data", (chunk) => (body += chunk));
-    request.on("end", async () => {
-      provider.requests += 1;
-      if (provider.mode === "fail") {
-        response.writeHead(500, { "content-type": "text/plain" });
-        response.end("upstream exploded");
-        return;
-      }
-      const tag = provider.requests;
-      response.writeHead(200, { "content-type": "text/event-stream" });
-      for (const piece of provider.pieces) {
-        const frame = { choices: [{ delta: { content: provider.tagged ? `${piece}#${tag}` : piece } }] };
-        response.write(`data: ${JSON.stringify(frame)}\n\n`);
-        await sleep(400);
-      }
-      response.end("data: [DONE]\n\n");
-    });
+  const listening = await startLoopbackServer(async (request, response) => {
+    provider.requests += 1;
+    if (provider.mode === "fail") {
+      response.writeHead(500, { "content-type": "text/plain" });
+      response.end("upstream exploded");
+      return;
+    }
+    const tag = provider.requests;
+    response.writeHead(200, { "content-type": "text/event-stream" });
+    for (const piece of provider.pieces) {
+      response.write(deltaEvent(provider.tagged ? `${piece}#${tag}` : piece));
+      await sleep(400);
+    }
+    response.end("data: [DONE]\n\n");
   });
-  return new Promise((resolve) => {
-    provider.server.listen(0, "127.0.0.1", () => {
-      provider.port = provider.server.address().port;
-      resolve(provider);
-    });
-  });
+  return Object.assign(provider, listening);
 }
 
 async function doubleCopy() {

@@ -5,7 +5,6 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { chmodSync, copyFileSync, mkdirSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { promisify } from "node:util";
@@ -21,6 +20,7 @@ import {
   waitFor,
   xdotool,
 } from "./lib/harness.mjs";
+import { startLoopbackServer } from "./lib/loopback.mjs";
 
 const run = promisify(execFile);
 const updateProgram = process.env.ZARVI_UPDATE_PROGRAM;
@@ -67,7 +67,7 @@ describe("signed updates", { skip: !updateProgram && "this build has no update t
       "-t", "zarvi-translator 1.5.0"]);
     signature = readFileSync(`${pkgFile}.minisig`, "utf8");
 
-    server = createServer(async (request, response) => {
+    ({ server } = await startLoopbackServer(async (request, response) => {
       requests.push(request.url);
       if (request.url === checkPath) {
         response.writeHead(200, { "Content-Type": "application/json" });
@@ -91,11 +91,7 @@ describe("signed updates", { skip: !updateProgram && "this build has no update t
       } else {
         response.writeHead(404).end();
       }
-    });
-    await new Promise((resolve, reject) => {
-      server.once("error", reject);
-      server.listen(port, "127.0.0.1", resolve);
-    });
+    }, port));
   });
 
   after(() => new Promise((resolve) => server.close(resolve)));

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "config/prompts.hpp"
+#include "base/config/prompts.hpp"
+#include "base/runtime/task_pool.hpp"
+#include "engine/ai/claude_provider.hpp"
 #include "provider_test_support.hpp"
-#include "runtime/task_pool.hpp"
-#include "scripted_server.hpp"
-#include "services/ai/claude_provider.hpp"
+#include "support/loopback_server.hpp"
 
 namespace zarvi::ai {
 namespace {
@@ -14,7 +14,7 @@ using testing::Exchange;
 using testing::json_quoted;
 using testing::run_stream;
 using testing::sample_request;
-using testing::ScriptedServer;
+using testing::LoopbackServer;
 using testing::sse;
 using Kind = ProviderError::Kind;
 
@@ -36,16 +36,16 @@ std::string messages_stream(const std::vector<std::string>& texts) {
     return body;
 }
 
-ProviderConfig local_config(const ScriptedServer& server, std::string key = " ck-test ") {
+ProviderConfig claude_config(const LoopbackServer& server, std::string key = " ck-test ") {
     return ProviderConfig{"claude", std::move(key), "  claude-x  ", server.url("/v1/messages/")};
 }
 
 TEST(ClaudeProviderTest, SendsTheExactStreamingRequest) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.begin_stream();
         ex.write(messages_stream({"hi"}));
     });
-    ClaudeProvider provider(local_config(server));
+    ClaudeProvider provider(claude_config(server));
     ASSERT_TRUE(run_stream(provider, sample_request).result.has_value());
     const auto seen = server.requests().at(0);
     EXPECT_EQ(seen.method, "POST");
@@ -69,7 +69,7 @@ TEST(ClaudeProviderTest, Defaults) {
 }
 
 TEST(ClaudeProviderTest, DeltasAndAnUncleanedDone) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.begin_stream();
         const auto body = messages_stream({"```\n", "Hallo", "", "\n```"});
         // cut in the middle of an event line, twice
@@ -79,7 +79,7 @@ TEST(ClaudeProviderTest, DeltasAndAnUncleanedDone) {
         ex.pause(20ms);
         ex.write(body.substr(361));
     });
-    ClaudeProvider provider(local_config(server));
+    ClaudeProvider provider(claude_config(server));
     const auto run = run_stream(provider, sample_request);
     ASSERT_TRUE(run.result.has_value()) << run.result.error().display();
     EXPECT_EQ(run.deltas(), (std::vector<std::string>{"```\n", "Hallo", "\n```"}));
@@ -101,12 +101,12 @@ TEST(ClaudeProviderTest, StreamFailures) {
         {"[DONE]", Kind::ParseError, "无效 SSE 数据帧: "},
     };
     for (const auto& c : cases) {
-        ScriptedServer server([&](Exchange& ex) {
+        LoopbackServer server([&](Exchange& ex) {
             ex.begin_stream();
             ex.write(sse({text_delta("before")}));
             ex.write(sse({c.event, text_delta("after")}));
         });
-        ClaudeProvider provider(local_config(server));
+        ClaudeProvider provider(claude_config(server));
         const auto run = run_stream(provider, sample_request);
         ASSERT_FALSE(run.result.has_value()) << c.event;
         EXPECT_EQ(run.result.error().kind, c.kind) << c.event;
@@ -121,13 +121,13 @@ TEST(ClaudeProviderTest, StreamFailures) {
 }
 
 TEST(ClaudeProviderTest, DeltasWithoutTextYieldNothing) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.begin_stream();
         ex.write(sse({R"({"type":"content_block_delta","delta":{"type":"input_json_delta","partial_json":"{"}})",
                       R"({"type":"content_block_delta","delta":{"type":"thinking_delta","thinking":"hm"}})",
                       R"({"type":"content_block_delta","delta":{"text":7}})", "42"}));
     });
-    ClaudeProvider provider(local_config(server));
+    ClaudeProvider provider(claude_config(server));
     const auto run = run_stream(provider, sample_request);
     ASSERT_TRUE(run.result.has_value());
     EXPECT_TRUE(run.deltas().empty());
@@ -135,11 +135,11 @@ TEST(ClaudeProviderTest, DeltasWithoutTextYieldNothing) {
 }
 
 TEST(ClaudeProviderTest, KeyRule) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.begin_stream();
         ex.write(messages_stream({"ok"}));
     });
-    auto config = local_config(server, "");
+    auto config = claude_config(server, "");
     config.base_url = "http://localhost:" + std::to_string(server.port()) + "/v1/messages";
     ClaudeProvider local(config);
     ASSERT_TRUE(run_stream(local, sample_request).result.has_value());
@@ -156,10 +156,10 @@ TEST(ClaudeProviderTest, KeyRule) {
 }
 
 TEST(ClaudeProviderTest, StatusOutside2xx) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.respond(529, "application/json", R"({"type":"error","error":{"message":"Overloaded"}})");
     });
-    ClaudeProvider provider(local_config(server));
+    ClaudeProvider provider(claude_config(server));
     const auto run = run_stream(provider, sample_request);
     ASSERT_FALSE(run.result.has_value());
     EXPECT_EQ(run.result.error(),
@@ -168,12 +168,12 @@ TEST(ClaudeProviderTest, StatusOutside2xx) {
 }
 
 TEST(ClaudeProviderTest, CancelDuringTheStream) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.begin_stream();
         ex.write(sse({text_delta("one")}));
         ex.wait_for_peer_close(20s);
     });
-    ClaudeProvider provider(local_config(server));
+    ClaudeProvider provider(claude_config(server));
     runtime::CancellationToken token;
     auto [tx, rx] = runtime::make_channel<StreamMessage>(100);
     auto running = runtime::spawn_with_handle(
@@ -186,8 +186,8 @@ TEST(ClaudeProviderTest, CancelDuringTheStream) {
 
 TEST(ClaudeProviderTest, TestOfARefusingEndpoint) {
     const std::string body = R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})";
-    ScriptedServer server([&](Exchange& ex) { ex.respond(401, "application/json", body); });
-    ClaudeProvider provider(local_config(server));
+    LoopbackServer server([&](Exchange& ex) { ex.respond(401, "application/json", body); });
+    ClaudeProvider provider(claude_config(server));
     const auto probe = provider.test_connection();
     EXPECT_FALSE(probe.success);
     EXPECT_EQ(probe.status_code, 401);

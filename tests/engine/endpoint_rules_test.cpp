@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "services/provider_registry.hpp"
+#include "engine/settings/provider_registry.hpp"
 
 namespace zarvi {
 namespace {

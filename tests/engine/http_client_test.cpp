@@ -4,20 +4,20 @@
 #include <future>
 #include <thread>
 
-#include "runtime/task_pool.hpp"
-#include "scripted_server.hpp"
-#include "services/ai/http_client.hpp"
-#include "services/ai/http_status.hpp"
+#include "base/net/http_client.hpp"
+#include "base/runtime/task_pool.hpp"
+#include "engine/ai/http_status.hpp"
+#include "support/loopback_server.hpp"
 
 namespace zarvi::http {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::Exchange;
-using testing::ScriptedServer;
+using testing::LoopbackServer;
 
 TEST(HttpClientTest, SendsTheRequestAndReadsTheResponse) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.write("HTTP/1.1 201 Created\r\nX-Thing:  spaced  \r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello");
     });
     Client client;
@@ -41,7 +41,7 @@ TEST(HttpClientTest, SendsTheRequestAndReadsTheResponse) {
 }
 
 TEST(HttpClientTest, InterimResponsesAreSkipped) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.write("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     });
     auto response = Client().send({"GET", server.url("/"), {}, {}});
@@ -53,7 +53,7 @@ TEST(HttpClientTest, InterimResponsesAreSkipped) {
 TEST(HttpClientTest, ChunksArriveWhileTheServerIsStillWriting) {
     std::promise<void> first_seen;
     auto first_seen_future = first_seen.get_future().share();
-    ScriptedServer server([first_seen_future](Exchange& ex) {
+    LoopbackServer server([first_seen_future](Exchange& ex) {
         ex.begin_chunked(200, "text/plain");
         ex.chunk("abc");
         first_seen_future.wait_for(5s);  // the client must hand "abc" out before "def" exists
@@ -71,7 +71,7 @@ TEST(HttpClientTest, ChunksArriveWhileTheServerIsStillWriting) {
 }
 
 TEST(HttpClientTest, TotalTimeoutCoversAStalledStream) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.begin_stream();
         ex.write("data: 1\n\n");
         ex.wait_for_peer_close(10s);
@@ -87,14 +87,14 @@ TEST(HttpClientTest, TotalTimeoutCoversAStalledStream) {
 }
 
 TEST(HttpClientTest, TotalTimeoutCoversTheWaitForTheHead) {
-    ScriptedServer server([](Exchange& ex) { ex.wait_for_peer_close(10s); });
+    LoopbackServer server([](Exchange& ex) { ex.wait_for_peer_close(10s); });
     auto response = Client(ClientOptions{200ms}).send({"GET", server.url("/"), {}, {}});
     ASSERT_FALSE(response.has_value());
     EXPECT_EQ(response.error().kind, ErrorKind::timeout);
 }
 
 TEST(HttpClientTest, CancellingWakesTheTransferAndClosesTheConnection) {
-    ScriptedServer server([](Exchange& ex) { ex.wait_for_peer_close(20s); });
+    LoopbackServer server([](Exchange& ex) { ex.wait_for_peer_close(20s); });
     runtime::CancellationToken token;
     auto waiting = runtime::spawn_with_handle([&] { return Client().send({"GET", server.url("/"), {}, {}}, &token); });
     ASSERT_TRUE(server.wait_for_request().has_value());
@@ -111,7 +111,7 @@ TEST(HttpClientTest, CancellingWakesTheTransferAndClosesTheConnection) {
 }
 
 TEST(HttpClientTest, CancellingAStreamedReadClosesTheConnection) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.begin_stream();
         ex.write("first");
         ex.wait_for_peer_close(20s);
@@ -133,7 +133,7 @@ TEST(HttpClientTest, CancellingAStreamedReadClosesTheConnection) {
 }
 
 TEST(HttpClientTest, AnAlreadyCancelledTokenSendsNothing) {
-    ScriptedServer server([](Exchange& ex) { ex.respond(200, "text/plain", "x"); });
+    LoopbackServer server([](Exchange& ex) { ex.respond(200, "text/plain", "x"); });
     runtime::CancellationToken token;
     token.cancel();
     auto response = Client().send({"GET", server.url("/"), {}, {}}, &token);
@@ -145,7 +145,7 @@ TEST(HttpClientTest, AnAlreadyCancelledTokenSendsNothing) {
 TEST(HttpClientTest, BodyLimitStopsReadingWithoutTakingTheWholeBody) {
     std::atomic<std::size_t> written{0};
     std::atomic<bool> refused{false};
-    ScriptedServer server([&](Exchange& ex) {
+    LoopbackServer server([&](Exchange& ex) {
         ex.begin_chunked(200, "application/json");
         const std::string block(64 * 1024, 'x');
         for (int i = 0; i < 1024; ++i) {  // 64 MiB offered
@@ -171,7 +171,7 @@ TEST(HttpClientTest, BodyLimitStopsReadingWithoutTakingTheWholeBody) {
 
 TEST(HttpClientTest, BodyOfExactlyTheLimitIsRead) {
     const std::string body(1000, 'b');
-    ScriptedServer server([&](Exchange& ex) {
+    LoopbackServer server([&](Exchange& ex) {
         ex.begin_chunked();
         ex.chunk(body.substr(0, 500));
         ex.chunk(body.substr(500));
@@ -184,7 +184,7 @@ TEST(HttpClientTest, BodyOfExactlyTheLimitIsRead) {
 
 TEST(HttpClientTest, RefusedConnectionIsAConnectFailure) {
     std::uint16_t port = 0;
-    { ScriptedServer probe([](Exchange&) {}); port = probe.port(); }  // closed again: nothing listens
+    { LoopbackServer probe([](Exchange&) {}); port = probe.port(); }  // closed again: nothing listens
     auto response = Client().send({"GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, {}});
     ASSERT_FALSE(response.has_value());
     EXPECT_EQ(response.error().kind, ErrorKind::connect);
@@ -198,7 +198,7 @@ TEST(HttpClientTest, OnlyHttpAndHttpsAreSpoken) {
 }
 
 TEST(HttpClientTest, RedirectsAreNotFollowed) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.write("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/elsewhere\r\nContent-Length: 0\r\n\r\n");
     });
     auto response = Client().send({"GET", server.url("/"), {{"x-api-key", "secret"}}, {}});

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "services/ai/key_redaction.hpp"
+#include "engine/ai/key_redaction.hpp"
 
 namespace zarvi::ai {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <thread>
 
-#include "services/language/alphabet_language_detector.hpp"
-#include "services/language/cld2_language_detector.hpp"
-#include "services/language/language_pair.hpp"
-#include "services/language/script_aware_language_detector.hpp"
-#include "services/language/short_text_language_model.hpp"
+#include "engine/language/alphabet_language_detector.hpp"
+#include "engine/language/cld2_language_detector.hpp"
+#include "engine/language/language_pair.hpp"
+#include "engine/language/script_aware_language_detector.hpp"
+#include "engine/language/short_text_language_model.hpp"
 
 namespace zarvi::language {
 namespace {

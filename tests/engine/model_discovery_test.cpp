@@ -1,43 +1,19 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <thread>
 
-#include "scripted_server.hpp"
-#include "services/ai/model_discovery.hpp"
+#include "engine/ai/model_discovery.hpp"
+#include "support/loopback_server.hpp"
 
 namespace zarvi::ai {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::Exchange;
-using testing::ScriptedServer;
+using testing::LoopbackServer;
 
 constexpr std::size_t one_mib = 1024 * 1024;
-
-// A cpp-httplib server on 127.0.0.1 that answers every GET with the handler.
-class HttplibServer {
-public:
-    explicit HttplibServer(httplib::Server::Handler handler) {
-        server_.Get(".*", std::move(handler));
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-    }
-    ~HttplibServer() {
-        server_.stop();
-        thread_.join();
-    }
-    [[nodiscard]] std::string url(std::string_view path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
-    }
-
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-};
 
 CommandError discovery_error(std::string message, bool retryable) {
     return CommandError{"MODEL_DISCOVERY_FAILED", "errors.modelDiscovery", std::move(message), retryable};
@@ -90,7 +66,7 @@ TEST(ModelListUrlTest, PathRewritingPerKind) {
 }
 
 TEST(ModelDiscoveryTest, OpenAiStyleRequestAndSortedDistinctIds) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.respond(200, "application/json",
                    R"({"object":"list","data":[{"id":" b "},{"id":"a"},{"id":"a"},{"id":""},{"id":null},{"x":1},)"
                    R"({"id":"ab"}],"models":[{"id":"ignored"}]})");
@@ -108,7 +84,7 @@ TEST(ModelDiscoveryTest, OpenAiStyleRequestAndSortedDistinctIds) {
 }
 
 TEST(ModelDiscoveryTest, NoKeyNoAuthorization) {
-    ScriptedServer server([](Exchange& ex) { ex.respond(200, "application/json", R"({"data":[]})"); });
+    LoopbackServer server([](Exchange& ex) { ex.respond(200, "application/json", R"({"data":[]})"); });
     const auto models = discover_provider_models(ProviderConfig{"custom", "  ", "", server.url("/v1")});
     ASSERT_TRUE(models.has_value());
     EXPECT_TRUE(models->empty());
@@ -116,7 +92,7 @@ TEST(ModelDiscoveryTest, NoKeyNoAuthorization) {
 }
 
 TEST(ModelDiscoveryTest, ClaudeSendsAnEmptyKeyAndTheLimit) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.respond(200, "application/json", R"({"data":[{"id":"claude-3-5-haiku-latest","type":"model"}],"has_more":false})");
     });
     const auto models = discover_provider_models(ProviderConfig{"claude", "", "", server.url("/v1/messages?x=1#f")});
@@ -130,7 +106,7 @@ TEST(ModelDiscoveryTest, ClaudeSendsAnEmptyKeyAndTheLimit) {
 }
 
 TEST(ModelDiscoveryTest, OllamaTakesModelBeforeName) {
-    HttplibServer server([](const httplib::Request& request, httplib::Response& response) {
+    LoopbackServer server([](const httplib::Request& request, httplib::Response& response) {
         if (request.path != "/api/tags") {
             response.status = 404;
             return;
@@ -158,21 +134,21 @@ TEST(ModelDiscoveryTest, ConfigurationFailures) {
 
 TEST(ModelDiscoveryTest, TransportFailures) {
     std::string url;
-    { ScriptedServer gone([](Exchange&) {}); url = gone.url("/v1"); }
+    { LoopbackServer gone([](Exchange&) {}); url = gone.url("/v1"); }
     EXPECT_EQ(discover_provider_models(ProviderConfig{"openai", "k", "", url}).error(),
               discovery_error("无法连接模型列表接口", true));
 
-    ScriptedServer silent([](Exchange& ex) { ex.wait_for_peer_close(20s); });
+    LoopbackServer silent([](Exchange& ex) { ex.wait_for_peer_close(20s); });
     EXPECT_EQ(discover_provider_models(ProviderConfig{"openai", "k", "", silent.url("/v1")}, {200ms, one_mib}).error(),
               discovery_error("无法连接模型列表接口", true));
 
-    ScriptedServer cut_short([](Exchange& ex) {
+    LoopbackServer cut_short([](Exchange& ex) {
         ex.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"data\":");
     });
     EXPECT_EQ(discover_provider_models(ProviderConfig{"openai", "k", "", cut_short.url("/v1")}).error(),
               discovery_error("读取模型列表响应失败", true));
 
-    ScriptedServer stalled_body([](Exchange& ex) {
+    LoopbackServer stalled_body([](Exchange& ex) {
         ex.begin_chunked();
         ex.chunk("{\"data\":");
         ex.wait_for_peer_close(20s);
@@ -185,7 +161,7 @@ TEST(ModelDiscoveryTest, TransportFailures) {
 TEST(ModelDiscoveryTest, StatusOutside2xx) {
     for (const auto& [status, retryable] : std::vector<std::pair<int, bool>>{
              {401, false}, {404, false}, {429, true}, {500, true}, {503, true}, {599, true}, {302, false}}) {
-        ScriptedServer server([status = status](Exchange& ex) { ex.respond(status, "text/plain", "no"); });
+        LoopbackServer server([status = status](Exchange& ex) { ex.respond(status, "text/plain", "no"); });
         EXPECT_EQ(discover_provider_models(ProviderConfig{"openai", "k", "", server.url("/v1")}).error(),
                   discovery_error("模型列表接口返回 HTTP " + std::to_string(status), retryable))
             << status;
@@ -196,10 +172,10 @@ TEST(ModelDiscoveryTest, SizeLimitBoundary) {
     // With a declared length (cpp-httplib) and without one (chunked), one byte either side.
     for (const std::size_t size : {one_mib, one_mib + 1}) {
         const auto body = padded_list(size);
-        HttplibServer declared([&](const httplib::Request&, httplib::Response& response) {
+        LoopbackServer declared([&](const httplib::Request&, httplib::Response& response) {
             response.set_content(body, "application/json");
         });
-        ScriptedServer chunked([&](Exchange& ex) {
+        LoopbackServer chunked([&](Exchange& ex) {
             ex.begin_chunked();
             for (std::size_t at = 0; at < body.size(); at += 100000) ex.chunk(std::string_view(body).substr(at, 100000));
             ex.end_chunks();
@@ -217,7 +193,7 @@ TEST(ModelDiscoveryTest, SizeLimitBoundary) {
 }
 
 TEST(ModelDiscoveryTest, ADeclaredOversizeIsRefusedBeforeTheBody) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1048577\r\n\r\n");
         ex.wait_for_peer_close(20s);  // the body never comes; the client must not wait for it
     });
@@ -229,7 +205,7 @@ TEST(ModelDiscoveryTest, ADeclaredOversizeIsRefusedBeforeTheBody) {
 TEST(ModelDiscoveryTest, ALargeChunkedBodyIsRefusedWithoutReadingItAll) {
     std::atomic<std::size_t> written{0};
     std::atomic<bool> refused{false};
-    ScriptedServer server([&](Exchange& ex) {
+    LoopbackServer server([&](Exchange& ex) {
         ex.begin_chunked();
         ex.chunk(R"({"data":[)");
         const std::string block = std::string(64 * 1024 - 1, ' ') + ",";

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "config/prompts.hpp"
+#include "base/config/prompts.hpp"
+#include "base/runtime/task_pool.hpp"
+#include "engine/ai/ollama_provider.hpp"
 #include "provider_test_support.hpp"
-#include "runtime/task_pool.hpp"
-#include "scripted_server.hpp"
-#include "services/ai/ollama_provider.hpp"
+#include "support/loopback_server.hpp"
 
 namespace zarvi::ai {
 namespace {
@@ -14,7 +14,7 @@ using testing::Exchange;
 using testing::json_quoted;
 using testing::run_stream;
 using testing::sample_request;
-using testing::ScriptedServer;
+using testing::LoopbackServer;
 using Kind = ProviderError::Kind;
 
 std::string line(std::string_view content, bool done = false) {
@@ -23,17 +23,17 @@ std::string line(std::string_view content, bool done = false) {
            "\n";
 }
 
-ProviderConfig local_config(const ScriptedServer& server, std::string key = "") {
+ProviderConfig ollama_config(const LoopbackServer& server, std::string key = "") {
     return ProviderConfig{"ollama", std::move(key), "", server.url("/api/chat")};
 }
 
 TEST(OllamaProviderTest, SendsTheExactChatRequest) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.begin_chunked(200, "application/x-ndjson");
         ex.chunk(line("hi") + line("", true));
         ex.end_chunks();
     });
-    OllamaProvider provider(local_config(server));
+    OllamaProvider provider(ollama_config(server));
     ASSERT_TRUE(run_stream(provider, sample_request).result.has_value());
     const auto seen = server.requests().at(0);
     EXPECT_EQ(seen.method, "POST");
@@ -58,7 +58,7 @@ TEST(OllamaProviderTest, Defaults) {
 TEST(OllamaProviderTest, SplitLinesGiveTheSameDeltasAsWhole) {
     const std::string body = line("Grüß") + "\n" + line(" Gott") + line("", true) + line("late");
     auto run_with = [&](std::vector<std::string> pieces) {
-        ScriptedServer server([&](Exchange& ex) {
+        LoopbackServer server([&](Exchange& ex) {
             ex.begin_chunked(200, "application/x-ndjson");
             for (const auto& p : pieces) {
                 ex.chunk(p);
@@ -66,7 +66,7 @@ TEST(OllamaProviderTest, SplitLinesGiveTheSameDeltasAsWhole) {
             }
             ex.end_chunks();
         });
-        OllamaProvider provider(local_config(server, "ok-key"));
+        OllamaProvider provider(ollama_config(server, "ok-key"));
         auto run = run_stream(provider, sample_request);
         EXPECT_EQ(server.requests().at(0).header("authorization"), "Bearer ok-key");
         return run;
@@ -99,14 +99,14 @@ TEST(OllamaProviderTest, LineFailures) {
         {"\xFF\n", Kind::ParseError, "流式响应包含无效 UTF-8: ", {"a"}},
     };
     for (const auto& c : cases) {
-        ScriptedServer server([&](Exchange& ex) {
+        LoopbackServer server([&](Exchange& ex) {
             ex.begin_chunked(200, "application/x-ndjson");
             ex.chunk(line("a"));
             ex.pause(20ms);
             ex.chunk(c.lines);
             ex.end_chunks();
         });
-        OllamaProvider provider(local_config(server));
+        OllamaProvider provider(ollama_config(server));
         const auto run = run_stream(provider, sample_request);
         if (c.message_start.empty()) {
             ASSERT_TRUE(run.result.has_value());
@@ -123,7 +123,7 @@ TEST(OllamaProviderTest, LineFailures) {
 
 TEST(OllamaProviderTest, TransportErrorsAreMapped) {
     std::string url;
-    { ScriptedServer gone([](Exchange&) {}); url = gone.url("/api/chat"); }
+    { LoopbackServer gone([](Exchange&) {}); url = gone.url("/api/chat"); }
     OllamaProvider refused(ProviderConfig{"ollama", "", "", url});
     const auto run = run_stream(refused, sample_request);
     ASSERT_FALSE(run.result.has_value());
@@ -133,38 +133,38 @@ TEST(OllamaProviderTest, TransportErrorsAreMapped) {
     EXPECT_EQ(probe.error, "服务不可用: 无法连接到 Ollama 服务，请确保 Ollama 正在运行");
     EXPECT_EQ(probe.request_payload, nlohmann::json({{"url", ollama_tags_url(url)}}));
 
-    ScriptedServer stalled([](Exchange& ex) {
+    LoopbackServer stalled([](Exchange& ex) {
         ex.begin_chunked(200, "application/x-ndjson");
         ex.chunk(line("slow"));
         ex.wait_for_peer_close(20s);
     });
-    OllamaProvider slow(local_config(stalled), ProviderClientOptions{300ms});
+    OllamaProvider slow(ollama_config(stalled), ProviderClientOptions{300ms});
     const auto timed_out = run_stream(slow, sample_request);
     ASSERT_FALSE(timed_out.result.has_value());
     EXPECT_EQ(timed_out.result.error(), ProviderError::timeout("Ollama 请求超时"));
     EXPECT_EQ(timed_out.deltas(), std::vector<std::string>{"slow"});
 
-    ScriptedServer broken([](Exchange& ex) {
+    LoopbackServer broken([](Exchange& ex) {
         ex.begin_chunked(200, "application/x-ndjson");
         ex.write("zz\r\n");  // not a chunk size
     });
-    OllamaProvider garbled(local_config(broken));
+    OllamaProvider garbled(ollama_config(broken));
     const auto bad = run_stream(garbled, sample_request);
     ASSERT_FALSE(bad.result.has_value());
     EXPECT_EQ(bad.result.error().kind, Kind::RequestFailed);
 }
 
 TEST(OllamaProviderTest, StatusOutside2xx) {
-    ScriptedServer server([](Exchange& ex) { ex.respond(404, "application/json", R"({"error":"model not found"})"); });
-    OllamaProvider provider(local_config(server));
+    LoopbackServer server([](Exchange& ex) { ex.respond(404, "application/json", R"({"error":"model not found"})"); });
+    OllamaProvider provider(ollama_config(server));
     const auto run = run_stream(provider, sample_request);
     ASSERT_FALSE(run.result.has_value());
     EXPECT_EQ(run.result.error(), ProviderError::request_failed(R"(HTTP 404 Not Found: {"error":"model not found"})"));
 }
 
 TEST(OllamaProviderTest, CancelWhileWaitingForTheHead) {
-    ScriptedServer server([](Exchange& ex) { ex.wait_for_peer_close(20s); });
-    OllamaProvider provider(local_config(server));
+    LoopbackServer server([](Exchange& ex) { ex.wait_for_peer_close(20s); });
+    OllamaProvider provider(ollama_config(server));
     runtime::CancellationToken token;
     auto running = runtime::spawn_with_handle([&] { return run_stream(provider, sample_request, token); });
     ASSERT_TRUE(server.wait_for_request().has_value());
@@ -176,7 +176,7 @@ TEST(OllamaProviderTest, CancelWhileWaitingForTheHead) {
 }
 
 TEST(OllamaProviderTest, ConnectionTest) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         if (ex.request().target == "/api/tags") {
             ex.respond(200, "application/json", R"({"models":[{"name":"llama3.2:latest"}]})");
         } else {

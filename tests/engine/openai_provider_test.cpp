@@ -3,13 +3,13 @@
 #include <regex>
 #include <thread>
 
-#include "config/prompts.hpp"
+#include "base/config/prompts.hpp"
+#include "base/runtime/task_pool.hpp"
+#include "engine/ai/claude_provider.hpp"
+#include "engine/ai/ollama_provider.hpp"
+#include "engine/ai/openai_compatible_provider.hpp"
 #include "provider_test_support.hpp"
-#include "runtime/task_pool.hpp"
-#include "scripted_server.hpp"
-#include "services/ai/claude_provider.hpp"
-#include "services/ai/ollama_provider.hpp"
-#include "services/ai/openai_compatible_provider.hpp"
+#include "support/loopback_server.hpp"
 
 namespace zarvi::ai {
 namespace {
@@ -19,16 +19,16 @@ using testing::Exchange;
 using testing::json_quoted;
 using testing::run_stream;
 using testing::sample_request;
-using testing::ScriptedServer;
+using testing::LoopbackServer;
 using testing::sse;
 using Kind = ProviderError::Kind;
 
-ProviderConfig local_config(const ScriptedServer& server, std::string key = " sk-test ", std::string name = "deepseek") {
+ProviderConfig local_config(const LoopbackServer& server, std::string key = " sk-test ", std::string name = "deepseek") {
     return ProviderConfig{std::move(name), std::move(key), " my-model ", server.url("/v1")};
 }
 
 TEST(OpenAiProviderTest, SendsTheExactStreamingRequest) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.begin_stream();
         ex.write(sse({testing::openai_chunk("hi")}));
     });
@@ -48,7 +48,7 @@ TEST(OpenAiProviderTest, SendsTheExactStreamingRequest) {
 }
 
 TEST(OpenAiProviderTest, ZhipuTurnsThinkingOffAndTheTestRequestIsSmall) {
-    ScriptedServer server([](Exchange& ex) { ex.respond(200, "application/json", R"({"id":"x"})"); });
+    LoopbackServer server([](Exchange& ex) { ex.respond(200, "application/json", R"({"id":"x"})"); });
     OpenAiCompatibleProvider provider(ProviderConfig{"zhipu", "k", "", server.url("/api/paas/v4/chat/completions/")});
     EXPECT_TRUE(provider.is_zhipu());
     EXPECT_EQ(provider.model(), "GLM-4-Flash");
@@ -82,7 +82,7 @@ TEST(OpenAiProviderTest, ACapitalisedPresetIdIsACustomProvider) {
 
 TEST(OpenAiProviderTest, DeltasInOrderAndTheDoneTextIsCleaned) {
     const std::string first = testing::openai_chunk("```\n你好");
-    ScriptedServer server([&](Exchange& ex) {
+    LoopbackServer server([&](Exchange& ex) {
         ex.begin_stream();
         ex.write(sse({R"({"choices":[{"delta":{"role":"assistant"},"index":0}]})"}));
         // split inside a line and inside the three bytes of 好
@@ -106,7 +106,7 @@ TEST(OpenAiProviderTest, DeltasInOrderAndTheDoneTextIsCleaned) {
 }
 
 TEST(OpenAiProviderTest, AReplyWithoutTextEndsWithAnEmptyDone) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.begin_stream();
         ex.write(sse({R"({"choices":[{"delta":{"role":"assistant"}}]})", testing::openai_chunk(""),
                       R"({"choices":[{"delta":{"content":null},"message":{"content":"ignored"}}]})", "[DONE]"}));
@@ -134,7 +134,7 @@ TEST(OpenAiProviderTest, EventFailures) {
         {"data: \xC3\x28\n\n", Kind::ParseError, "流式响应包含无效 UTF-8: "},
     };
     for (const auto& c : cases) {
-        ScriptedServer server([&](Exchange& ex) {
+        LoopbackServer server([&](Exchange& ex) {
             ex.begin_stream();
             ex.write(sse({testing::openai_chunk("before")}));
             ex.pause(20ms);
@@ -161,7 +161,7 @@ TEST(OpenAiProviderTest, EventFailures) {
 }
 
 TEST(OpenAiProviderTest, DoneMarkerWithBlanksIsSkipped) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.begin_stream();
         ex.write("data:  [DONE] \n\n");
         ex.write(sse({testing::openai_chunk("x")}));
@@ -186,7 +186,7 @@ TEST(OpenAiProviderTest, StatusOutside2xxCarriesTheWholeBody) {
          R"(HTTP 401 Unauthorized: {"error":{"message":"Incorrect API key provided: sk-test"}})"},
     };
     for (const auto& c : cases) {
-        ScriptedServer server([&](Exchange& ex) { ex.respond(c.status, "application/json", c.body); });
+        LoopbackServer server([&](Exchange& ex) { ex.respond(c.status, "application/json", c.body); });
         OpenAiCompatibleProvider provider(local_config(server));
         const auto run = run_stream(provider, sample_request);
         ASSERT_FALSE(run.result.has_value());
@@ -197,7 +197,7 @@ TEST(OpenAiProviderTest, StatusOutside2xxCarriesTheWholeBody) {
 }
 
 TEST(OpenAiProviderTest, KeyRule) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.begin_stream();
         ex.write(sse({testing::openai_chunk("ok")}));
     });
@@ -224,7 +224,7 @@ TEST(OpenAiProviderTest, KeyRule) {
 }
 
 TEST(OpenAiProviderTest, CancelWhileWaitingForTheHead) {
-    ScriptedServer server([](Exchange& ex) { ex.wait_for_peer_close(20s); });
+    LoopbackServer server([](Exchange& ex) { ex.wait_for_peer_close(20s); });
     OpenAiCompatibleProvider provider(local_config(server));
     runtime::CancellationToken token;
     auto running = runtime::spawn_with_handle([&] { return run_stream(provider, sample_request, token); });
@@ -238,7 +238,7 @@ TEST(OpenAiProviderTest, CancelWhileWaitingForTheHead) {
 }
 
 TEST(OpenAiProviderTest, CancelDuringTheStreamKeepsTheDeltasSent) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.begin_stream();
         ex.write(sse({testing::openai_chunk("one")}));
         ex.wait_for_peer_close(20s);
@@ -258,7 +258,7 @@ TEST(OpenAiProviderTest, CancelDuringTheStreamKeepsTheDeltasSent) {
 }
 
 TEST(OpenAiProviderTest, AGoneReceiverEndsTheRunAtTheFirstSend) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.begin_stream();
         ex.write(sse({testing::openai_chunk("one"), testing::openai_chunk("two")}));
     });
@@ -273,7 +273,7 @@ TEST(OpenAiProviderTest, AGoneReceiverEndsTheRunAtTheFirstSend) {
 TEST(OpenAiProviderTest, AFullChannelHoldsTheStreamBackWithoutLosingAnything) {
     std::vector<std::string> pieces;
     for (int i = 0; i < 50; ++i) pieces.push_back(std::to_string(i) + "p");
-    ScriptedServer server([&](Exchange& ex) {
+    LoopbackServer server([&](Exchange& ex) {
         ex.begin_stream();
         for (const auto& p : pieces) ex.write(sse({testing::openai_chunk(p)}));
     });
@@ -291,7 +291,7 @@ TEST(OpenAiProviderTest, AFullChannelHoldsTheStreamBackWithoutLosingAnything) {
 }
 
 TEST(OpenAiProviderTest, TimeOutCoversTheWholeStream) {
-    ScriptedServer server([](Exchange& ex) {
+    LoopbackServer server([](Exchange& ex) {
         ex.begin_stream();
         ex.write(sse({testing::openai_chunk("slow")}));
         ex.wait_for_peer_close(20s);
@@ -306,7 +306,7 @@ TEST(OpenAiProviderTest, TimeOutCoversTheWholeStream) {
 
 TEST(OpenAiProviderTest, TransportFailureIsRequestFailed) {
     std::string url;
-    { ScriptedServer gone([](Exchange&) {}); url = gone.url("/v1"); }
+    { LoopbackServer gone([](Exchange&) {}); url = gone.url("/v1"); }
     OpenAiCompatibleProvider provider(ProviderConfig{"custom", "", "", url});
     const auto run = run_stream(provider, sample_request);
     ASSERT_FALSE(run.result.has_value());
@@ -326,7 +326,7 @@ TEST(OpenAiProviderTest, TransportFailureIsRequestFailed) {
 }
 
 TEST(OpenAiProviderTest, TestOfAnEndpointAnsweringHtml) {
-    ScriptedServer server([](Exchange& ex) { ex.respond(404, "text/html", "<html>nope</html>"); });
+    LoopbackServer server([](Exchange& ex) { ex.respond(404, "text/html", "<html>nope</html>"); });
     OpenAiCompatibleProvider provider(local_config(server));
     const auto probe = provider.test_connection();
     EXPECT_FALSE(probe.success);

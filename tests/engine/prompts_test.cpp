@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config/prompts.hpp"
+#include "base/config/prompts.hpp"
 
 namespace zarvi::config {
 namespace {

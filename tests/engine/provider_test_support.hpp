@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runtime/channel.hpp"
-#include "services/ai/provider.hpp"
+#include "base/runtime/channel.hpp"
+#include "engine/ai/provider.hpp"
 
 namespace zarvi::testing {
 

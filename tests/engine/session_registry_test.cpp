@@ -4,7 +4,7 @@
 #include <set>
 #include <thread>
 
-#include "services/session_registry.hpp"
+#include "engine/translation/session_registry.hpp"
 
 namespace zarvi {
 namespace {

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "engine/ai/claude_provider.hpp"
+#include "engine/ai/ollama_provider.hpp"
+#include "engine/ai/openai_compatible_provider.hpp"
 #include "provider_test_support.hpp"
-#include "scripted_server.hpp"
-#include "services/ai/claude_provider.hpp"
-#include "services/ai/ollama_provider.hpp"
-#include "services/ai/openai_compatible_provider.hpp"
+#include "support/loopback_server.hpp"
 
 namespace zarvi::ai {
 namespace {
@@ -24,12 +24,12 @@ using namespace std::chrono_literals;
 using testing::Exchange;
 using testing::run_stream;
 using testing::sample_request;
-using testing::ScriptedServer;
+using testing::LoopbackServer;
 
 // One client kind: how to build it against a server and how its replies are framed.
 struct Client {
     const char* name;
-    std::function<std::unique_ptr<AiProvider>(const ScriptedServer&, ProviderClientOptions)> make;
+    std::function<std::unique_ptr<AiProvider>(const LoopbackServer&, ProviderClientOptions)> make;
     const char* content_type;
     std::function<std::string(const std::string&)> frame;  // one text piece as the reply carries it
 };
@@ -37,12 +37,12 @@ struct Client {
 std::vector<Client> clients() {
     return {
         {"openai",
-         [](const ScriptedServer& s, ProviderClientOptions o) {
+         [](const LoopbackServer& s, ProviderClientOptions o) {
              return std::make_unique<OpenAiCompatibleProvider>(ProviderConfig{"deepseek", "k", "m", s.url("/v1")}, o);
          },
          "text/event-stream", [](const std::string& piece) { return testing::sse({testing::openai_chunk(piece)}); }},
         {"claude",
-         [](const ScriptedServer& s, ProviderClientOptions o) {
+         [](const LoopbackServer& s, ProviderClientOptions o) {
              return std::make_unique<ClaudeProvider>(ProviderConfig{"claude", "k", "m", s.url("/v1/messages")}, o);
          },
          "text/event-stream",
@@ -51,7 +51,7 @@ std::vector<Client> clients() {
              return testing::sse({event.dump()});
          }},
         {"ollama",
-         [](const ScriptedServer& s, ProviderClientOptions o) {
+         [](const LoopbackServer& s, ProviderClientOptions o) {
              return std::make_unique<OllamaProvider>(ProviderConfig{"ollama", "", "m", s.url("/api/chat")}, o);
          },
          "application/x-ndjson",
@@ -77,7 +77,7 @@ struct BoundsServer {
         return closed_by_client;
     }
     std::atomic<bool> closed_by_client{false};
-    ScriptedServer server;
+    LoopbackServer server;
 };
 
 TEST(StreamBoundsTest, ALineLongerThanTheLimitEndsTheRequestAndTheConnection) {
@@ -114,7 +114,7 @@ TEST(StreamBoundsTest, ATranslationLongerThanTheLimitEndsTheRequestAndTheConnect
 
     // Exactly at the limit is still a translation.
     const Client openai = clients().front();
-    ScriptedServer exact([&](Exchange& ex) {
+    LoopbackServer exact([&](Exchange& ex) {
         ex.begin_stream();
         ex.write(openai.frame("你好世界你好") + openai.frame("世界你好"));
     });
@@ -128,7 +128,7 @@ TEST(StreamBoundsTest, TheClientLimitBoundsEachSilenceNotTheWholeStream) {
     for (const auto& client : clients()) {
         SCOPED_TRACE(client.name);
         // Twelve pieces 100 ms apart: 1.2 s in all, more than twice the limit, never silent for long.
-        ScriptedServer steady([&](Exchange& ex) {
+        LoopbackServer steady([&](Exchange& ex) {
             ex.begin_stream(200, client.content_type);
             for (int i = 0; i < 12; ++i) {
                 ex.pause(100ms);
@@ -142,7 +142,7 @@ TEST(StreamBoundsTest, TheClientLimitBoundsEachSilenceNotTheWholeStream) {
         EXPECT_EQ(completed.dones(), std::vector<std::string>{"pppppppppppp"});
 
         // One silence longer than the limit ends it.
-        ScriptedServer stalling([&](Exchange& ex) {
+        LoopbackServer stalling([&](Exchange& ex) {
             ex.begin_stream(200, client.content_type);
             ex.write(client.frame("p"));
             ex.pause(1500ms);
@@ -161,7 +161,7 @@ TEST(StreamBoundsTest, TheClientLimitBoundsEachSilenceNotTheWholeStream) {
         EXPECT_EQ(stalled.deltas(), std::vector<std::string>{"p"});
 
         // So does a reply whose head does not come within the limit.
-        ScriptedServer late_head([&](Exchange& ex) {
+        LoopbackServer late_head([&](Exchange& ex) {
             ex.pause(1500ms);
             ex.begin_stream(200, client.content_type);
             ex.write(client.frame("p"));
@@ -175,7 +175,7 @@ TEST(StreamBoundsTest, TheClientLimitBoundsEachSilenceNotTheWholeStream) {
 
 TEST(StreamBoundsTest, AProviderTestKeepsTheTotalLimit) {
     // A body that trickles in for longer than the limit: fine for a stream, not for a probe.
-    ScriptedServer trickle([](Exchange& ex) {
+    LoopbackServer trickle([](Exchange& ex) {
         ex.begin_chunked(200, "application/json");
         for (const char* piece : {"{\"id\"", ":", "\"x\"", ",\"a\":", "1", "}"}) {
             ex.pause(200ms);

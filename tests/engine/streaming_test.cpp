@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/ai/streaming.hpp"
+#include "engine/ai/streaming.hpp"
 
 namespace zarvi::ai {
 namespace {

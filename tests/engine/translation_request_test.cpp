@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "services/translation_request.hpp"
-#include "util/json_reader.hpp"
+#include "base/util/json_reader.hpp"
+#include "engine/translation/translation_request.hpp"
 
 namespace zarvi {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "util/url.hpp"
+#include "base/util/url.hpp"
 
 namespace zarvi::url {
 namespace {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
-#include "services/secrets/system_secret_store.hpp"
+#include "platform/linux/system_secret_store.hpp"
 
 namespace zarvi {
 namespace {

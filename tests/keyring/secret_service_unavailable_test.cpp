@@ -7,7 +7,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include "services/secrets/system_secret_store.hpp"
+#include "platform/linux/system_secret_store.hpp"
 
 namespace zarvi {
 namespace {

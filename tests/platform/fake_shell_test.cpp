@@ -6,8 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/fake/fake_shell.hpp"
-#include "runtime/task_pool.hpp"
+#include "base/runtime/task_pool.hpp"
+#include "support/fake_shell.hpp"
 
 namespace zarvi::platform::fake {
 namespace {

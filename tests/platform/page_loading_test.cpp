@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/page_loading.hpp"
+#include "platform/shell/page_loading.hpp"
 
 namespace zarvi::platform {
 namespace {
@@ -38,6 +38,46 @@ TEST(PageLoadingTest, LoadsEachPageOnceWhenItsWindowIsFirstShown) {
         for (const std::string& label : c.shown) pages.shown(label);
         EXPECT_THAT(loads, ElementsAreArray(c.loads)) << c.name;
     }
+}
+
+// A shell that builds its windows one by one: each page due at start loads as soon as
+// its own window exists, before the windows after it are built.
+TEST(PageLoadingTest, LoadsAPageDueAtStartWhenItsWindowIsCreated) {
+    struct Step {
+        const char* name;
+        bool everything_at_start;
+        std::vector<std::string> loads_after_each;  // every load so far, after each window in `six`
+    };
+    const Step steps[] = {
+        {"the main page before any other window exists", false, {"main", "main", "main", "main", "main", "main"}},
+        {"automation: each page right after its window",
+         true,
+         {"main", "main settings", "main settings history", "main settings history logs",
+          "main settings history logs about", "main settings history logs about permissions"}},
+    };
+    for (const Step& step : steps) {
+        std::string loads;
+        PageLoading pages(six, step.everything_at_start, [&](std::string_view label) {
+            loads += (loads.empty() ? "" : " ") + std::string(label);
+        });
+        for (std::size_t i = 0; i < six.size(); ++i) {
+            pages.created(six[i]);
+            EXPECT_EQ(loads, step.loads_after_each[i]) << step.name << ", after " << six[i];
+        }
+        pages.start();  // every window exists now: nothing loads twice
+        EXPECT_EQ(loads, step.loads_after_each.back()) << step.name;
+    }
+}
+
+TEST(PageLoadingTest, ACreatedWindowWhosePageIsNotDueLoadsOnItsFirstShow) {
+    std::vector<std::string> loads;
+    PageLoading pages(six, false, [&](std::string_view label) { loads.emplace_back(label); });
+    pages.created("settings");
+    pages.created("main");
+    pages.created("main");
+    pages.shown("settings");
+    pages.created("settings");
+    EXPECT_THAT(loads, ElementsAre("main", "settings"));
 }
 
 TEST(PageLoadingTest, TellsWhichPagesHaveLoaded) {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/settings/argument_records.hpp"
+#include "engine/settings/argument_records.hpp"
 
 namespace zarvi {
 namespace {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "database/table_dump.hpp"
-#include "repositories/settings.hpp"
-#include "services/secrets/legacy_migration.hpp"
+#include "engine/secrets/legacy_migration.hpp"
+#include "storage/repositories/settings.hpp"
 #include "support/legacy_secret_sealer.hpp"
 #include "support/memory_secret_store.hpp"
 #include "support/test_database.hpp"
@@ -24,9 +24,9 @@ constexpr testing::LegacyNonce nonce{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2};
 std::string seal(std::string_view plain) { return testing::seal_legacy_secret(plain, testing::test_legacy_key(), nonce); }
 
 // A store that runs a hook before it writes an account, as another writer would.
-class HookedStore final : public SecretStore {
+class HookedWriteStore final : public SecretStore {
 public:
-    explicit HookedStore(MemorySecretStore& inner) : inner_(inner) {}
+    explicit HookedWriteStore(MemorySecretStore& inner) : inner_(inner) {}
     std::expected<std::optional<std::string>, std::string> get_secret(std::string_view account) override {
         return inner_.get_secret(account);
     }
@@ -252,7 +252,7 @@ TEST_F(LegacyMigrationTest, BlankingAndFlagAreOneTransaction) {
 TEST_F(LegacyMigrationTest, ARowChangedMeanwhileStopsTheBlanking) {
     put_legacy("provider_configs", "deepseek", seal("sk-d"));
     put_legacy("provider_configs", "openai", seal("sk-o"));
-    HookedStore hooked(store);
+    HookedWriteStore hooked(store);
     // While openai's key is being stored, something else writes its row.
     hooked.hooks["translation-provider:openai"] = [this] {
         put_legacy("provider_configs", "openai", seal("sk-changed"));

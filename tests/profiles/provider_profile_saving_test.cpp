@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "database/table_dump.hpp"
-#include "repositories/provider_configs.hpp"
-#include "services/secrets/secret_accounts.hpp"
-#include "services/settings/provider_profile_saving.hpp"
+#include "engine/secrets/secret_accounts.hpp"
+#include "engine/settings/provider_profile_saving.hpp"
+#include "storage/repositories/provider_configs.hpp"
 #include "support/memory_secret_store.hpp"
 #include "support/test_database.hpp"
 

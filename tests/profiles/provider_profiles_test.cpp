@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/settings/provider_profiles.hpp"
+#include "engine/settings/provider_profiles.hpp"
 #include "support/memory_secret_store.hpp"
 #include "support/test_database.hpp"
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/cancellation.hpp"
-#include "runtime/task_pool.hpp"
+#include "base/runtime/cancellation.hpp"
+#include "base/runtime/task_pool.hpp"
 
 namespace zarvi::runtime {
 namespace {

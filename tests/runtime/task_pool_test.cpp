@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/channel.hpp"
-#include "runtime/task_pool.hpp"
+#include "base/runtime/channel.hpp"
+#include "base/runtime/task_pool.hpp"
 
 namespace zarvi::runtime {
 namespace {

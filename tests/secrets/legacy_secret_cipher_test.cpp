@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/secrets/legacy_secret_cipher.hpp"
+#include "engine/secrets/legacy_secret_cipher.hpp"
 #include "support/legacy_secret_sealer.hpp"
 
 namespace zarvi {

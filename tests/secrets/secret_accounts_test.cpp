@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "services/secrets/secret_accounts.hpp"
+#include "engine/secrets/secret_accounts.hpp"
 
 namespace zarvi {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "services/secrets/system_secret_store.hpp"
+#include "platform/linux/system_secret_store.hpp"
 
 namespace zarvi {
 namespace {

@@ -1,23 +1,23 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "base/logger/logger.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/provider_checks.hpp"
 #include "commands/speech.hpp"
-#include "platform/fake/fake_shell.hpp"
-#include "repositories/provider_configs.hpp"
-#include "services/logger/logger.hpp"
+#include "storage/repositories/provider_configs.hpp"
+#include "support/command_calls.hpp"
+#include "support/fake_shell.hpp"
+#include "support/loopback_server.hpp"
 #include "support/test_app_state.hpp"
 
 namespace zarvi::speech::testing {
@@ -25,27 +25,17 @@ namespace zarvi::speech::testing {
 using namespace std::chrono_literals;
 
 // What the loopback provider was sent.
-struct SeenRequest {
-    std::string method;
-    std::string path;
-    httplib::Headers headers;
-    std::string body;
-};
+using SeenRequest = zarvi::testing::RecordedRequest;
 
 // A provider on 127.0.0.1: every request is recorded and answered by the current handler.
 // `hold()` makes the handler wait until `release()` (or the server stops), like a provider
 // that takes its time.
 class LoopbackProvider {
 public:
-    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+    using Handler = zarvi::testing::LoopbackServer::Handler;
 
     LoopbackProvider() {
-        auto route = [this](const httplib::Request& request, httplib::Response& response) {
-            {
-                std::lock_guard lock(mutex_);
-                seen_.push_back({request.method, request.path, request.headers, request.body});
-            }
-            seen_cv_.notify_all();
+        server_.answer([this](const httplib::Request& request, httplib::Response& response) {
             Handler handler;
             {
                 std::unique_lock lock(mutex_);
@@ -53,18 +43,9 @@ public:
                 if (held_) held_cv_.wait_for(lock, 10s, [this] { return !held_; });
             }
             if (handler) handler(request, response);
-        };
-        server_.Post(".*", route);
-        server_.Get(".*", route);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+        });
     }
-    ~LoopbackProvider() {
-        release();
-        server_.stop();
-        thread_.join();
-    }
+    ~LoopbackProvider() { release(); }
 
     void answer(Handler handler) {
         std::lock_guard lock(mutex_);
@@ -88,55 +69,38 @@ public:
         held_cv_.notify_all();
     }
     // Waits until `count` requests have arrived.
-    bool wait_for_requests(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return seen_cv_.wait_for(lock, 5s, [&] { return seen_.size() >= count; });
-    }
-    [[nodiscard]] std::vector<SeenRequest> seen() const {
-        std::lock_guard lock(mutex_);
-        return seen_;
-    }
-    [[nodiscard]] std::string url(std::string_view path = "") const {
-        return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
-    }
+    bool wait_for_requests(std::size_t count) { return server_.wait_for_requests(count); }
+    [[nodiscard]] std::vector<SeenRequest> seen() const { return server_.requests(); }
+    [[nodiscard]] std::string url(std::string_view path = "") const { return server_.url(path); }
 
 private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
     mutable std::mutex mutex_;
-    std::condition_variable seen_cv_;
     std::condition_variable held_cv_;
-    std::vector<SeenRequest> seen_;
     Handler handler_;
     bool held_ = false;
+    zarvi::testing::LoopbackServer server_;  // last: it stops before what its handler reads goes
 };
 
-// The application state in a fake shell with the speech commands registered.
+// The application state in a fake shell with the speech and provider check commands registered.
 class SpeechCommandTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         static const bool registered = [] {
             commands::register_core_commands(commands::command_registry());
-            commands::register_speech_commands(commands::command_registry());
+            commands::command_registry().register_commands(commands::speech_commands());
+            commands::command_registry().register_commands(commands::provider_check_commands());
             return true;
         }();
         (void)registered;
     }
     void SetUp() override {
-        shell->add_standard_windows();
-        platform::ShellHooks hooks;
-        hooks.dispatch = commands::dispatch_command;
-        shell->set_hooks(std::move(hooks));
+        zarvi::testing::route_commands(*shell);
         shell->state().manage(app.state);
     }
 
     platform::CommandReply call(const std::string& name, const std::string& args = "{}",
                                 std::chrono::milliseconds timeout = 10s) {
-        auto result = shell->invoke(name, args, "main", timeout);
-        EXPECT_TRUE(result.found) << name;
-        EXPECT_EQ(result.reply_count, 1) << name;
-        return result.reply.value_or(platform::CommandReply::failure("no answer"));
+        return zarvi::testing::call_command(*shell, name, args, "main", timeout);
     }
 
     void write_speech_row(const std::string& id, bool enabled, const std::string& model,

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/secrets/legacy_secret_cipher.hpp"
+#include "engine/secrets/legacy_secret_cipher.hpp"
 
 namespace zarvi::testing {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/secrets/secret_store.hpp"
+#include "platform/secret_store.hpp"
 
 namespace zarvi::testing {
 

@@ -1,7 +1,7 @@
 #include "support/test_app_state.hpp"
 
-#include "services/settings_service.hpp"
-#include "services/translation_service.hpp"
+#include "engine/settings/settings_service.hpp"
+#include "engine/translation/translation_service.hpp"
 
 namespace zarvi::testing {
 namespace {

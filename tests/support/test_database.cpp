@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "services/database/database.hpp"
+#include "storage/database/database.hpp"
 
 namespace zarvi::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/data_dir.hpp"
-#include "services/database/pool.hpp"
+#include "storage/database/pool.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zarvi::testing {

@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,12 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/logger/logger.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/translation.hpp"
-#include "platform/fake/fake_shell.hpp"
-#include "repositories/history.hpp"
-#include "repositories/provider_configs.hpp"
-#include "services/logger/logger.hpp"
+#include "storage/repositories/history.hpp"
+#include "storage/repositories/provider_configs.hpp"
+#include "support/command_calls.hpp"
+#include "support/fake_shell.hpp"
+#include "support/loopback_server.hpp"
 #include "support/test_app_state.hpp"
 
 namespace zarvi::commands {
@@ -56,12 +57,11 @@ public:
     }
 
     SlowSseServer() {
-        server_.Post("/v1/chat/completions", [this](const httplib::Request& request, httplib::Response& response) {
+        server_.answer(path, [this](const httplib::Request&, httplib::Response& response) {
             Reply reply;
             {
                 std::lock_guard lock(mutex_);
                 reply = reply_;
-                bodies_.push_back(request.body);
             }
             if (reply.status != 200) {
                 response.status = reply.status;
@@ -71,53 +71,36 @@ public:
             response.set_chunked_content_provider(
                 "text/event-stream", [this, reply](std::size_t, httplib::DataSink& sink) {
                     for (const auto& piece : reply.pieces) {
-                        if (!pause(reply.gap)) return false;
+                        if (!server_.pause(reply.gap)) return false;
                         const std::string frame = sse_delta(piece);
                         if (!sink.write(frame.data(), frame.size())) return false;
                     }
-                    if (!pause(reply.stall)) return false;
+                    if (!server_.pause(reply.stall)) return false;
                     const std::string done = "data: [DONE]\n\n";
                     sink.write(done.data(), done.size());
                     sink.done();
                     return true;
                 });
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-    }
-    ~SlowSseServer() {
-        stopping_ = true;
-        server_.stop();
-        thread_.join();
     }
     void set_reply(Reply reply) {
         std::lock_guard lock(mutex_);
         reply_ = std::move(reply);
     }
-    [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1/chat/completions"; }
+    [[nodiscard]] std::string url() const { return server_.url(path); }
     [[nodiscard]] std::vector<std::string> bodies() const {
-        std::lock_guard lock(mutex_);
-        return bodies_;
+        std::vector<std::string> out;
+        for (const auto& request : server_.requests()) {
+            if (request.path == path) out.push_back(request.body);
+        }
+        return out;
     }
 
 private:
-    bool pause(std::chrono::milliseconds d) {
-        const auto until = std::chrono::steady_clock::now() + d;
-        while (std::chrono::steady_clock::now() < until) {
-            if (stopping_) return false;
-            std::this_thread::sleep_for(5ms);
-        }
-        return !stopping_;
-    }
-
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
+    static constexpr const char* path = "/v1/chat/completions";
     mutable std::mutex mutex_;
     Reply reply_;
-    std::vector<std::string> bodies_;
+    zarvi::testing::LoopbackServer server_;  // last: it stops before what its handler reads goes
 };
 
 std::string start_args(const std::string& text) {
@@ -130,16 +113,13 @@ class TranslationCommandsTest : public ::testing::Test {
 public:
     static void SetUpTestSuite() {
         static const bool registered = [] {
-            register_translation_commands(command_registry());
+            command_registry().register_commands(translation_commands());
             return true;
         }();
         (void)registered;
     }
     void SetUp() override {
-        shell->add_standard_windows();
-        platform::ShellHooks hooks;
-        hooks.dispatch = dispatch_command;
-        shell->set_hooks(std::move(hooks));
+        zarvi::testing::route_commands(*shell);
         shell->state().manage(app.state);
     }
     void TearDown() override {
@@ -156,10 +136,7 @@ public:
     void enable_loopback() { enable_provider("loopback", server.url()); }
 
     platform::CommandReply call(const std::string& name, const std::string& args) {
-        auto result = shell->invoke(name, args, "main", 10s);
-        EXPECT_TRUE(result.found) << name;
-        EXPECT_EQ(result.reply_count, 1) << name;
-        return result.reply.value_or(platform::CommandReply::failure("no answer"));
+        return zarvi::testing::call_command(*shell, name, args);
     }
     // start_translation; on success remembers the id so that TearDown waits for its session.
     platform::CommandReply start(const std::string& text) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "services/update/minisign.hpp"
-#include "services/update/update_manifest.hpp"
+#include "platform/update/minisign.hpp"
+#include "platform/update/update_manifest.hpp"
 #include "support/temp_dir.hpp"
 #include "update_fixture.hpp"
 

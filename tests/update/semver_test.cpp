@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "services/update/semver.hpp"
+#include "platform/update/semver.hpp"
 
 namespace zarvi::update {
 namespace {

@@ -2,8 +2,9 @@
 
 #include <future>
 
-#include "platform/fake/fake_shell.hpp"
-#include "platform/update_bridge.hpp"
+#include "platform/shell/update_bridge.hpp"
+#include "support/fake_shell.hpp"
+#include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
 #include "update_fixture.hpp"
 
@@ -19,7 +20,7 @@ protected:
     UpdateBridgeTest() : keys_(MinisignKeys::generate(dir_.path() / "keys")) {
         write_file(executable_, "old");
         package_ = std::string(300000, 'p');
-        server_.on("/translator/update/linux/x86_64/1.4.1", [this](const httplib::Request&, httplib::Response& r) {
+        server_.answer("/translator/update/linux/x86_64/1.4.1", [this](const httplib::Request&, httplib::Response& r) {
             r.set_content(nlohmann::json{{"version", "1.5.0"},
                                          {"notes", "新功能"},
                                          {"pub_date", "2026-12-01T10:00:00Z"},
@@ -28,18 +29,12 @@ protected:
                               .dump(),
                           "application/json");
         });
-        server_.on("/package", [this](const httplib::Request&, httplib::Response& r) {
+        server_.answer("/package", [this](const httplib::Request&, httplib::Response& r) {
             r.set_content(package_, "application/octet-stream");
         });
         signature_ = keys_.sign(package_, "timestamp:1");
-        update::UpdaterOptions options;
-        options.settings = {server_.url("/translator/update/{{target}}/{{arch}}/{{current_version}}"),
-                            keys_.public_file_base64()};
-        options.current_version = "1.4.1";
-        options.target = "linux";
-        options.arch = "x86_64";
-        options.executable = executable_;
-        updater_ = std::make_shared<const update::Updater>(options);
+        updater_ = std::make_shared<const update::Updater>(update::testing::updater_options(
+            server_.url("/translator/update/{{target}}/{{arch}}/{{current_version}}"), keys_, executable_));
     }
 
     static CommandReply wait(UpdateBridge& bridge, const std::function<void(UpdateBridge&, std::function<void(CommandReply)>)>& call) {
@@ -52,7 +47,7 @@ protected:
     zarvi::testing::TempDir dir_;
     std::filesystem::path executable_ = dir_.path() / "zarvi-translator";
     MinisignKeys keys_;
-    update::testing::UpdateServer server_;
+    zarvi::testing::LoopbackServer server_;
     std::string package_;
     std::string signature_;
     std::shared_ptr<const update::Updater> updater_;
@@ -99,7 +94,7 @@ TEST_F(UpdateBridgeTest, InstallsTheUpdateTheCheckFoundWithProgressOnThePagesCha
 TEST_F(UpdateBridgeTest, AFailedCheckForgetsTheUpdateFoundBefore) {
     UpdateBridge bridge(updater_, nullptr);
     ASSERT_TRUE(wait(bridge, [](UpdateBridge& b, auto reply) { b.check(reply); }).ok);
-    server_.on("/translator/update/linux/x86_64/1.4.1", [](const httplib::Request&, httplib::Response& r) { r.status = 500; });
+    server_.answer("/translator/update/linux/x86_64/1.4.1", [](const httplib::Request&, httplib::Response& r) { r.status = 500; });
     const CommandReply failed = wait(bridge, [](UpdateBridge& b, auto reply) { b.check(reply); });
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.value, "检查更新失败：更新服务器返回了 HTTP 500");

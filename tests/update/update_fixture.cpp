@@ -18,6 +18,17 @@ std::string quoted(const std::filesystem::path& path) { return "'" + path.string
 
 }  // namespace
 
+UpdaterOptions updater_options(const std::string& endpoint, const MinisignKeys& keys,
+                               const std::filesystem::path& executable) {
+    UpdaterOptions options;
+    options.settings = {endpoint, keys.public_file_base64()};
+    options.current_version = "1.4.1";
+    options.target = "linux";
+    options.arch = "x86_64";
+    options.executable = executable;
+    return options;
+}
+
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -55,49 +66,6 @@ std::string MinisignKeys::sign(const std::string& content, const std::string& tr
     run(std::string("minisign -S ") + (legacy ? "-l " : "") + "-s " + quoted(secret_file) + " -m " + quoted(file) +
         " -x " + quoted(signature) + " -t '" + trusted_comment + "'");
     return read_file(signature);
-}
-
-UpdateServer::UpdateServer() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("no port on 127.0.0.1");
-    server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
-        std::lock_guard lock(mutex_);
-        requested_.push_back(request.path);
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-        std::function<void(const httplib::Request&, httplib::Response&)> handler;
-        {
-            std::lock_guard lock(mutex_);
-            if (auto it = handlers_.find(request.path); it != handlers_.end()) handler = it->second;
-        }
-        if (handler) {
-            handler(request, response);
-        } else {
-            response.status = 404;
-        }
-    });
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-
-UpdateServer::~UpdateServer() {
-    server_.stop();
-    thread_.join();
-}
-
-void UpdateServer::on(const std::string& path, std::function<void(const httplib::Request&, httplib::Response&)> handler) {
-    std::lock_guard lock(mutex_);
-    handlers_[path] = std::move(handler);
-}
-
-std::string UpdateServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-}
-
-std::vector<std::string> UpdateServer::requested() const {
-    std::lock_guard lock(mutex_);
-    return requested_;
 }
 
 }  // namespace zarvi::update::testing

@@ -1,17 +1,11 @@
 #pragma once
 
-// What the updater suites share: key pairs and signatures made by the minisign tool,
-// and an update server on 127.0.0.1.
+// What the updater suites share: key pairs and signatures made by the minisign tool.
 
 #include <filesystem>
-#include <functional>
-#include <map>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include <httplib.h>
+#include "platform/update/updater.hpp"
 
 namespace zarvi::update::testing {
 
@@ -29,27 +23,12 @@ struct MinisignKeys {
                                    bool legacy = false) const;
 };
 
+// An updater of version 1.4.1 on linux/x86_64 that asks `endpoint` (with the
+// placeholders) for updates signed by `keys`, and replaces `executable`.
+UpdaterOptions updater_options(const std::string& endpoint, const MinisignKeys& keys,
+                               const std::filesystem::path& executable);
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
-
-// An HTTP server on 127.0.0.1 with one handler per path, set while it runs; it records
-// the paths asked for.
-class UpdateServer {
-public:
-    UpdateServer();
-    ~UpdateServer();
-
-    void on(const std::string& path, std::function<void(const httplib::Request&, httplib::Response&)> handler);
-    [[nodiscard]] std::string url(const std::string& path) const;
-    [[nodiscard]] std::vector<std::string> requested() const;
-
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> requested_;
-    std::map<std::string, std::function<void(const httplib::Request&, httplib::Response&)>> handlers_;
-};
 
 }  // namespace zarvi::update::testing

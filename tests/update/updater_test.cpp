@@ -6,7 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/update/updater.hpp"
+#include "platform/update/updater.hpp"
+#include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
 #include "update_fixture.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 
 using testing::MinisignKeys;
 using testing::read_file;
-using testing::UpdateServer;
+using zarvi::testing::LoopbackServer;
 using testing::write_file;
 
 constexpr std::string_view check_path = "/translator/update/linux/x86_64/1.4.1";
@@ -32,21 +33,15 @@ protected:
     }
 
     Updater updater(std::uint64_t limit = 512ull * 1024 * 1024, bool configured = true) const {
-        UpdaterOptions options;
-        if (configured) {
-            options.settings = {server_.url("/translator/update/{{target}}/{{arch}}/{{current_version}}"),
-                                keys_.public_file_base64()};
-        }
-        options.current_version = "1.4.1";
-        options.target = "linux";
-        options.arch = "x86_64";
-        options.executable = executable_;
+        auto options = testing::updater_options(
+            server_.url("/translator/update/{{target}}/{{arch}}/{{current_version}}"), keys_, executable_);
+        if (!configured) options.settings = {};
         options.max_package_bytes = limit;
         return Updater(options);
     }
 
     void answer_check(int status, std::string body) {
-        server_.on(std::string(check_path), [status, body](const httplib::Request&, httplib::Response& response) {
+        server_.answer(std::string(check_path), [status, body](const httplib::Request&, httplib::Response& response) {
             response.status = status;
             if (!body.empty()) response.set_content(body, "application/json");
         });
@@ -61,7 +56,7 @@ protected:
     }
 
     void serve_package(std::string bytes) {
-        server_.on("/package", [bytes](const httplib::Request&, httplib::Response& response) {
+        server_.answer("/package", [bytes](const httplib::Request&, httplib::Response& response) {
             response.set_content(bytes, "application/octet-stream");
         });
     }
@@ -83,7 +78,7 @@ protected:
     std::filesystem::path install_dir_ = dir_.path() / "bin";
     std::filesystem::path executable_ = install_dir_ / "zarvi-translator";
     MinisignKeys keys_;
-    UpdateServer server_;
+    LoopbackServer server_;
     std::string package_;
 };
 
@@ -117,7 +112,7 @@ TEST_F(UpdaterTest, CheckAsksForThisTargetAndVersionAndOffersOnlyNewerVersions) 
             EXPECT_EQ((*found)->signature, "sig");
         }
     }
-    for (const std::string& path : server_.requested()) EXPECT_EQ(path, check_path);
+    for (const std::string& path : server_.paths()) EXPECT_EQ(path, check_path);
 }
 
 TEST_F(UpdaterTest, CheckFailuresNameTheirCause) {
@@ -166,7 +161,7 @@ TEST_F(UpdaterTest, WithoutAnUpdateServerNothingIsSent) {
     const auto installed = updater(512, false).download_and_install(offer("sig"), [](const DownloadNotice&) {});
     ASSERT_FALSE(installed.has_value());
     EXPECT_EQ(installed.error(), not_configured_message);
-    EXPECT_TRUE(server_.requested().empty());
+    EXPECT_TRUE(server_.paths().empty());
     EXPECT_EQ(read_file(executable_), installed_program);
 }
 
@@ -230,7 +225,7 @@ TEST_F(UpdaterTest, PackagesThatFailTheirChecksLeaveTheProgramAsItWas) {
          "安装更新失败：签名文件格式无效"},
         {"truncated download",
          [&] {
-             server_.on("/package", [&](const httplib::Request&, httplib::Response& response) {
+             server_.answer("/package", [&](const httplib::Request&, httplib::Response& response) {
                  response.set_content_provider(package_.size(), "application/octet-stream",
                                                [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                                    if (offset > 0) return false;  // the connection drops
@@ -243,7 +238,7 @@ TEST_F(UpdaterTest, PackagesThatFailTheirChecksLeaveTheProgramAsItWas) {
          "下载更新失败：更新包过大（200000 字节，上限 150000 字节）"},
         {"streamed over the limit",
          [&] {
-             server_.on("/package", [&](const httplib::Request&, httplib::Response& response) {
+             server_.answer("/package", [&](const httplib::Request&, httplib::Response& response) {
                  response.set_chunked_content_provider("application/octet-stream",
                                                        [&](std::size_t, httplib::DataSink& sink) {
                                                            sink.write(package_.data(), package_.size());
@@ -253,7 +248,7 @@ TEST_F(UpdaterTest, PackagesThatFailTheirChecksLeaveTheProgramAsItWas) {
              });
          },
          good_signature, 150000, "下载更新失败：更新包超过了 150000 字节的上限"},
-        {"package missing", [&] { server_.on("/package", [](const httplib::Request&, httplib::Response& r) { r.status = 404; }); },
+        {"package missing", [&] { server_.answer("/package", [](const httplib::Request&, httplib::Response& r) { r.status = 404; }); },
          good_signature, 512ull << 20, "下载更新失败：服务器返回了 HTTP 404"},
     };
     for (const Case& c : cases) {
@@ -303,7 +298,7 @@ TEST_F(UpdaterTest, AnUnwritableProgramFolderIsRefusedBeforeAnyDownload) {
                         "（Permission denied），无法安装更新");
     EXPECT_EQ(read_file(executable_), installed_program);
     EXPECT_TRUE(strays().empty());
-    for (const std::string& path : server_.requested()) EXPECT_NE(path, "/package");
+    for (const std::string& path : server_.paths()) EXPECT_NE(path, "/package");
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/secrets/secret_accounts.hpp"
 #include "platform/windows/wide_text.hpp"
-#include "services/secrets/secret_accounts.hpp"
 #include "windows/test_support.hpp"
 
 namespace zarvi::platform::windows {

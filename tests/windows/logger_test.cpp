@@ -1,6 +1,6 @@
 // The logger as it runs on Windows, where local time comes from the C runtime's
 // localtime_s and its TZ rules.
-#include "services/logger/logger.hpp"
+#include "base/logger/logger.hpp"
 
 #include <cstdlib>
 #include <ctime>

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/hotkey/gesture_recognizer.hpp"
+#include "engine/gestures/gesture_recognizer.hpp"
 #include "windows/child_roles.hpp"
 #include "windows/test_support.hpp"
 

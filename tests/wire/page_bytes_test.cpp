@@ -3,23 +3,23 @@
 // of the records they stand for; a CommandError rejection keeps its keys ascending.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/command_set.hpp"
+#include "base/logger/logger.hpp"
 #include "commands/command_registry.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/startup_status.hpp"
 #include "commands/translation.hpp"
-#include "platform/bridge_messages.hpp"
-#include "platform/fake/fake_shell.hpp"
-#include "repositories/provider_configs.hpp"
-#include "services/application/startup_status.hpp"
-#include "services/logger/logger.hpp"
+#include "platform/shell/bridge_messages.hpp"
+#include "storage/repositories/provider_configs.hpp"
+#include "support/command_calls.hpp"
+#include "support/fake_shell.hpp"
+#include "support/loopback_server.hpp"
 #include "support/test_app_state.hpp"
 
 namespace zarvi::testing {
@@ -33,33 +33,14 @@ using platform::fake::FakeWindowGeometry;
 
 constexpr const char* request_id = "3f2b8c1e-5d47-4a9b-9e21-7c0d4b6a8f13";
 
-// Answers model lists and speech requests on 127.0.0.1.
-class LoopbackProvider {
-public:
-    LoopbackProvider() {
-        server_.Get(".*", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(R"({"data":[{"id":"b-voice"},{"id":"a-voice"}]})", "application/json");
-        });
-        server_.Post(".*", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(R"({"choices":[{"message":{"audio":{"data":"UklGRg=="}}}]})", "application/json");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+// Answers model lists (GET) and speech requests (POST) on 127.0.0.1.
+void answer_as_provider(const httplib::Request& request, httplib::Response& response) {
+    if (request.method == "GET") {
+        response.set_content(R"({"data":[{"id":"b-voice"},{"id":"a-voice"}]})", "application/json");
+    } else {
+        response.set_content(R"({"choices":[{"message":{"audio":{"data":"UklGRg=="}}}]})", "application/json");
     }
-    ~LoopbackProvider() {
-        server_.stop();
-        thread_.join();
-    }
-    [[nodiscard]] std::string url(std::string_view path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
-    }
-
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-};
+}
 
 class PageBytesTest : public ::testing::Test {
 protected:
@@ -72,10 +53,7 @@ protected:
     }
 
     void SetUp() override {
-        shell->add_standard_windows();
-        platform::ShellHooks hooks;
-        hooks.dispatch = commands::dispatch_command;
-        shell->set_hooks(std::move(hooks));
+        route_commands(*shell);
         shell->state().manage(app.state);
         auto startup = std::make_shared<StartupState>();
         startup->set(StartupStatus::ready());
@@ -84,10 +62,7 @@ protected:
 
     // The answer as the page's bridge receives it.
     std::string answer_text(const std::string& name, const std::string& args, std::string_view label) {
-        auto result = shell->invoke(name, args, label, 10s);
-        EXPECT_TRUE(result.found) << name;
-        EXPECT_EQ(result.reply_count, 1) << name;
-        return platform::reply_text(result.reply.value_or(CommandReply::failure("no answer")));
+        return platform::reply_text(call_command(*shell, name, args, label));
     }
 
     // Every recorded broadcast, "<event> <payload text>", in order.
@@ -106,7 +81,7 @@ protected:
 
     std::shared_ptr<FakeShell> shell = std::make_shared<FakeShell>();
     TestAppState app;
-    LoopbackProvider provider;
+    LoopbackServer provider{answer_as_provider};
 };
 
 struct AnswerCase {

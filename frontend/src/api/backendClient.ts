@@ -30,6 +30,7 @@ import type {
   StartupStatus,
   TranslationEvent,
 } from "./types";
+import type { CommandName } from "../lib/commands";
 
 export type BridgeSource = () => ZarviIpc | undefined;
 
@@ -41,7 +42,7 @@ export function createBackendClient(bridge: BridgeSource = getIpc) {
   }
 
   // Failures, including a missing bridge, always arrive as a rejected promise.
-  async function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  async function invoke<T>(command: CommandName, args: Record<string, unknown> = {}): Promise<T> {
     return (await connect().invoke(command, args)) as T;
   }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { isHideShortcut, isTranslateShortcut, type KeyPress } from "@/views/main/keyboard";
-import { fitTextarea, lineHeightOf } from "@/views/main/textareaFit";
+import { isHideShortcut, isTranslateShortcut, type KeyPress } from "@/views/MainTranslator/keyboard";
+import { fitTextarea, lineHeightOf } from "@/views/MainTranslator/textareaFit";
 
 function key(name: string, modifiers: Partial<KeyPress> = {}): KeyPress {
   return { key: name, shiftKey: false, ctrlKey: false, altKey: false, metaKey: false, ...modifiers };

@@ -3,7 +3,7 @@ import { flushPromises } from "@vue/test-utils";
 import { createBackendClient } from "@/api/backendClient";
 import type { ActiveProviderStatus, AppPreferences, ProviderProfile } from "@/api/types";
 import { createAppI18n } from "@/i18n";
-import { useMainTranslator, type MainTranslatorOptions } from "@/views/main/mainTranslator";
+import { useMainTranslator, type MainTranslatorOptions } from "@/views/MainTranslator/mainTranslator";
 import { createFakeIpc, type FakeIpc } from "../support/fakeIpc";
 import { answerFor, deferred, events } from "./support";
 

@@ -153,6 +153,60 @@ describe("MainTranslator display", () => {
     expect(view.get('[data-testid="provider-line"]').text()).toBe("智谱 AI");
   });
 
+  // Pieces of every kind a model streams: plain words, CJK, line breaks, blanks, emoji
+  // split from nothing, markup-looking text and an empty piece.
+  const piece = (i: number) => ["Hello ", "世界", "\n", "  ", "😀", "<b>", "", `#${i}`][i % 8];
+
+  it("shows exactly the streamed text after a long fast stream, appended to one text node", async () => {
+    const { ipc, view } = await mountView({ start_translation: answerFor(A) });
+    await view.get('[data-testid="source-textarea"]').setValue("Hello");
+    await view.get('[data-testid="translate-button"]').trigger("click");
+    await flushPromises();
+    ipc.emit("translation://event", events.started(A));
+
+    let expected = "";
+    let sequence = 0;
+    const streamed = () => view.get('[data-testid="streamed-text"]').element;
+    ipc.emit("translation://event", events.chunk(A, ++sequence, "first"));
+    expected += "first";
+    await flushPromises();
+    const node = streamed().firstChild;
+    // Bursts of many events in one go (as one script from the shell), then single ones.
+    for (const burst of [500, 1, 2000, 1, 1, 300]) {
+      for (let i = 0; i < burst; i += 1) {
+        const text = piece(sequence);
+        ipc.emit("translation://event", events.chunk(A, ++sequence, text));
+        expected += text;
+      }
+      await flushPromises();
+      expect(view.get('[data-testid="result-text"]').text()).toBe(expected.trim());
+      expect(streamed().textContent).toBe(expected);
+    }
+    expect(streamed().childNodes).toHaveLength(1);
+    expect(streamed().firstChild).toBe(node);
+    expect(view.get('[data-testid="status-dot"]').attributes("data-status")).toBe("streaming");
+  });
+
+  it.each([
+    ["completed", (seq: number) => events.completed(A, seq, "cleaned text"), "cleaned text", "completed"],
+    ["failed", (seq: number) => events.failed(A, seq), "one two three", "failed"],
+    ["cancelled", () => events.cancelled(A), "one two three", "cancelled"],
+  ])("keeps the last chunk that arrives in one burst with %s", async (_name, terminal, shown, status) => {
+    const { ipc, view } = await mountView({ start_translation: answerFor(A) });
+    await view.get('[data-testid="source-textarea"]').setValue("Hello");
+    await view.get('[data-testid="translate-button"]').trigger("click");
+    await flushPromises();
+    ipc.emit("translation://event", events.started(A));
+    ipc.emit("translation://event", events.chunk(A, 1, "one"));
+    await flushPromises();
+    ipc.emit("translation://event", events.chunk(A, 2, " two"));
+    ipc.emit("translation://event", events.chunk(A, 3, " three"));
+    ipc.emit("translation://event", terminal(4));
+    await flushPromises();
+    expect(view.get('[data-testid="streamed-text"]').text()).toBe(shown);
+    expect(view.get('[data-testid="status-dot"]').attributes("data-status")).toBe(status);
+  });
+
   it("hides the result card with no provider, nothing loading and no text", async () => {
     const { view } = await mountView({ get_active_provider_status: { configured: false, profile: null } });
     expect(view.find('[data-testid="result-card"]').exists()).toBe(false);

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { flushPromises } from "@vue/test-utils";
 import type { Unlisten } from "@/bridge/ipc";
-import { useMainWindowControls, type MainWindowControlsOptions } from "@/views/main/mainWindowControls";
+import { useMainWindowControls, type MainWindowControlsOptions } from "@/views/MainTranslator/mainWindowControls";
 import { deferred } from "./support";
 
 type Handler = (payload: unknown) => void;

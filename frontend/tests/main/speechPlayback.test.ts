@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { flushPromises } from "@vue/test-utils";
 import type { SpeechResult } from "@/api/types";
-import { audioMimeType, useSpeechPlayback, type PlayableAudio } from "@/views/main/speechPlayback";
+import { audioMimeType, useSpeechPlayback, type PlayableAudio } from "@/views/MainTranslator/speechPlayback";
 import { deferred } from "./support";
 
 class FakeAudio implements PlayableAudio {

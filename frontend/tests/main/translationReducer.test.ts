@@ -5,7 +5,7 @@ import {
   idleState,
   reduceTranslationEvent,
   type TranslationViewState,
-} from "@/views/main/translationState";
+} from "@/views/MainTranslator/translationState";
 import { events } from "./support";
 
 const A = "3f2b8c1e-5d47-4a9b-9e21-7c0d4b6a8f13";

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { flushPromises } from "@vue/test-utils";
 import type { StartTranslationRequest } from "@/api/types";
-import { REPLACED_START_ERROR, useTranslationState } from "@/views/main/translationState";
+import { REPLACED_START_ERROR, useTranslationState } from "@/views/MainTranslator/translationState";
 import { answerFor, deferred, events, fakeTranslationClient } from "./support";
 
 const A = "aaaaaaaa-0000-4000-8000-000000000001";

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { AppPreferences } from "@/api/types";
-import { createPreferencesApplier } from "@/views/settings/applyPreferences";
+import { createPreferencesApplier } from "@/views/Settings/applyPreferences";
 
 const BASE: AppPreferences = {
   theme: "dark",

@@ -9,8 +9,8 @@ import {
   runBenchmark,
   withoutRow,
   writeBenchmarkCache,
-} from "@/views/settings/benchmark";
-import { localFailureResult } from "@/views/settings/providerProfiles";
+} from "@/views/Settings/benchmark";
+import { localFailureResult } from "@/views/Settings/providerProfiles";
 import { testResult } from "./fixtures";
 
 afterEach(() => window.localStorage.clear());

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { checkSpeechEnable, checkTranslationEnable } from "@/views/settings/enableChecks";
-import { toEditableProvider, toEditableSpeechProvider } from "@/views/settings/providerProfiles";
+import { checkSpeechEnable, checkTranslationEnable } from "@/views/Settings/enableChecks";
+import { toEditableProvider, toEditableSpeechProvider } from "@/views/Settings/providerProfiles";
 import { providerProfile, speechProfile } from "./fixtures";
 
 type Edit = {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { hasKeyChange, keyAvailableAfterSave, keyBlockState, secretChangeFor } from "@/views/settings/keyField";
-import { buildProviderUpdate, buildSpeechProviderUpdate, toEditableProvider, toEditableSpeechProvider } from "@/views/settings/providerProfiles";
+import { hasKeyChange, keyAvailableAfterSave, keyBlockState, secretChangeFor } from "@/views/Settings/keyField";
+import { buildProviderUpdate, buildSpeechProviderUpdate, toEditableProvider, toEditableSpeechProvider } from "@/views/Settings/providerProfiles";
 import { providerProfile, speechProfile } from "./fixtures";
 
 describe("API-key field semantics", () => {

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { flushPromises } from "@vue/test-utils";
 import type { AppPreferences } from "@/api/types";
-import { DEFAULT_PREFERENCES, usePreferencesEditor } from "@/views/settings/preferencesEditor";
+import { DEFAULT_PREFERENCES, usePreferencesEditor } from "@/views/Settings/preferencesEditor";
 import { commandError, toastLog } from "./fixtures";
 
 interface Deferred {

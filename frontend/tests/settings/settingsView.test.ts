@@ -5,8 +5,8 @@ import type { AppPreferences } from "@/api/types";
 import { createAppI18n } from "@/i18n";
 import { subscribeToasts } from "@/toast/toast";
 import Settings from "@/views/Settings.vue";
-import LanguageSelector from "@/views/settings/LanguageSelector.vue";
-import ModelLatencyBox from "@/views/settings/ModelLatencyBox.vue";
+import LanguageSelector from "@/views/Settings/LanguageSelector.vue";
+import ModelLatencyBox from "@/views/Settings/ModelLatencyBox.vue";
 import { installFakeIpc, removeFakeIpc, type FakeIpc } from "../support/fakeIpc";
 import {
   commandError,

@@ -9,7 +9,7 @@ import {
   readStoredJson,
   rememberTab,
   writeStoredJson,
-} from "@/views/settings/shared";
+} from "@/views/Settings/shared";
 
 afterEach(() => window.localStorage.clear());
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { createAppI18n } from "@/i18n";
-import { useSpeechProviders } from "@/views/settings/useSpeechProviders";
+import { useSpeechProviders } from "@/views/Settings/useSpeechProviders";
 import { commandError, createSpeechBackend, speechProfile, toastLog } from "./fixtures";
 
 const i18n = createAppI18n("zh-CN");

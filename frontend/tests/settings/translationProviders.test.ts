@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createAppI18n } from "@/i18n";
-import { BENCHMARK_CACHE_KEY } from "@/views/settings/benchmark";
-import { useTranslationProviders } from "@/views/settings/useTranslationProviders";
+import { BENCHMARK_CACHE_KEY } from "@/views/Settings/benchmark";
+import { useTranslationProviders } from "@/views/Settings/useTranslationProviders";
 import { commandError, createProviderBackend, providerProfile, toastLog } from "./fixtures";
 
 const i18n = createAppI18n("zh-CN");

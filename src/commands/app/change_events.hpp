@@ -5,9 +5,9 @@
 #include <expected>
 #include <string_view>
 
-#include "error/command_error.hpp"
+#include "base/error/command_error.hpp"
 #include "platform/shell.hpp"
-#include "repositories/settings.hpp"
+#include "storage/repositories/settings.hpp"
 
 namespace zarvi::commands {
 

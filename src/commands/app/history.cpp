@@ -1,6 +1,6 @@
 #include "commands/app.hpp"
 
-#include "repositories/history.hpp"
+#include "storage/repositories/history.hpp"
 
 namespace zarvi::commands {
 

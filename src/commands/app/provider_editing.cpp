@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "base/util/text.hpp"
 #include "commands/app/change_events.hpp"
-#include "services/provider_registry.hpp"
-#include "services/settings/provider_profile_saving.hpp"
-#include "util/text.hpp"
+#include "engine/settings/provider_profile_saving.hpp"
+#include "engine/settings/provider_registry.hpp"
 
 namespace zarvi::commands {
 namespace {

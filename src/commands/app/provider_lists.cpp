@@ -1,8 +1,8 @@
 #include "commands/app.hpp"
 
-#include "repositories/provider_configs.hpp"
-#include "services/provider_registry.hpp"
-#include "services/settings/provider_profiles.hpp"
+#include "engine/settings/provider_profiles.hpp"
+#include "engine/settings/provider_registry.hpp"
+#include "storage/repositories/provider_configs.hpp"
 
 namespace zarvi::commands {
 namespace {

@@ -1,19 +1,24 @@
 #include "commands/system/platform_only.hpp"
 
 namespace zarvi::commands {
+namespace {
 
-void register_platform_only_commands(CommandRegistry& registry) {
-    registry.register_command("get_app_bundle_path", RunsOn::ui, [](CommandContext&) -> CommandResult {
-        return reject_text(std::string(macos_only_text));
-    });
-    registry.register_command("open_privacy_panel", RunsOn::ui, [](CommandContext& ctx) -> CommandResult {
-        auto panel = ctx.text_arg("panel");
-        if (!panel) return std::unexpected(panel.error());
-        return reject_text(std::string(macos_only_text));
-    });
-    registry.register_command("reveal_app_in_finder", RunsOn::ui, [](CommandContext&) -> CommandResult {
-        return reject_text(std::string(macos_only_text));
-    });
+CommandResult macos_only(CommandContext&) { return reject_text(std::string(macos_only_text)); }
+
+}  // namespace
+
+std::span<const Command> platform_only_commands() {
+    static const Command commands[] = {
+        {"get_app_bundle_path", RunsOn::ui, macos_only},
+        {"open_privacy_panel", RunsOn::ui,
+         [](CommandContext& ctx) -> CommandResult {
+             auto panel = ctx.text_arg("panel");
+             if (!panel) return std::unexpected(panel.error());
+             return macos_only(ctx);
+         }},
+        {"reveal_app_in_finder", RunsOn::ui, macos_only},
+    };
+    return commands;
 }
 
 }  // namespace zarvi::commands

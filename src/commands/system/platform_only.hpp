@@ -10,6 +10,6 @@ namespace zarvi::commands {
 inline constexpr std::string_view macos_only_text = "仅支持 macOS";
 
 // get_app_bundle_path, open_privacy_panel ("panel": text, read first), reveal_app_in_finder.
-void register_platform_only_commands(CommandRegistry& registry);
+std::span<const Command> platform_only_commands();
 
 }  // namespace zarvi::commands

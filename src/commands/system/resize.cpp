@@ -156,23 +156,26 @@ platform::ShellResult<AdaptiveResizeResult> resize_adaptive_window(platform::Win
     return AdaptiveResizeResult{layout.height, layout.max_height, layout.capped};
 }
 
-void register_resize_commands(CommandRegistry& registry) {
-    registry.register_command("resize_main_window", RunsOn::task, [](CommandContext& ctx) -> CommandResult {
-        auto height = ctx.number_arg("height");
-        if (!height) return std::unexpected(height.error());
-        if (!ctx.app()) return reject_text("无法获取应用");
-        auto resized = resize_main_window(*ctx.app(), *height);
-        if (!resized) return reject_text(std::move(resized.error()));
-        return nullptr;
-    });
-    registry.register_command("resize_adaptive_window", RunsOn::task, [](CommandContext& ctx) -> CommandResult {
-        if (!ctx.window()) return reject_text("无法获取调用命令的窗口");
-        auto content_height = ctx.number_arg("contentHeight");
-        if (!content_height) return std::unexpected(content_height.error());
-        auto resized = resize_adaptive_window(*ctx.window(), *content_height);
-        if (!resized) return reject_text(std::move(resized.error()));
-        return to_json(*resized);
-    });
+std::span<const Command> resize_commands() {
+    static const Command commands[] = {
+        {"resize_main_window", RunsOn::task,
+         [](CommandContext& ctx) -> CommandResult {
+             auto height = ctx.number_arg("height");
+             if (!height) return std::unexpected(height.error());
+             if (!ctx.app()) return reject_text("无法获取应用");
+             auto resized = resize_main_window(*ctx.app(), *height);
+             if (!resized) return reject_text(std::move(resized.error()));
+             return nullptr;
+         }},
+        {"resize_adaptive_window", RunsOn::task,
+         [](CommandContext& ctx) -> CommandResult {
+             if (!ctx.window()) return reject_text("无法获取调用命令的窗口");
+             auto content_height = ctx.number_arg("contentHeight");
+             if (!content_height) return std::unexpected(content_height.error());
+             return answer(resize_adaptive_window(*ctx.window(), *content_height));
+         }},
+    };
+    return commands;
 }
 
 }  // namespace zarvi::commands

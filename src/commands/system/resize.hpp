@@ -59,6 +59,6 @@ platform::ShellResult<void> resize_main_window(platform::Shell& app, double heig
 platform::ShellResult<AdaptiveResizeResult> resize_adaptive_window(platform::Window& window, double content_height);
 
 // resize_main_window ("height": number), resize_adaptive_window ("contentHeight": number).
-void register_resize_commands(CommandRegistry& registry);
+std::span<const Command> resize_commands();
 
 }  // namespace zarvi::commands

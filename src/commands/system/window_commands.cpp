@@ -1,6 +1,7 @@
 #include "commands/system/window_commands.hpp"
 
 #include "app/tray_menu.hpp"
+#include "storage/repositories/settings.hpp"
 
 namespace zarvi::commands {
 
@@ -35,8 +36,7 @@ WindowCommandResult get_main_pinned(AppState& state) { return is_main_pinned(sta
 
 WindowCommandResult enable_dev_mode(const platform::AppHandle& app, AppState& state) {
     if (!state.dev_mode_enabled.set_if_false()) return nullptr;
-    auto stored = state.db.execute(
-        "INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES ('dev_mode', 'true', CURRENT_TIMESTAMP)");
+    auto stored = store_setting(state.db, settings_keys::dev_mode, "true");
     if (!stored) {
         // Nothing was stored: drop the flag again so that the next call tries anew
         // instead of answering success without writing.
@@ -48,44 +48,26 @@ WindowCommandResult enable_dev_mode(const platform::AppHandle& app, AppState& st
     return nullptr;
 }
 
-}  // namespace zarvi::commands
-
-#include "commands/command_registry.hpp"
-
-namespace zarvi::commands {
-namespace {
-
-CommandResult answer(WindowCommandResult result) {
-    if (!result) return reject_text(std::move(result.error()));
-    return std::move(*result);
-}
-
-}  // namespace
-
-void register_window_commands(CommandRegistry& registry) {
-    registry.register_command("show_settings_window", RunsOn::task,
-                              [](CommandContext& ctx) { return answer(show_settings_window(ctx.app())); });
-    registry.register_command("show_permissions_window", RunsOn::task,
-                              [](CommandContext& ctx) { return answer(show_permissions_window(ctx.app())); });
-    registry.register_command("hide_window", RunsOn::task,
-                              [](CommandContext& ctx) { return answer(hide_window(*ctx.window())); });
-    registry.register_command("set_main_pinned", RunsOn::task, [](CommandContext& ctx) -> CommandResult {
-        auto state = ctx.require_state<AppState>();
-        if (!state) return std::unexpected(state.error());
-        auto pinned = ctx.bool_arg("pinned");
-        if (!pinned) return std::unexpected(pinned.error());
-        return answer(set_main_pinned(**state, *pinned));
-    });
-    registry.register_command("get_main_pinned", RunsOn::task, [](CommandContext& ctx) -> CommandResult {
-        auto state = ctx.require_state<AppState>();
-        if (!state) return std::unexpected(state.error());
-        return answer(get_main_pinned(**state));
-    });
-    registry.register_command("enable_dev_mode", RunsOn::task, [](CommandContext& ctx) -> CommandResult {
-        auto state = ctx.require_state<AppState>();
-        if (!state) return std::unexpected(state.error());
-        return answer(enable_dev_mode(ctx.app(), **state));
-    });
+std::span<const Command> window_commands() {
+    static const Command commands[] = {
+        {"show_settings_window", RunsOn::task,
+         [](CommandContext& ctx) { return answer(show_settings_window(ctx.app())); }},
+        {"show_permissions_window", RunsOn::task,
+         [](CommandContext& ctx) { return answer(show_permissions_window(ctx.app())); }},
+        {"hide_window", RunsOn::task, [](CommandContext& ctx) { return answer(hide_window(*ctx.window())); }},
+        {"set_main_pinned", RunsOn::task,
+         with_state<AppState>([](CommandContext& ctx, AppState& state) -> CommandResult {
+             auto pinned = ctx.bool_arg("pinned");
+             if (!pinned) return std::unexpected(pinned.error());
+             return answer(set_main_pinned(state, *pinned));
+         })},
+        {"get_main_pinned", RunsOn::task,
+         with_state<AppState>([](CommandContext&, AppState& state) { return answer(get_main_pinned(state)); })},
+        {"enable_dev_mode", RunsOn::task,
+         with_state<AppState>(
+             [](CommandContext& ctx, AppState& state) { return answer(enable_dev_mode(ctx.app(), state)); })},
+    };
+    return commands;
 }
 
 }  // namespace zarvi::commands

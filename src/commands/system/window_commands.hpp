@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
+#include "commands/command_registry.hpp"
 #include "platform/shell.hpp"
 
 namespace zarvi::commands {
@@ -20,14 +21,8 @@ WindowCommandResult set_main_pinned(AppState& state, bool pinned);
 WindowCommandResult get_main_pinned(AppState& state);
 WindowCommandResult enable_dev_mode(const platform::AppHandle& app, AppState& state);
 
-// Only meaningful on another desktop platform.
-inline constexpr const char* macos_only_text = "仅支持 macOS";
-
-}  // namespace zarvi::commands
-
-namespace zarvi::commands {
-class CommandRegistry;
 // show_settings_window, show_permissions_window, hide_window, set_main_pinned,
 // get_main_pinned, enable_dev_mode.
-void register_window_commands(CommandRegistry& registry);
+std::span<const Command> window_commands();
+
 }  // namespace zarvi::commands

@@ -3,17 +3,18 @@
 #include <climits>
 #include <cstdio>
 #include <future>
+#include <mutex>
 #include <span>
 
 #include <unistd.h>
 
-#include "platform/bridge_messages.hpp"
+#include "base/logger/logger.hpp"
 #include "platform/linux/bridge_script.hpp"
 #include "platform/linux/indicator_tray_icon.hpp"
 #include "platform/linux/ui_thread.hpp"
 #include "platform/linux/web_context.hpp"
 #include "platform/posix/program_path.hpp"
-#include "services/logger/logger.hpp"
+#include "platform/shell/bridge_messages.hpp"
 
 namespace zarvi::platform::linux_shell {
 
@@ -21,6 +22,9 @@ struct LinuxShell::Slot {
     LinuxShell* shell = nullptr;
     std::shared_ptr<LinuxWindow> window;
     PhysicalPosition last_position{INT_MIN, INT_MIN};
+    // Events for the page that wait while it still runs the script sent before them.
+    std::string backlog;
+    bool script_running = false;
 };
 
 namespace {
@@ -170,12 +174,15 @@ void LinuxShell::start() {
     webkit_settings_set_enable_write_console_messages_to_stdout(web_settings_, start_.automation ? TRUE : FALSE);
     set_default_icon(context_.window_icon_png);
 
+    start_page_loading();
     WebKitWebView* first = nullptr;
     for (const WindowDefinition& definition : context_.windows) {
         create_window(definition, first);
         if (first == nullptr) first = slots_.back()->window->view();
+        // The main page starts loading as soon as its window exists: the web process
+        // starts up while the other windows are built and the start-up hook runs.
+        pages_->created(definition.label);
     }
-    start_page_loading();
 
     auto self = shared_from_this();
     post_to_ui([self] {
@@ -276,19 +283,19 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     slots_.push_back(std::move(slot));
 }
 
-// The main page loads now; the other windows exist hidden without a page until they are
-// first shown, so that the web process does not hold five front ends nobody looks at.
-// WebDriver sessions address all six pages, so under automation every page loads now.
+// The main page loads at start; the other windows exist hidden without a page until they
+// are first shown, so that the web process does not hold five front ends nobody looks at.
+// WebDriver sessions address all six pages, so under automation every page loads at start.
+// Each page loads once its window has been created (see start).
 void LinuxShell::start_page_loading() {
     std::vector<std::string> labels;
-    for (const auto& slot : slots_) labels.push_back(slot->window->label());
+    for (const WindowDefinition& definition : context_.windows) labels.push_back(definition.label);
     pages_ = std::make_unique<PageLoading>(std::move(labels), start_.automation, [this](std::string_view label) {
         for (std::size_t i = 0; i < slots_.size(); ++i) {  // one slot per window of the context, in its order
             if (slots_[i]->window->label() != label) continue;
             webkit_web_view_load_uri(slots_[i]->window->view(), app_url(context_.windows[i].url).c_str());
         }
     });
-    pages_->start();
 }
 
 void LinuxShell::window_shown(Slot& slot) {
@@ -331,23 +338,73 @@ ShellResult<std::vector<Monitor>> LinuxShell::available_monitors() {
 }
 
 void LinuxShell::emit_to(Slot& slot, std::string_view event, const nlohmann::ordered_json& payload) {
+    flush_events();  // broadcasts queued before this event reach the pages first
     if (slot.window->destroyed() || !page_loaded(slot)) return;
-    const std::string script = event_dispatch_script(event, payload_text(payload));
-    webkit_web_view_evaluate_javascript(slot.window->view(), script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    deliver(slot, event_dispatch_script(event, payload_text(payload)));
 }
 
+// A broadcast never waits for the UI thread: its dispatch statement joins the queue, and
+// one flush on the UI thread hands everything queued by then to the pages, in the order
+// of the emit calls.
 ShellResult<void> LinuxShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-    const std::string script = event_dispatch_script(event, payload_text(payload));
-    return ui_thread::run([&]() -> ShellResult<void> {
-        for (const auto& slot : slots_) {
-            if (slot->window->destroyed() || !page_loaded(*slot)) continue;  // a page not loaded yet reads afresh
-            webkit_web_view_evaluate_javascript(slot->window->view(), script.c_str(),
-                                                static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                                nullptr, nullptr);
-        }
-        return {};
-    });
+    std::string script = event_dispatch_script(event, payload_text(payload));
+    const bool on_ui = ui_thread::is_current();
+    bool post = false;
+    {
+        std::lock_guard lock(queued_mutex_);
+        queued_events_ += script;
+        if (!on_ui && !flush_posted_) post = flush_posted_ = true;
+    }
+    if (on_ui) {
+        flush_events();
+    } else if (post) {
+        ui_thread::post([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->flush_events();
+        });
+    }
+    return {};
+}
+
+void LinuxShell::flush_events() {
+    std::string script;
+    {
+        std::lock_guard lock(queued_mutex_);
+        script.swap(queued_events_);
+        flush_posted_ = false;
+    }
+    if (script.empty()) return;
+    for (const auto& slot : slots_) {
+        if (slot->window->destroyed() || !page_loaded(*slot)) continue;  // a page not loaded yet reads afresh
+        deliver(*slot, script);
+    }
+}
+
+// A page gets one script at a time. Whatever arrives while it runs one waits and goes
+// with the next: a page that keeps up gets each event at once, and a page that falls
+// behind catches up with one script (and one render) for all that waited, instead of
+// a queue of scripts that grows. The page still calls its listeners once per event.
+void LinuxShell::deliver(Slot& slot, std::string_view script) {
+    slot.backlog += script;
+    if (!slot.script_running) run_backlog(slot);
+}
+
+void LinuxShell::run_backlog(Slot& slot) {
+    if (slot.backlog.empty() || slot.window->destroyed()) return;
+    const std::string script = std::move(slot.backlog);
+    slot.backlog.clear();
+    slot.script_running = true;
+    webkit_web_view_evaluate_javascript(
+        slot.window->view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            if (value != nullptr) g_object_unref(value);
+            if (error != nullptr) g_error_free(error);  // a page that went away; its listeners are gone too
+            auto* owner = static_cast<Slot*>(data);
+            owner->script_running = false;
+            owner->shell->run_backlog(*owner);
+        },
+        &slot);
 }
 
 ShellResult<std::string> LinuxShell::read_clipboard_text() {

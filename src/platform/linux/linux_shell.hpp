@@ -2,18 +2,19 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/app_context.hpp"
 #include "platform/app_events.hpp"
-#include "platform/bridge_router.hpp"
 #include "platform/linux/gtk.hpp"
 #include "platform/linux/linux_window.hpp"
 #include "platform/linux/xrecord_keyboard_hook.hpp"
-#include "platform/page_loading.hpp"
 #include "platform/posix/single_instance.hpp"
 #include "platform/shell.hpp"
+#include "platform/shell/app_context.hpp"
+#include "platform/shell/bridge_router.hpp"
+#include "platform/shell/page_loading.hpp"
 
 namespace zarvi::platform::linux_shell {
 
@@ -69,6 +70,11 @@ private:
     void start_page_loading();
     [[nodiscard]] bool page_loaded(const Slot& slot) const;
     void emit_to(Slot& slot, std::string_view event, const nlohmann::ordered_json& payload);
+    // UI thread: hands the queued broadcasts to the pages.
+    void flush_events();
+    // UI thread: one script at a time per page (see the source).
+    void deliver(Slot& slot, std::string_view script);
+    void run_backlog(Slot& slot);
 
     const AppContext& context_;
     ShellHooks hooks_;
@@ -79,6 +85,9 @@ private:
     std::unique_ptr<BridgeRouter> router_;
     std::unique_ptr<PageLoading> pages_;
     XRecordKeyboardHook keyboard_hook_;
+    std::mutex queued_mutex_;
+    std::string queued_events_;  // dispatch statements of broadcasts not yet flushed
+    bool flush_posted_ = false;
 };
 
 }  // namespace zarvi::platform::linux_shell

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <string>
 
-#include "platform/app_context.hpp"
 #include "platform/linux/gtk.hpp"
+#include "platform/shell/app_context.hpp"
 #include "platform/window.hpp"
 
 namespace zarvi::platform::linux_shell {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/embedded_assets.hpp"
+#include "platform/shell/embedded_assets.hpp"
 
 namespace zarvi::platform::linux_shell {
 namespace {

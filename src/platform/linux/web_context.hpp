@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/app_context.hpp"
 #include "platform/linux/gtk.hpp"
+#include "platform/shell/app_context.hpp"
 
 namespace zarvi::platform::linux_shell {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/secrets/secret_accounts.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/win32_error.hpp"
-#include "services/secrets/secret_accounts.hpp"
 
 namespace zarvi::platform::windows {
 namespace {

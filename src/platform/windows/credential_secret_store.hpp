@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/secrets/secret_store.hpp"
+#include "platform/secret_store.hpp"
 
 namespace zarvi::platform::windows {
 

@@ -4,7 +4,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include "config/app_identity.hpp"
+#include "base/config/app_identity.hpp"
 #include "platform/windows/win32_error.hpp"
 
 namespace zarvi::platform::windows {

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
+#include "base/logger/logger.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/win32_error.hpp"
-#include "services/logger/logger.hpp"
 
 namespace zarvi::platform::windows {
 namespace {

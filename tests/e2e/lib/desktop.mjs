@@ -3,12 +3,12 @@
 // and a provider on 127.0.0.1 that answers with the text it was given.
 import { execFile, execFileSync, spawn } from "node:child_process";
 import { mkdirSync, readFileSync, statSync } from "node:fs";
-import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 
 import { sleep, waitFor, xdotool } from "./harness.mjs";
+import { deltaEvent, startLoopbackServer } from "./loopback.mjs";
 
 const run = promisify(execFile);
 
@@ -25,28 +25,17 @@ function askedText(body) {
 }
 
 // An OpenAI-compatible provider that streams back the text it was asked to translate.
-export function startEchoProvider() {
+export async function startEchoProvider() {
   const provider = { texts: [] };
-  provider.server = createServer((request, response) => {
-    let body = "";
-    request.on("data", (chunk) => (body += chunk));
-    request.on("end", () => {
-      const text = askedText(body);
-      provider.texts.push(text);
-      response.writeHead(200, { "content-type": "text/event-stream" });
-      const half = Math.ceil(text.length / 2);
-      for (const piece of [text.slice(0, half), text.slice(half)]) {
-        response.write(`data: ${JSON.stringify({ choices: [{ delta: { content: piece } }] })}\n\n`);
-      }
-      response.end("data: [DONE]\n\n");
-    });
+  const { server, port } = await startLoopbackServer((request, response, body) => {
+    const text = askedText(body);
+    provider.texts.push(text);
+    response.writeHead(200, { "content-type": "text/event-stream" });
+    const half = Math.ceil(text.length / 2);
+    for (const piece of [text.slice(0, half), text.slice(half)]) response.write(deltaEvent(piece));
+    response.end("data: [DONE]\n\n");
   });
-  return new Promise((resolve) => {
-    provider.server.listen(0, "127.0.0.1", () => {
-      provider.url = `http://127.0.0.1:${provider.server.address().port}/v1/chat/completions`;
-      resolve(provider);
-    });
-  });
+  return Object.assign(provider, { server, url: `http://127.0.0.1:${port}/v1/chat/completions` });
 }
 
 // The tests' editor holding `text` (all selected); `text()` reads what it holds now.

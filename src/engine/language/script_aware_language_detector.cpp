@@ -1,0 +1,83 @@
+#include "engine/language/script_aware_language_detector.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+#include <unicode/utf8.h>
+
+#include <array>
+#include <cstdint>
+
+namespace zarvi::language {
+namespace {
+
+enum Group : std::size_t { han, kana, hangul, thai, greek, hebrew, latin, other, group_count };
+
+// A Han, kana or Hangul character stands for a syllable or a word: it carries about as
+// much as three Latin letters (and takes as many bytes). Alphabet letters count one each.
+constexpr std::array<int, group_count> weight{3, 3, 3, 1, 1, 1, 1, 1};
+
+Group group_of(UChar32 c) {
+    UErrorCode status = U_ZERO_ERROR;
+    switch (uscript_getScript(c, &status)) {
+    case USCRIPT_HAN: return han;
+    case USCRIPT_HIRAGANA:
+    case USCRIPT_KATAKANA:
+    case USCRIPT_KATAKANA_OR_HIRAGANA: return kana;
+    case USCRIPT_HANGUL: return hangul;
+    case USCRIPT_THAI: return thai;
+    case USCRIPT_GREEK: return greek;
+    case USCRIPT_HEBREW: return hebrew;
+    case USCRIPT_LATIN: return latin;
+    default:
+        // The prolonged sound mark (and its half-width form) is written only with kana,
+        // though Unicode files it under the scripts in common.
+        if (c == 0x30FC || c == 0xFF70) return kana;
+        return other;
+    }
+}
+
+bool is_letter(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_L_MASK) != 0; }
+
+}  // namespace
+
+std::optional<std::string_view> ScriptAwareLanguageDetector::language_by_script(std::string_view text) {
+    std::array<std::int64_t, group_count> weights{};
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::int64_t length = static_cast<std::int64_t>(text.size());
+    for (std::int64_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || !is_letter(c)) continue;
+        const Group g = group_of(c);
+        weights[g] += weight[g];
+    }
+
+    std::int64_t total = 0;
+    for (const auto w : weights) total += w;
+    // Han and kana together make one writing system, Japanese when it has any kana.
+    const std::int64_t han_kana = weights[han] + weights[kana];
+    struct Candidate {
+        std::int64_t weight;
+        std::string_view language;
+    };
+    const Candidate candidates[] = {
+        {han_kana, weights[kana] > 0 ? "jpn" : "zho"}, {weights[hangul], "kor"}, {weights[thai], "tha"},
+        {weights[greek], "ell"},                     {weights[hebrew], "heb"},
+    };
+    const Candidate* best = nullptr;
+    for (const auto& candidate : candidates) {
+        if (candidate.weight > 0 && (!best || candidate.weight > best->weight)) best = &candidate;
+    }
+    if (!best) return std::nullopt;
+    // Mostly: over a third of the weighted letters, and more than the letters of the
+    // scripts that decide nothing (Latin aside: names and words in it are common).
+    if (3 * best->weight <= total || best->weight <= weights[other]) return std::nullopt;
+    return best->language;
+}
+
+std::optional<std::string> ScriptAwareLanguageDetector::detect(std::string_view text) const {
+    if (const auto language = language_by_script(text)) return std::string(*language);
+    return rest_.detect(text);
+}
+
+}  // namespace zarvi::language

@@ -1,0 +1,89 @@
+#include "storage/database/seeding.hpp"
+
+#include <cstdint>
+
+#include "base/logger/logger.hpp"
+#include "engine/settings/provider_registry.hpp"
+#include "engine/settings/speech_presets.hpp"
+
+namespace zarvi::db {
+namespace {
+
+constexpr std::string_view insert_provider_sql =
+    "INSERT OR IGNORE INTO provider_configs (provider_name, enabled, api_key, model, base_url)\n"
+    "VALUES (?, ?, '', ?, ?)";
+
+constexpr std::string_view backfill_provider_sql =
+    "UPDATE provider_configs\n"
+    "SET\n"
+    "    model = CASE WHEN TRIM(model) = '' THEN ? ELSE model END,\n"
+    "    base_url = CASE\n"
+    "        WHEN base_url IS NULL OR TRIM(base_url) = '' THEN ?\n"
+    "        ELSE base_url\n"
+    "    END\n"
+    "WHERE provider_name = ?";
+
+constexpr std::string_view insert_speech_provider_sql =
+    "INSERT OR IGNORE INTO speech_provider_configs (provider_name, enabled, api_key, model, base_url, voice, "
+    "audio_format)\n"
+    "VALUES (?, 0, '', ?, ?, ?, ?)";
+
+constexpr std::string_view backfill_speech_provider_sql =
+    "UPDATE speech_provider_configs\n"
+    "SET\n"
+    "    model = CASE WHEN TRIM(model) = '' THEN ? ELSE model END,\n"
+    "    base_url = CASE\n"
+    "        WHEN base_url IS NULL OR TRIM(base_url) = '' THEN ?\n"
+    "        ELSE base_url\n"
+    "    END,\n"
+    "    voice = CASE WHEN TRIM(voice) = '' THEN ? ELSE voice END,\n"
+    "    audio_format = CASE WHEN TRIM(audio_format) = '' THEN ? ELSE audio_format END\n"
+    "WHERE provider_name = ?";
+
+std::string text_of(std::string_view view) { return std::string(view); }
+
+}  // namespace
+
+std::expected<void, std::string> seed_provider_presets(const DatabasePool& pool) {
+    log("INFO", "[DB] 正在初始化服务商配置...");
+    for (const ProviderPreset& preset : provider_presets()) {
+        const std::string id = text_of(preset.id);
+        const std::int32_t enabled = preset.id == "zhipu" ? 1 : 0;
+        auto inserted = pool.execute(insert_provider_sql, {id, enabled, preset.default_model, preset.default_base_url});
+        if (!inserted) {
+            log("ERROR", "[DB] 插入服务商 " + id + " 配置失败: " + inserted.error().message);
+            return std::unexpected(inserted.error().message);
+        }
+        auto filled = pool.execute(backfill_provider_sql, {preset.default_model, preset.default_base_url, id});
+        if (!filled) {
+            log("ERROR", "[DB] 补齐服务商 " + id + " 默认配置失败: " + filled.error().message);
+            return std::unexpected(filled.error().message);
+        }
+        log("INFO", "[DB] 服务商 " + id + " 初始化完成, rows_affected: " + std::to_string(*inserted));
+    }
+    return {};
+}
+
+std::expected<void, std::string> seed_speech_provider_presets(const DatabasePool& pool) {
+    log("INFO", "[DB] 正在初始化语音服务商配置...");
+    for (const SpeechProviderPreset& preset : speech_provider_presets()) {
+        const std::string id = text_of(preset.id);
+        auto inserted = pool.execute(insert_speech_provider_sql, {id, preset.default_model, preset.default_base_url,
+                                                                  preset.default_voice, preset.default_audio_format});
+        if (!inserted) {
+            log("ERROR", "[DB] 插入语音服务商 " + id + " 配置失败: " + inserted.error().message);
+            return std::unexpected(inserted.error().message);
+        }
+        auto filled = pool.execute(
+            backfill_speech_provider_sql,
+            {preset.default_model, preset.default_base_url, preset.default_voice, preset.default_audio_format, id});
+        if (!filled) {
+            log("ERROR", "[DB] 补齐语音服务商 " + id + " 默认配置失败: " + filled.error().message);
+            return std::unexpected(filled.error().message);
+        }
+        log("INFO", "[DB] 语音服务商 " + id + " 初始化完成, rows_affected: " + std::to_string(*inserted));
+    }
+    return {};
+}
+
+}  // namespace zarvi::db
