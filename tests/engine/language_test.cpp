@@ -2,9 +2,11 @@
 
 #include <thread>
 
+#include "engine/language/alphabet_language_detector.hpp"
 #include "engine/language/cld2_language_detector.hpp"
 #include "engine/language/language_pair.hpp"
 #include "engine/language/script_aware_language_detector.hpp"
+#include "engine/language/short_text_language_model.hpp"
 
 namespace zarvi::language {
 namespace {
@@ -60,17 +62,66 @@ TEST(Cld2DetectorTest, CodesOfItsOwnMapToIso639_3) {
     EXPECT_EQ(iso639_3_from_cld2_code("xx-Qaai"), "und");
 }
 
-TEST(Cld2DetectorTest, ConcurrentCallsAgree) {
-    const Cld2LanguageDetector detector;
-    std::vector<std::thread> threads;
-    std::vector<std::optional<std::string>> answers(8);
-    for (std::size_t i = 0; i < answers.size(); ++i) {
-        threads.emplace_back([&, i] {
-            for (int n = 0; n < 50; ++n) answers[i] = detector.detect(i % 2 ? "Das ist ein deutscher Satz über Bäume." : "这是一个中文句子。");
-        });
+TEST(LanguageDetectorTest, ConcurrentCallsAgree) {
+    const Cld2LanguageDetector cld2;
+    for (const LanguageDetector* detector : {static_cast<const LanguageDetector*>(&cld2), &default_language_detector()}) {
+        std::vector<std::thread> threads;
+        std::vector<std::optional<std::string>> answers(8);
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            threads.emplace_back([&, i] {
+                for (int n = 0; n < 50; ++n) {
+                    answers[i] = detector->detect(i % 2 ? "Das ist ein deutscher Satz über Bäume." : "这是一个中文句子。");
+                }
+            });
+        }
+        for (auto& t : threads) t.join();
+        for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i], i % 2 ? "deu" : "zho");
     }
-    for (auto& t : threads) t.join();
-    for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i], i % 2 ? "deu" : "zho");
+}
+
+TEST(AlphabetDetectorTest, ShortAndLongTexts) {
+    const Cld2LanguageDetector cld2;
+    const AlphabetLanguageDetector detector(cld2);
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        // A few words, where CLD2 alone answers English or a neighbour.
+        {"Options de connexion", "fra"},
+        {"Datei öffnen", "deu"},
+        {"Abrir archivo", "spa"},
+        {"Apri il file", "ita"},
+        {"Bestand openen", "nld"},
+        {"Otwórz plik", "pol"},
+        {"Dosyayı aç", "tur"},
+        {"Открыть файл", "rus"},
+        {"Відкрити файл", "ukr"},
+        {"Mở tệp tin", "vie"},
+        {"Open the file", "eng"},
+        // A language outside the table stays itself, so that it maps to no table row.
+        {"Днес времето е много хубаво, нека отидем на разходка в парка.", "bul"},
+        // A Latin-script language the model does not know keeps CLD2's sure answer.
+        {"Habari za asubuhi, rafiki yangu. Leo tutaenda sokoni kununua matunda na mboga.", "swa"},
+        // Other scripts, and texts without letters, are CLD2's.
+        {"الطقس جميل جدا اليوم، دعونا نذهب للتنزه في الحديقة.", "ara"},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, code] : cases) EXPECT_EQ(detector.detect(text), code) << text;
+}
+
+TEST(AlphabetDetectorTest, MostlyLatinOrCyrillic) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"Hello", true}, {"Привет", true}, {"Hello 世界", true}, {"你好世界 ok", false},
+        {"123 !?", false}, {"", false}, {"Γειά σου", false},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(AlphabetLanguageDetector::mostly_latin_or_cyrillic(text), expected) << text;
+    }
+}
+
+TEST(ShortTextModelTest, KnowsItsLanguagesAndNoOthers) {
+    const auto& model = ShortTextLanguageModel::built_in();
+    for (const char* language : {"eng", "fra", "nor", "msa", "ukr", "cat", "bul"}) EXPECT_TRUE(model.knows(language)) << language;
+    for (const char* language : {"zho", "ara", "swa", ""}) EXPECT_FALSE(model.knows(language)) << language;
+    EXPECT_EQ(model.classify(""), std::nullopt);
+    EXPECT_EQ(model.classify("123 -- ..."), std::nullopt);
 }
 
 TEST(ScriptDetectorTest, ScriptsThatNameTheirLanguage) {
@@ -162,6 +213,7 @@ TEST(LanguagePairTest, WithTheRealDetector) {
     EXPECT_EQ(detect_language_pair("的", mode), Pair("zh-CN", "en"));
     EXPECT_EQ(detect_language_pair("我爱 New York 和 London 的 pizza", mode), Pair("zh-CN", "en"));
     EXPECT_EQ(detect_language_pair("Das ist ein deutscher Satz über Bäume.", mode), Pair("de", "zh-CN"));
+    EXPECT_EQ(detect_language_pair("Fichier introuvable", mode), Pair("fr", "zh-CN"));
 }
 
 }  // namespace

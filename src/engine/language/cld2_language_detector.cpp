@@ -44,7 +44,11 @@ std::string iso639_3_from_cld2_code(std::string_view cld2_code) {
 }
 
 std::optional<std::string> Cld2LanguageDetector::detect(std::string_view text) const {
-    if (text.empty()) return std::nullopt;
+    return detect_with_reliability(text).language;
+}
+
+Cld2LanguageDetector::Answer Cld2LanguageDetector::detect_with_reliability(std::string_view text) const {
+    if (text.empty()) return {};
     const int length = static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));
     CLD2::CLDHints hints{nullptr, nullptr, CLD2::UNKNOWN_ENCODING, CLD2::UNKNOWN_LANGUAGE};
     CLD2::Language language3[3];
@@ -56,8 +60,8 @@ std::optional<std::string> Cld2LanguageDetector::detect(std::string_view text) c
     const CLD2::Language language = CLD2::ExtDetectLanguageSummaryCheckUTF8(
         text.data(), length, true, &hints, CLD2::kCLDFlagBestEffort, language3, percent3, scores3, nullptr,
         &text_bytes, &reliable, &valid_prefix);
-    if (language == CLD2::UNKNOWN_LANGUAGE || language == CLD2::TG_UNKNOWN_LANGUAGE) return std::nullopt;
-    return iso639_3_from_cld2_code(CLD2::LanguageCode(language));
+    if (language == CLD2::UNKNOWN_LANGUAGE || language == CLD2::TG_UNKNOWN_LANGUAGE) return {};
+    return {iso639_3_from_cld2_code(CLD2::LanguageCode(language)), reliable};
 }
 
 }  // namespace zarvi::language

@@ -1,5 +1,6 @@
 #include "engine/language/language_detector.hpp"
 
+#include "engine/language/alphabet_language_detector.hpp"
 #include "engine/language/cld2_language_detector.hpp"
 #include "engine/language/script_aware_language_detector.hpp"
 
@@ -7,7 +8,8 @@ namespace zarvi::language {
 
 const LanguageDetector& default_language_detector() {
     static const Cld2LanguageDetector cld2;
-    static const ScriptAwareLanguageDetector detector(cld2);
+    static const AlphabetLanguageDetector alphabets(cld2);
+    static const ScriptAwareLanguageDetector detector(alphabets);
     return detector;
 }
 

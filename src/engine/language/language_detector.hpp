@@ -15,7 +15,8 @@ public:
     [[nodiscard]] virtual std::optional<std::string> detect(std::string_view text) const = 0;
 };
 
-// The process-wide detector: the writing system where it decides, CLD2 for the rest.
+// The process-wide detector: the writing system where it decides, the short-text model
+// for Latin and Cyrillic letters, CLD2 for the rest.
 const LanguageDetector& default_language_detector();
 
 }  // namespace zarvi::language
