@@ -21,7 +21,7 @@ struct Refusal {
     std::string message;  // empty: any text (the database's own)
 };
 
-struct Case {
+struct LoadCase {
     std::string name;
     std::vector<std::string> sql;  // run on the seeded database
     std::vector<std::pair<std::string, std::string>> keys;
@@ -50,7 +50,7 @@ const std::string only_custom_speech =
     "INSERT INTO speech_provider_configs (provider_name, enabled, model, base_url, voice, audio_format) "
     "VALUES ('local-tts', 1, ' tts-1 ', ";
 
-std::vector<Case> cases() {
+std::vector<LoadCase> cases() {
     const std::string zhipu_url = find_provider_preset("zhipu")->default_base_url;
     const std::string xiaomi_url = *find_speech_provider_preset("xiaomi")->default_base_url;
     const std::string none_enabled = "UPDATE provider_configs SET enabled = 0";
@@ -138,7 +138,7 @@ std::vector<Case> cases() {
 }
 
 TEST(LoadReadyProvider, Cases) {
-    for (const Case& c : cases()) {
+    for (const LoadCase& c : cases()) {
         SCOPED_TRACE(c.name);
         testing::TestDatabase database;
         for (const auto& sql : c.sql) ASSERT_TRUE(database.pool().execute(sql)) << sql;
