@@ -2,9 +2,9 @@
 
 #include "app/app_state.hpp"
 #include "base/util/text.hpp"
-#include "engine/ai/key_redaction.hpp"
 #include "engine/ai/model_discovery.hpp"
 #include "engine/ai/provider.hpp"
+#include "engine/ai/provider_test_result.hpp"
 #include "engine/settings/provider_registry.hpp"
 #include "engine/settings/ready_provider.hpp"
 #include "engine/speech/speech_provider_test.hpp"
@@ -72,7 +72,7 @@ std::expected<ProviderTestResult, CommandError> test_provider_profile(SettingsSe
     const std::string key = ready->api_key;
 
     ProviderTestResult result = ai::create_ai_provider(client_config(std::move(*ready)))->test_connection();
-    ai::redact_key_in_test_result(result, key);
+    redact_key_in_test_result(result, key);
     return result;
 }
 

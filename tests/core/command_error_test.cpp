@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "base/error/command_error.hpp"
-#include "engine/ai/key_redaction.hpp"
 #include "engine/ai/provider_test_result.hpp"
 #include "support/repeat.hpp"
 

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "engine/ai/key_redaction.hpp"
+#include "engine/ai/provider_test_result.hpp"
+#include "engine/secrets/key_redaction.hpp"
 
-namespace zarvi::ai {
+namespace zarvi {
 namespace {
 
 TEST(KeyRedactionTest, StoredAndTrimmedFormsAreBothReplaced) {
@@ -12,6 +13,21 @@ TEST(KeyRedactionTest, StoredAndTrimmedFormsAreBothReplaced) {
     EXPECT_EQ(redact_key("a   b", "   "), "a[REDACTED]b");  // a key of blanks is still a key
     // one pass: a replacement is never searched again
     EXPECT_EQ(redact_key("RED", " RED "), "[REDACTED]");
+}
+
+TEST(KeyRedactionTest, EveryKeyInPlayButTheBlankOnes) {
+    struct Case {
+        const char* text;
+        std::initializer_list<std::string_view> keys;
+        const char* redacted;
+    };
+    const Case cases[] = {
+        {"write ' k1 ' failed: k1", {" k1 "}, "write '[REDACTED]' failed: [REDACTED]"},
+        {"old k1, new k2", {"k2", "k1"}, "old [REDACTED], new [REDACTED]"},
+        {"a   b", {"   ", ""}, "a   b"},  // a blank key would erase every blank
+        {"no key", {}, "no key"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(redact_keys(c.text, c.keys), c.redacted) << c.text;
 }
 
 TEST(KeyRedactionTest, ProviderErrorsAreCutAfterRedaction) {
@@ -39,4 +55,4 @@ TEST(KeyRedactionTest, TestResults) {
 }
 
 }  // namespace
-}  // namespace zarvi::ai
+}  // namespace zarvi
