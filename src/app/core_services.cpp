@@ -3,6 +3,7 @@
 #include "app/app_state.hpp"
 #include "base/logger/logger.hpp"
 #include "engine/secrets/legacy_migration.hpp"
+#include "engine/settings/preset_seeds.hpp"
 #include "platform/linux/system_secret_store.hpp"
 #include "platform/posix/xdg_data_dir.hpp"
 #include "storage/database/database.hpp"
@@ -12,7 +13,7 @@ namespace zarvi {
 
 CoreServiceSources default_core_service_sources() {
     return {
-        [] { return init_database(platform::XdgDataDirProvider{}); },
+        [] { return init_database(platform::XdgDataDirProvider{}, preset_seeds()); },
         [] { return open_secret_store(); },
     };
 }

@@ -9,6 +9,7 @@
 #include "app/setup.hpp"
 #include "base/logger/logger.hpp"
 #include "commands/startup_status.hpp"
+#include "engine/settings/preset_seeds.hpp"
 #include "storage/database/database.hpp"
 #include "support/fake_shell.hpp"
 #include "support/memory_secret_store.hpp"
@@ -55,7 +56,7 @@ protected:
     CoreServiceSources sources() {
         return {
             [this]() -> std::expected<db::DatabasePool, std::string> {
-                auto pool = init_database(testing::FixedDataDir(dir.path() / "data"));
+                auto pool = init_database(testing::FixedDataDir(dir.path() / "data"), preset_seeds());
                 if (pool && prepare) prepare(*pool);
                 return pool;
             },
@@ -109,7 +110,7 @@ TEST_F(StartupTest, DeveloperModeFromTheSettingsRowOnlyForTheExactText) {
         std::string stored = value;
         CoreServiceSources src{
             [&]() -> std::expected<db::DatabasePool, std::string> {
-                auto pool = init_database(testing::FixedDataDir(d.path()));
+                auto pool = init_database(testing::FixedDataDir(d.path()), preset_seeds());
                 if (pool) {
                     (void)pool->execute("INSERT INTO settings (key, value) VALUES ('dev_mode', ?)", {stored});
                 }
