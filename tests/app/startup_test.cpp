@@ -90,8 +90,11 @@ TEST_F(StartupTest, AGoodStartLogsInOrderAndBringsEverythingUp) {
                                       "正在初始化系统托盘...", "系统托盘初始化完成", "应用初始化完成"}))
         << ::testing::PrintToString(messages());
     EXPECT_EQ(status(), StartupStatus::ready());
-    ASSERT_TRUE(shell->state().try_get<AppState>());
-    EXPECT_FALSE(shell->state().try_get<AppState>()->dev_mode_enabled.get());
+    ASSERT_TRUE(shell->state().try_get<EngineServices>());
+    ASSERT_TRUE(shell->state().try_get<ShellState>());
+    EXPECT_FALSE(shell->state().try_get<ShellState>()->window.dev_mode_enabled.get());
+    EXPECT_EQ(shell->state().try_get<commands::WindowState>().get(), &shell->state().try_get<ShellState>()->window)
+        << "the commands see the shell's own cells";
     ASSERT_TRUE(shell->tray_menu());
     EXPECT_EQ(shell->tray_menu()->items.size(), 5u);
     ASSERT_TRUE(shell->tray_image());
@@ -133,10 +136,10 @@ TEST_F(StartupTest, HotkeyPreferencesTakeEffectAtStart) {
         (void)pool.execute("INSERT INTO settings (key, value) VALUES ('hotkey_double_copy', 'false')");
     };
     start();
-    auto state = shell->state().try_get<AppState>();
-    ASSERT_TRUE(state);
-    EXPECT_FALSE(state->double_copy_enabled.get());
-    EXPECT_TRUE(state->alt_space_enabled.get());
+    auto services = shell->state().try_get<EngineServices>();
+    ASSERT_TRUE(services);
+    EXPECT_FALSE(services->settings_service->double_copy_enabled.get());
+    EXPECT_TRUE(services->settings_service->alt_space_enabled.get());
 }
 
 struct FailureCase {
@@ -154,7 +157,9 @@ TEST_P(StartupFailureTest, FailsItsStepShowsMainUnplacedAndBuildsNothing) {
     ASSERT_EQ(now.kind, StartupStatus::Kind::failed);
     EXPECT_EQ(now.error->code, GetParam().code);
     EXPECT_THAT(messages(), Contains(StartsWith(std::string("应用核心服务初始化失败: ") + GetParam().code + ": ")));
-    EXPECT_FALSE(shell->state().try_get<AppState>());
+    EXPECT_FALSE(shell->state().try_get<EngineServices>());
+    EXPECT_FALSE(shell->state().try_get<ShellState>());
+    EXPECT_FALSE(shell->state().try_get<commands::WindowState>());
     EXPECT_FALSE(shell->tray_menu());
     EXPECT_TRUE(shell->fake_window("main")->is_visible());
     EXPECT_THAT(shell->operations(), Not(Contains(StartsWith("main.set_outer_position"))));
