@@ -1,10 +1,17 @@
 # The heavy headers nearly every source includes, parsed once per target instead of once
-# per file: nlohmann-json for the core, GoogleTest and GoogleMock on top for the suites.
+# per file: nlohmann-json for the layer libraries, GoogleTest and GoogleMock on top for the suites.
 option(ZARVI_PCH "Precompile the heavy third-party headers" ON)
 
-# zarvi_precompile_core(<target>)
+# zarvi_precompile_core(<target> [REUSE_FROM <target>]): the layer libraries share one
+# header, made by the lowest of them.
 function(zarvi_precompile_core target)
-  if(ZARVI_PCH)
+  cmake_parse_arguments(arg "" "REUSE_FROM" "" ${ARGN})
+  if(NOT ZARVI_PCH)
+    return()
+  endif()
+  if(arg_REUSE_FROM)
+    target_precompile_headers(${target} REUSE_FROM ${arg_REUSE_FROM})
+  else()
     target_precompile_headers(${target} PRIVATE <nlohmann/json.hpp>)
   endif()
 endfunction()
