@@ -1,8 +1,9 @@
 #pragma once
 
 #include <expected>
-#include <nlohmann/json.hpp>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "commands/command_registry.hpp"
 #include "commands/system/window_state.hpp"
