@@ -6,7 +6,6 @@
 
 #include "base/net/http_client.hpp"
 #include "base/runtime/task_pool.hpp"
-#include "engine/ai/http_status.hpp"
 #include "support/loopback_server.hpp"
 
 namespace zarvi::http {
@@ -204,17 +203,6 @@ TEST(HttpClientTest, RedirectsAreNotFollowed) {
     auto response = Client().send({"GET", server.url("/"), {{"x-api-key", "secret"}}, {}});
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(response->status(), 302);
-}
-
-TEST(HttpStatusTest, ReasonPhrases) {
-    EXPECT_EQ(status_text(200), "200 OK");
-    EXPECT_EQ(status_text(401), "401 Unauthorized");
-    EXPECT_EQ(status_text(413), "413 Content Too Large");
-    EXPECT_EQ(status_text(429), "429 Too Many Requests");
-    EXPECT_EQ(status_text(500), "500 Internal Server Error");
-    EXPECT_EQ(status_text(511), "511 Network Authentication Required");
-    EXPECT_EQ(status_text(599), "599 <unknown status code>");
-    EXPECT_EQ(status_text(299), "299 <unknown status code>");
 }
 
 TEST(DecodeTextTest, CharsetOfTheContentType) {

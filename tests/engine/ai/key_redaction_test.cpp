@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/ai/key_redaction.hpp"
+#include "engine/ai/provider_test_result.hpp"
+#include "support/repeat.hpp"
 
 namespace zarvi::ai {
 namespace {
@@ -40,3 +42,45 @@ TEST(KeyRedactionTest, TestResults) {
 
 }  // namespace
 }  // namespace zarvi::ai
+
+namespace zarvi {
+namespace {
+
+using nlohmann::json;
+using testing::repeat;
+
+TEST(RedactTestResult, RedactsResponsePayloadAndErrorWithoutCut) {
+    ProviderTestResult result;
+    result.raw_response = json::parse(R"({"echo": "key=sk-1"})");
+    result.request_payload = json::parse(R"({"headers": {"authorization": "Bearer sk-1"}})");
+    result.error = repeat("e", 600) + "sk-1";
+    redact_test_result(result, "sk-1");
+    EXPECT_EQ((*result.raw_response)["echo"], "key=[REDACTED]");
+    EXPECT_EQ((*result.request_payload)["headers"]["authorization"], "Bearer [REDACTED]");
+    EXPECT_EQ(*result.error, repeat("e", 600) + "[REDACTED]");
+}
+
+TEST(RedactTestResult, EmptySecretLeavesEverythingAlone) {
+    ProviderTestResult result;
+    result.raw_response = json::parse(R"({"a": ""})");
+    result.request_payload = json::parse(R"(["", "x"])");
+    result.error = "";
+    const auto raw = *result.raw_response;
+    const auto payload = *result.request_payload;
+    redact_test_result(result, "");
+    EXPECT_EQ(*result.raw_response, raw);
+    EXPECT_EQ(*result.request_payload, payload);
+    EXPECT_EQ(*result.error, "");
+}
+
+TEST(RedactTestResult, SeveralSecrets) {
+    ProviderTestResult result;
+    result.error = "a: ' k1 ' b: k1";
+    result.raw_response = json::parse(R"({" k1 ": "k1"})");
+    redact_test_result(result, {" k1 ", "k1"});
+    EXPECT_EQ(*result.error, "a: '[REDACTED]' b: [REDACTED]");
+    EXPECT_EQ(*result.raw_response, json::parse(R"({"[REDACTED]": "[REDACTED]"})"));
+}
+
+}  // namespace
+}  // namespace zarvi

@@ -8,6 +8,7 @@
 
 #include "base/logger/logger.hpp"
 #include "storage/database/database.hpp"
+#include "storage/database/mask_path.hpp"
 #include "storage/database/migrations.hpp"
 #include "support/table_dump.hpp"
 #include "support/temp_dir.hpp"
@@ -322,6 +323,41 @@ TEST(TestDatabaseTest, SharedFixtureIsMigratedAndSeeded) {
     testing::TestDatabase database;
     EXPECT_EQ(dump(database.pool(), "SELECT COUNT(*) AS c0 FROM provider_configs"), (std::vector<std::string>{"8"}));
     EXPECT_TRUE(std::filesystem::exists(database.file()));
+}
+
+}  // namespace
+}  // namespace zarvi
+
+namespace zarvi {
+namespace {
+
+TEST(DataDirTest, CreatedDirectoriesAreReadableByTheUserOnly) {
+    testing::TempDir tmp;
+    const auto target = tmp.path() / "a" / "b" / "c";
+    ASSERT_TRUE(create_private_dir_all(target));
+    for (const auto& dir : {tmp.path() / "a", tmp.path() / "a" / "b", target}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(dir.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700U) << dir;
+    }
+    // Existing directories are fine and keep their mode.
+    ::chmod(target.c_str(), 0750);
+    ASSERT_TRUE(create_private_dir_all(target));
+    struct stat info {};
+    ::stat(target.c_str(), &info);
+    EXPECT_EQ(info.st_mode & 0777, 0750U);
+}
+
+TEST(DataDirTest, CreationFailureNamesTheWholeTarget) {
+    testing::TempDir tmp;
+    std::ofstream(tmp.path() / "file") << "x";
+    const auto target = tmp.path() / "file" / "sub" / "dir";
+    auto created = create_private_dir_all(target);
+    ASSERT_FALSE(created);
+    // Masking the target must hide every path in the text, also the failing parent.
+    const std::string masked = mask_path(created.error(), target, app_data_dir_placeholder);
+    EXPECT_EQ(masked.find(tmp.path().string()), std::string::npos) << masked;
+    EXPECT_NE(masked.find("[应用数据目录]"), std::string::npos) << masked;
 }
 
 }  // namespace
