@@ -7,6 +7,7 @@
 #include "app/main_window_gestures.hpp"
 #include "base/logger/logger.hpp"
 #include "support/fake_shell.hpp"
+#include "support/log_buffer.hpp"
 #include "support/test_app_state.hpp"
 
 namespace zarvi::hotkey {
@@ -19,14 +20,9 @@ using platform::Key;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Not;
+using zarvi::testing::logged_messages;
 
 InputEvent press(Key k) { return {InputKind::key_press, k}; }
-
-std::vector<std::string> messages() {
-    std::vector<std::string> out;
-    for (auto& e : copy_log_buffer(logger())) out.push_back(e.message);
-    return out;
-}
 
 class GestureTaskTest : public ::testing::Test {
 protected:
@@ -51,7 +47,7 @@ TEST_F(GestureTaskTest, DoubleCopyPlacesShowsAndSendsTheTextUnchanged) {
     ASSERT_EQ(shell->broadcasts().size(), 1u);
     EXPECT_EQ(shell->broadcasts()[0].event, "main-show");
     EXPECT_EQ(shell->broadcasts()[0].payload, "  hello\n");
-    EXPECT_THAT(messages(), Contains("剪贴板内容读取成功，长度: 8 字符"));
+    EXPECT_THAT(logged_messages(), Contains("剪贴板内容读取成功，长度: 8 字符"));
 }
 
 TEST_F(GestureTaskTest, BlankClipboardShowsNothing) {
@@ -59,7 +55,7 @@ TEST_F(GestureTaskTest, BlankClipboardShowsNothing) {
     zarvi::app::handle_double_copy(shell);
     EXPECT_FALSE(shell->fake_window("main")->is_visible());
     EXPECT_TRUE(shell->broadcasts().empty());
-    EXPECT_THAT(messages(), Contains("跳过：剪贴板内容为空或仅包含空白字符"));
+    EXPECT_THAT(logged_messages(), Contains("跳过：剪贴板内容为空或仅包含空白字符"));
 }
 
 TEST_F(GestureTaskTest, PinnedWindowKeepsItsPlaceButAltSpaceStillMovesIt) {
@@ -67,7 +63,7 @@ TEST_F(GestureTaskTest, PinnedWindowKeepsItsPlaceButAltSpaceStillMovesIt) {
     store_main_pinned(app.state->main_pinned, true);
     zarvi::app::handle_double_copy(shell);
     EXPECT_THAT(shell->operations(), Not(Contains(::testing::StartsWith("main.set_outer_position"))));
-    EXPECT_THAT(messages(), Contains("主窗口已固定或加载中，保持当前位置"));
+    EXPECT_THAT(logged_messages(), Contains("主窗口已固定或加载中，保持当前位置"));
     zarvi::app::handle_alt_space(shell);
     EXPECT_THAT(shell->operations(), Contains("main.set_outer_position 600,54"));
     EXPECT_TRUE(shell->broadcasts().size() == 1u) << "Alt+Space sends no event";
@@ -80,21 +76,21 @@ TEST_F(GestureTaskTest, DisabledGesturesOnlyLog) {
     zarvi::app::handle_double_copy(shell);
     zarvi::app::handle_alt_space(shell);
     EXPECT_FALSE(shell->fake_window("main")->is_visible());
-    EXPECT_THAT(messages(), ElementsAre("双击复制翻译已禁用，跳过", "Alt+Space 快捷键已禁用，跳过"));
+    EXPECT_THAT(logged_messages(), ElementsAre("双击复制翻译已禁用，跳过", "Alt+Space 快捷键已禁用，跳过"));
 }
 
 TEST_F(GestureTaskTest, ClipboardAndShowFailuresAreLogged) {
     shell->fail("read_clipboard_text", "no owner");
     zarvi::app::handle_double_copy(shell);
-    EXPECT_THAT(messages(), Contains("读取剪贴板失败: no owner"));
+    EXPECT_THAT(logged_messages(), Contains("读取剪贴板失败: no owner"));
 
     shell->clear_failure("read_clipboard_text");
     shell->set_clipboard_text("x");
     shell->fail("main.show", "gone");
     shell->fail("available_monitors", "no screens");
     zarvi::app::handle_double_copy(shell);
-    EXPECT_THAT(messages(), Contains("窗口居中失败: no screens"));
-    EXPECT_THAT(messages(), Contains("主窗口显示失败: gone"));
+    EXPECT_THAT(logged_messages(), Contains("窗口居中失败: no screens"));
+    EXPECT_THAT(logged_messages(), Contains("主窗口显示失败: gone"));
     EXPECT_EQ(shell->broadcasts().size(), 1u) << "the event still goes out";
 }
 

@@ -45,11 +45,7 @@ void answer_as_provider(const httplib::Request& request, httplib::Response& resp
 class PageBytesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static const bool registered = [] {
-            register_application_commands(commands::command_registry());
-            return true;
-        }();
-        (void)registered;
+        register_application_commands(commands::command_registry());
     }
 
     void SetUp() override {

@@ -11,6 +11,7 @@
 #include "commands/startup_status.hpp"
 #include "storage/database/database.hpp"
 #include "support/fake_shell.hpp"
+#include "support/log_buffer.hpp"
 #include "support/memory_secret_store.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_database.hpp"
@@ -22,12 +23,7 @@ using ::testing::Contains;
 using ::testing::IsSubsetOf;
 using ::testing::Not;
 using ::testing::StartsWith;
-
-std::vector<std::string> messages() {
-    std::vector<std::string> out;
-    for (auto& e : copy_log_buffer(logger())) out.push_back(e.message);
-    return out;
-}
+using zarvi::testing::logged_messages;
 
 // True when `expected` appear in `actual` in this order (other lines may come between).
 bool in_order(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
@@ -84,10 +80,10 @@ public:
 
 TEST_F(StartupTest, AGoodStartLogsInOrderAndBringsEverythingUp) {
     start();
-    EXPECT_TRUE(in_order(messages(), {"开始初始化应用...", "正在初始化数据库...", "数据库初始化成功",
+    EXPECT_TRUE(in_order(logged_messages(), {"开始初始化应用...", "正在初始化数据库...", "数据库初始化成功",
                                       "正在启动热键监听器...", "正在启动 Windows 热键监听器...",
                                       "正在初始化系统托盘...", "系统托盘初始化完成", "应用初始化完成"}))
-        << ::testing::PrintToString(messages());
+        << ::testing::PrintToString(logged_messages());
     EXPECT_EQ(status(), StartupStatus::ready());
     ASSERT_TRUE(shell->state().try_get<AppState>());
     EXPECT_FALSE(shell->state().try_get<AppState>()->dev_mode_enabled.get());
@@ -152,7 +148,7 @@ TEST_P(StartupFailureTest, FailsItsStepShowsMainUnplacedAndBuildsNothing) {
     const auto now = status();
     ASSERT_EQ(now.kind, StartupStatus::Kind::failed);
     EXPECT_EQ(now.error->code, GetParam().code);
-    EXPECT_THAT(messages(), Contains(StartsWith(std::string("应用核心服务初始化失败: ") + GetParam().code + ": ")));
+    EXPECT_THAT(logged_messages(), Contains(StartsWith(std::string("应用核心服务初始化失败: ") + GetParam().code + ": ")));
     EXPECT_FALSE(shell->state().try_get<AppState>());
     EXPECT_FALSE(shell->tray_menu());
     EXPECT_TRUE(shell->fake_window("main")->is_visible());

@@ -85,13 +85,9 @@ private:
 class SpeechCommandTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static const bool registered = [] {
-            commands::register_core_commands(commands::command_registry());
-            commands::command_registry().register_commands(commands::speech_commands());
-            commands::command_registry().register_commands(commands::provider_check_commands());
-            return true;
-        }();
-        (void)registered;
+        commands::register_core_commands(commands::command_registry());
+        commands::command_registry().register_commands(commands::speech_commands());
+        commands::command_registry().register_commands(commands::provider_check_commands());
     }
     void SetUp() override {
         zarvi::testing::route_commands(*shell);

@@ -112,11 +112,7 @@ std::string start_args(const std::string& text) {
 class TranslationCommandsTest : public ::testing::Test {
 public:
     static void SetUpTestSuite() {
-        static const bool registered = [] {
-            command_registry().register_commands(translation_commands());
-            return true;
-        }();
-        (void)registered;
+        command_registry().register_commands(translation_commands());
     }
     void SetUp() override {
         zarvi::testing::route_commands(*shell);

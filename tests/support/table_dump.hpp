@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/logger/logger.hpp"
 #include "storage/database/pool.hpp"
+#include "support/log_buffer.hpp"
 
 namespace zarvi::testing {
 
@@ -43,13 +43,6 @@ inline std::vector<std::string> dump(const db::DatabasePool& pool, std::string_v
         }
         out.push_back(std::move(line));
     }
-    return out;
-}
-
-// The log store's entries as "LEVEL message", oldest first.
-inline std::vector<std::string> logged_lines() {
-    std::vector<std::string> out;
-    for (const auto& entry : copy_log_buffer(logger())) out.push_back(entry.level + " " + entry.message);
     return out;
 }
 

@@ -25,12 +25,8 @@ using Store = zarvi::testing::MemorySecretStore;
 class AppCommandsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static const bool registered = [] {
-            register_core_commands(command_registry());
-            command_registry().register_commands(app_commands());
-            return true;
-        }();
-        (void)registered;
+        register_core_commands(command_registry());
+        command_registry().register_commands(app_commands());
     }
 
     void SetUp() override {

@@ -18,12 +18,8 @@ using ::testing::HasSubstr;
 class WindowCommandsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static const bool registered = [] {
-            register_core_commands(command_registry());
-            command_registry().register_commands(window_commands());
-            return true;
-        }();
-        (void)registered;
+        register_core_commands(command_registry());
+        command_registry().register_commands(window_commands());
     }
     void SetUp() override { zarvi::testing::route_commands(*shell); }
     platform::CommandReply call(const std::string& name, const std::string& args = "{}",

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/logger/logger.hpp"
 #include "engine/gestures/gesture_recognizer.hpp"
+#include "support/log_buffer.hpp"
 
 namespace zarvi::hotkey {
 namespace {
@@ -15,15 +15,10 @@ using platform::InputEvent;
 using platform::InputKind;
 using platform::Key;
 using ::testing::Contains;
+using zarvi::testing::logged_messages;
 
 InputEvent press(Key k) { return {InputKind::key_press, k}; }
 InputEvent release(Key k) { return {InputKind::key_release, k}; }
-
-std::vector<std::string> messages() {
-    std::vector<std::string> out;
-    for (auto& e : copy_log_buffer(logger())) out.push_back(e.message);
-    return out;
-}
 
 TEST(FormatElapsed, UsesTheLargestUnitWithAnIntegerPart) {
     struct Case {
@@ -111,7 +106,7 @@ TEST_F(HotkeyCallbackTest, AThirdCWithoutANewCtrlPressDoesNotFire) {
     at(200ms, press(Key::c));
     at(400ms, press(Key::c));
     EXPECT_EQ(fired_copies(), 1);
-    EXPECT_THAT(messages(), Contains("没有Ctrl键，清空双击状态"));
+    EXPECT_THAT(logged_messages(), Contains("没有Ctrl键，清空双击状态"));
 }
 
 TEST_F(HotkeyCallbackTest, AltSpaceConsumesTheSpaceAndNeedsANewAltPress) {
