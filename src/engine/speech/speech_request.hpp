@@ -11,7 +11,7 @@
 #include "base/error/command_error.hpp"
 #include "base/runtime/cancellation.hpp"
 #include "engine/speech/speech_synthesis.hpp"
-#include "engine/translation/translation_service.hpp"
+#include "engine/speech/speech_service.hpp"
 
 namespace zarvi::speech {
 
