@@ -17,8 +17,7 @@ CoreServiceSources default_core_service_sources() {
     };
 }
 
-std::expected<void, StartupErrorInfo> init_core_services(const platform::AppHandle& app,
-                                                         const CoreServiceSources& sources) {
+CoreServices build_core_services(const CoreServiceSources& sources) {
     log("INFO", "正在初始化数据库...");
     auto db = sources.open_database();
     if (!db) {
@@ -59,7 +58,7 @@ std::expected<void, StartupErrorInfo> init_core_services(const platform::AppHand
             new_startup_error("SETTINGS_LOAD_FAILED", "应用设置读取失败。", dev_mode.error().message));
     }
 
-    app->state().manage(std::make_shared<AppState>(AppState{
+    return std::make_shared<AppState>(AppState{
         .settings_service = settings,
         .db = *db,
         .main_pinned = SharedFlag(false),
@@ -69,8 +68,22 @@ std::expected<void, StartupErrorInfo> init_core_services(const platform::AppHand
         .alt_space_enabled = alt_space,
         .translation_service = translation,
         .speech_service = speech,
-    }));
+    });
+}
+
+std::expected<void, StartupErrorInfo> init_core_services(const platform::AppHandle& app,
+                                                         const CoreServiceSources& sources) {
+    auto services = build_core_services(sources);
+    if (!services) return std::unexpected(services.error());
+    app->state().manage(std::move(*services));
     return {};
+}
+
+std::future<CoreServices> begin_core_services(CoreServiceSources sources) {
+    return std::async(std::launch::async, [sources = std::move(sources)] {
+        log("INFO", "开始初始化应用...");
+        return build_core_services(sources);
+    });
 }
 
 }  // namespace zarvi

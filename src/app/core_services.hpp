@@ -2,6 +2,8 @@
 
 #include <expected>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
 
 #include "commands/startup_status.hpp"
@@ -19,9 +21,21 @@ struct CoreServiceSources {
 
 CoreServiceSources default_core_service_sources();
 
-// Brings up every service in a fixed order and registers the application state as its
-// last step; the first failing step ends it with the start-up error of that step.
+struct AppState;
+using CoreServices = std::expected<std::shared_ptr<AppState>, StartupErrorInfo>;
+
+// Brings up every service in a fixed order and answers the application state they make
+// up; the first failing step ends it with the start-up error of that step.
+CoreServices build_core_services(const CoreServiceSources& sources);
+
+// The same, registering the application state with the shell as its last step.
 std::expected<void, StartupErrorInfo> init_core_services(const platform::AppHandle& app,
                                                          const CoreServiceSources& sources);
+
+// Begins start-up's initialisation ("开始初始化应用..." and build_core_services) on a thread
+// of its own and answers its outcome to come. The program begins it as soon as it knows
+// it is the one instance: the database's first-start writes then overlap the shell's
+// start (the display, the windows, the web process) instead of following it.
+std::future<CoreServices> begin_core_services(CoreServiceSources sources);
 
 }  // namespace zarvi
