@@ -71,14 +71,6 @@ CoreServices build_core_services(const CoreServiceSources& sources) {
     });
 }
 
-std::expected<void, StartupErrorInfo> init_core_services(const platform::AppHandle& app,
-                                                         const CoreServiceSources& sources) {
-    auto services = build_core_services(sources);
-    if (!services) return std::unexpected(services.error());
-    app->state().manage(std::move(*services));
-    return {};
-}
-
 std::future<CoreServices> begin_core_services(CoreServiceSources sources) {
     return std::async(std::launch::async, [sources = std::move(sources)] {
         log("INFO", "开始初始化应用...");

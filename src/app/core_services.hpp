@@ -8,7 +8,6 @@
 
 #include "commands/startup_status.hpp"
 #include "platform/secret_store.hpp"
-#include "platform/shell.hpp"
 #include "storage/database/pool.hpp"
 
 namespace zarvi {
@@ -25,12 +24,9 @@ struct AppState;
 using CoreServices = std::expected<std::shared_ptr<AppState>, StartupErrorInfo>;
 
 // Brings up every service in a fixed order and answers the application state they make
-// up; the first failing step ends it with the start-up error of that step.
+// up; the first failing step ends it with the start-up error of that step. The setup hook
+// registers the state with the shell.
 CoreServices build_core_services(const CoreServiceSources& sources);
-
-// The same, registering the application state with the shell as its last step.
-std::expected<void, StartupErrorInfo> init_core_services(const platform::AppHandle& app,
-                                                         const CoreServiceSources& sources);
 
 // Begins start-up's initialisation ("开始初始化应用..." and build_core_services) on a thread
 // of its own and answers its outcome to come. The program begins it as soon as it knows
