@@ -91,7 +91,9 @@ private:
     std::string queued_events_;  // dispatch statements of broadcasts not yet flushed
     bool flush_posted_ = false;
     bool idle_load_pending_ = false;  // a page due when idle waits for its turn
-    static constexpr unsigned idle_load_delay_ms = 1500;
+    // A page finishes loading well before it has run its scripts and painted, the main
+    // page's first frame on a busy machine seconds later: the next page waits this long.
+    static constexpr unsigned idle_load_delay_ms = 3000;
 };
 
 }  // namespace zarvi::platform::linux_shell
