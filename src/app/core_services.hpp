@@ -20,11 +20,16 @@ struct CoreServiceSources {
 
 CoreServiceSources default_core_service_sources();
 
-struct AppState;
-using CoreServices = std::expected<std::shared_ptr<AppState>, StartupErrorInfo>;
+struct ShellState;
+struct EngineServices;
+// What a successful start-up registers with the shell (manage_app_state).
+struct CoreState {
+    std::shared_ptr<ShellState> shell;
+    std::shared_ptr<EngineServices> services;
+};
+using CoreServices = std::expected<CoreState, StartupErrorInfo>;
 
-// Brings up every service in a fixed order and answers the application state they make
-// up; the first failing step ends it with the start-up error of that step. The setup hook
+// Brings up every service in a fixed order and answers the shell state and the services; the first failing step ends it with the start-up error of that step. The setup hook
 // registers the state with the shell.
 CoreServices build_core_services(const CoreServiceSources& sources);
 
