@@ -118,12 +118,13 @@ test-fuzz: deps
 fuzz: deps
 	JOBS=$(JOBS) scripts/run-fuzz.sh $(FUZZ_SECONDS) $(BUILD)-fuzz
 
-# Every #include under src/ against the directions the layers allow.
+# Every #include under src/ against the directions the layers allow. First in `make test`:
+# it takes a moment, and a back edge fails the run before anything is built.
 .PHONY: test-layers
 test-layers:
 	python3 scripts/check-layers.py
 
-test: test-unit test-tsan test-frontend test-e2e test-fuzz
+test: test-layers test-unit test-tsan test-frontend test-e2e test-fuzz
 
 # The Windows platform layer, cross-built with mingw-w64 and tested under wine on a private
 # X screen. Its build folder holds the wine prefix too, so nothing is written to ~/.wine.

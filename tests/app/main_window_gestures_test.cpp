@@ -33,7 +33,7 @@ protected:
         shell->set_cursor({100, 100});
         shell->fake_window("main")->set_geometry(
             platform::fake::FakeWindowGeometry{}.sized(720, 400).on(shell->monitors()[0]));
-        shell->state().manage(app.state);
+        app.manage_in(*shell);
     }
     std::shared_ptr<platform::fake::FakeShell> shell = std::make_shared<platform::fake::FakeShell>();
     testing::TestAppState app;
@@ -60,7 +60,7 @@ TEST_F(GestureTaskTest, BlankClipboardShowsNothing) {
 
 TEST_F(GestureTaskTest, PinnedWindowKeepsItsPlaceButAltSpaceStillMovesIt) {
     shell->set_clipboard_text("text");
-    store_main_pinned(app.state->main_pinned, true);
+    commands::store_main_pinned(app.shell_state->window.main_pinned, true);
     zarvi::app::handle_double_copy(shell);
     EXPECT_THAT(shell->operations(), Not(Contains(::testing::StartsWith("main.set_outer_position"))));
     EXPECT_THAT(logged_messages(), Contains("主窗口已固定或加载中，保持当前位置"));
@@ -70,8 +70,8 @@ TEST_F(GestureTaskTest, PinnedWindowKeepsItsPlaceButAltSpaceStillMovesIt) {
 }
 
 TEST_F(GestureTaskTest, DisabledGesturesOnlyLog) {
-    app.state->double_copy_enabled.set(false);
-    app.state->alt_space_enabled.set(false);
+    app.services->settings_service->double_copy_enabled.set(false);
+    app.services->settings_service->alt_space_enabled.set(false);
     shell->set_clipboard_text("text");
     zarvi::app::handle_double_copy(shell);
     zarvi::app::handle_alt_space(shell);

@@ -50,7 +50,7 @@ protected:
 
     void SetUp() override {
         route_commands(*shell);
-        shell->state().manage(app.state);
+        app.manage_in(*shell);
         auto startup = std::make_shared<StartupState>();
         startup->set(StartupStatus::ready());
         shell->state().manage(startup);
@@ -94,7 +94,7 @@ TEST_F(PageBytesTest, EveryAnswerKindAsThePageReceivesIt) {
     sql("DELETE FROM speech_provider_configs");
     const std::string speech_url = provider.url("/v1");
     {
-        auto tx = app.state->db.begin();
+        auto tx = app.services->db.begin();
         ASSERT_TRUE(tx.has_value());
         ASSERT_TRUE(upsert_provider_config(*tx, "mine", true, " m-1 ", "https://llm.example/v1").has_value());
         ASSERT_TRUE(upsert_speech_provider_config(*tx, "box", true, "tts-1", speech_url, "alloy", "mp3").has_value());

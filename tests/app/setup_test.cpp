@@ -9,6 +9,7 @@
 #include "app/setup.hpp"
 #include "base/logger/logger.hpp"
 #include "commands/startup_status.hpp"
+#include "engine/settings/preset_seeds.hpp"
 #include "storage/database/database.hpp"
 #include "support/fake_shell.hpp"
 #include "support/log_buffer.hpp"
@@ -51,7 +52,7 @@ protected:
     CoreServiceSources sources() {
         return {
             [this]() -> std::expected<db::DatabasePool, std::string> {
-                auto pool = init_database(testing::FixedDataDir(dir.path() / "data"));
+                auto pool = init_database(testing::FixedDataDir(dir.path() / "data"), preset_seeds());
                 if (pool && prepare) prepare(*pool);
                 return pool;
             },
@@ -85,8 +86,11 @@ TEST_F(StartupTest, AGoodStartLogsInOrderAndBringsEverythingUp) {
                                       "正在初始化系统托盘...", "系统托盘初始化完成", "应用初始化完成"}))
         << ::testing::PrintToString(logged_messages());
     EXPECT_EQ(status(), StartupStatus::ready());
-    ASSERT_TRUE(shell->state().try_get<AppState>());
-    EXPECT_FALSE(shell->state().try_get<AppState>()->dev_mode_enabled.get());
+    ASSERT_TRUE(shell->state().try_get<EngineServices>());
+    ASSERT_TRUE(shell->state().try_get<ShellState>());
+    EXPECT_FALSE(shell->state().try_get<ShellState>()->window.dev_mode_enabled.get());
+    EXPECT_EQ(shell->state().try_get<commands::WindowState>().get(), &shell->state().try_get<ShellState>()->window)
+        << "the commands see the shell's own cells";
     ASSERT_TRUE(shell->tray_menu());
     EXPECT_EQ(shell->tray_menu()->items.size(), 5u);
     ASSERT_TRUE(shell->tray_image());
@@ -105,7 +109,7 @@ TEST_F(StartupTest, DeveloperModeFromTheSettingsRowOnlyForTheExactText) {
         std::string stored = value;
         CoreServiceSources src{
             [&]() -> std::expected<db::DatabasePool, std::string> {
-                auto pool = init_database(testing::FixedDataDir(d.path()));
+                auto pool = init_database(testing::FixedDataDir(d.path()), preset_seeds());
                 if (pool) {
                     (void)pool->execute("INSERT INTO settings (key, value) VALUES ('dev_mode', ?)", {stored});
                 }
@@ -128,10 +132,10 @@ TEST_F(StartupTest, HotkeyPreferencesTakeEffectAtStart) {
         (void)pool.execute("INSERT INTO settings (key, value) VALUES ('hotkey_double_copy', 'false')");
     };
     start();
-    auto state = shell->state().try_get<AppState>();
-    ASSERT_TRUE(state);
-    EXPECT_FALSE(state->double_copy_enabled.get());
-    EXPECT_TRUE(state->alt_space_enabled.get());
+    auto services = shell->state().try_get<EngineServices>();
+    ASSERT_TRUE(services);
+    EXPECT_FALSE(services->settings_service->double_copy_enabled.get());
+    EXPECT_TRUE(services->settings_service->alt_space_enabled.get());
 }
 
 struct FailureCase {
@@ -149,7 +153,9 @@ TEST_P(StartupFailureTest, FailsItsStepShowsMainUnplacedAndBuildsNothing) {
     ASSERT_EQ(now.kind, StartupStatus::Kind::failed);
     EXPECT_EQ(now.error->code, GetParam().code);
     EXPECT_THAT(logged_messages(), Contains(StartsWith(std::string("应用核心服务初始化失败: ") + GetParam().code + ": ")));
-    EXPECT_FALSE(shell->state().try_get<AppState>());
+    EXPECT_FALSE(shell->state().try_get<EngineServices>());
+    EXPECT_FALSE(shell->state().try_get<ShellState>());
+    EXPECT_FALSE(shell->state().try_get<commands::WindowState>());
     EXPECT_FALSE(shell->tray_menu());
     EXPECT_TRUE(shell->fake_window("main")->is_visible());
     EXPECT_THAT(shell->operations(), Not(Contains(StartsWith("main.set_outer_position"))));

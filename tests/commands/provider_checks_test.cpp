@@ -48,7 +48,7 @@ TEST_F(ProviderCommandsTest, SpeechTestOfADisabledProfileRedactsBothKeyForms) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].path, "/v1/chat/completions");
     EXPECT_EQ(seen[0].headers.find("api-key")->second, "sk-echo");
-    EXPECT_FALSE(app.state->speech_service->sessions.has_active_session());
+    EXPECT_FALSE(app.services->speech_service->sessions.has_active_session());
 }
 
 TEST_F(ProviderCommandsTest, SpeechTestReportsFailuresInsideTheResult) {

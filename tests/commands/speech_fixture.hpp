@@ -91,7 +91,7 @@ protected:
     }
     void SetUp() override {
         zarvi::testing::route_commands(*shell);
-        shell->state().manage(app.state);
+        app.manage_in(*shell);
     }
 
     platform::CommandReply call(const std::string& name, const std::string& args = "{}",
@@ -102,14 +102,14 @@ protected:
     void write_speech_row(const std::string& id, bool enabled, const std::string& model,
                           const std::optional<std::string>& base_url, const std::string& voice = "v1",
                           const std::string& format = "mp3") {
-        auto tx = app.state->db.begin();
+        auto tx = app.services->db.begin();
         ASSERT_TRUE(tx.has_value());
         ASSERT_TRUE(upsert_speech_provider_config(*tx, id, enabled, model, base_url, voice, format).has_value());
         ASSERT_TRUE(tx->commit().has_value());
     }
     void write_translation_row(const std::string& id, bool enabled, const std::string& model,
                                const std::optional<std::string>& base_url) {
-        auto tx = app.state->db.begin();
+        auto tx = app.services->db.begin();
         ASSERT_TRUE(tx.has_value());
         ASSERT_TRUE(upsert_provider_config(*tx, id, enabled, model, base_url).has_value());
         ASSERT_TRUE(tx->commit().has_value());

@@ -206,7 +206,7 @@ TEST_F(StartSpeechTest, ANewerRequestReplacesTheWaitingOne) {
 }
 
 TEST_F(StartSpeechTest, ASlowProviderTimesOut) {
-    app.state->speech_service->timeout = 300ms;
+    app.services->speech_service->timeout = 300ms;
     provider.hold();
     provider.answer(200, audio_reply);
 
@@ -216,16 +216,16 @@ TEST_F(StartSpeechTest, ASlowProviderTimesOut) {
                                      {"message", "语音请求超时"},
                                      {"retryable", true}}));
     EXPECT_FALSE(log_messages_with("outcome=failed code=SPEECH_TIMEOUT").empty());
-    EXPECT_FALSE(app.state->speech_service->sessions.has_active_session());
+    EXPECT_FALSE(app.services->speech_service->sessions.has_active_session());
     provider.release();
 }
 
 TEST_F(StartSpeechTest, SpeechAndTranslationRegistriesAreSeparate) {
-    auto translation = app.state->translation_service->sessions.begin_session();
+    auto translation = app.services->translation_service->sessions.begin_session();
     provider.answer(200, audio_reply);
     EXPECT_TRUE(call("start_speech", speech_args("hi")).ok);
     EXPECT_FALSE(translation.token.is_cancelled());
-    EXPECT_TRUE(app.state->translation_service->sessions.is_current_session(translation.request_id));
+    EXPECT_TRUE(app.services->translation_service->sessions.is_current_session(translation.request_id));
 }
 
 }  // namespace
@@ -236,8 +236,8 @@ namespace {
 
 TEST(SpeechServiceTest, ANewServiceAllowsSixtySeconds) {
     zarvi::testing::TestAppState app;
-    EXPECT_EQ(app.state->speech_service->timeout, std::chrono::seconds(60));
-    EXPECT_EQ(app.state->translation_service->timeout, std::chrono::seconds(60));
+    EXPECT_EQ(app.services->speech_service->timeout, std::chrono::seconds(60));
+    EXPECT_EQ(app.services->translation_service->timeout, std::chrono::seconds(60));
 }
 
 }  // namespace

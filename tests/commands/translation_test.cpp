@@ -116,7 +116,7 @@ public:
     }
     void SetUp() override {
         zarvi::testing::route_commands(*shell);
-        shell->state().manage(app.state);
+        app.manage_in(*shell);
     }
     void TearDown() override {
         // Let every session of the test write its end line before the database goes.
@@ -124,7 +124,7 @@ public:
     }
 
     void enable_provider(const std::string& id, const std::optional<std::string>& base_url, bool active = true) {
-        auto transaction = app.state->db.begin();
+        auto transaction = app.services->db.begin();
         ASSERT_TRUE(transaction);
         ASSERT_TRUE(upsert_provider_config(*transaction, id, active, "loop-model", base_url));
         ASSERT_TRUE(transaction->commit());
@@ -177,7 +177,7 @@ public:
         return {};
     }
     std::vector<HistoryEntry> history() const {
-        auto page = query_history_page(app.state->db, 50, 0);
+        auto page = query_history_page(app.services->db, 50, 0);
         EXPECT_TRUE(page);
         return page.value_or(std::vector<HistoryEntry>{});
     }
@@ -224,7 +224,7 @@ TEST_F(TranslationCommandsTest, StreamsNumberedEventsAndStoresTheTranslation) {
 
     EXPECT_THAT(wait_for_end_line(id), HasSubstr("input_chars=11 provider=loopback elapsed_ms="));
     EXPECT_THAT(end_line(id), HasSubstr("outcome=completed code=-"));
-    EXPECT_FALSE(app.state->translation_service->sessions.has_active_session());
+    EXPECT_FALSE(app.services->translation_service->sessions.has_active_session());
 
     auto rows = history();
     ASSERT_EQ(rows.size(), 1u);
@@ -278,7 +278,7 @@ TEST_F(TranslationCommandsTest, CancelWithAnotherIdOrAnEmptyIdAnswersFalse) {
     std::string other = id;
     other.back() = other.back() == '0' ? '1' : '0';  // differs in its last character only
     EXPECT_EQ(call("cancel_translation", R"({"requestId":")" + other + "\"}").value, false);
-    EXPECT_TRUE(app.state->translation_service->sessions.is_current_session(id));
+    EXPECT_TRUE(app.services->translation_service->sessions.is_current_session(id));
     EXPECT_EQ(call("cancel_translation", R"({"requestId":")" + id + "\"}").value, true);
 }
 
@@ -347,7 +347,7 @@ TEST_F(TranslationCommandsTest, AnEchoedKeyIsRedactedInBothItsForms) {
 
 TEST_F(TranslationCommandsTest, TheTimeLimitEndsTheRequestWithTranslationTimeout) {
     enable_loopback();
-    app.state->translation_service->timeout = 400ms;
+    app.services->translation_service->timeout = 400ms;
     server.set_reply(SlowSseServer::streaming({"one", "two"}, 20ms, 5s));
 
     auto reply = start("Hello");
@@ -368,7 +368,7 @@ TEST_F(TranslationCommandsTest, TheTimeLimitEndsTheRequestWithTranslationTimeout
 
 TEST_F(TranslationCommandsTest, AStreamStillArrivingAtTheSessionLimitEndsWithTranslationTimeout) {
     enable_loopback();
-    app.state->translation_service->timeout = 400ms;
+    app.services->translation_service->timeout = 400ms;
     // Never silent for long, but still going when the session's time is up.
     server.set_reply(SlowSseServer::streaming(std::vector<std::string>(60, "x"), 50ms));
 
@@ -462,7 +462,7 @@ TEST_F(TranslationCommandsTest, RefusedStartsBroadcastNothingAndLeaveNoCurrentRe
         EXPECT_FALSE(reply.ok);
         EXPECT_EQ(reply.value, to_error_value(c.expected));
         EXPECT_EQ(translation_broadcasts(), before);
-        EXPECT_FALSE(app.state->translation_service->sessions.has_active_session());
+        EXPECT_FALSE(app.services->translation_service->sessions.has_active_session());
     }
 }
 
@@ -473,7 +473,7 @@ TEST_F(TranslationCommandsTest, BlankTextLeavesARunningTranslationAlone) {
     ASSERT_TRUE(reply.ok);
     const std::string id = reply.value["request_id"];
     EXPECT_FALSE(start("   ").ok);
-    EXPECT_TRUE(app.state->translation_service->sessions.is_current_session(id));
+    EXPECT_TRUE(app.services->translation_service->sessions.is_current_session(id));
     EXPECT_EQ(call("cancel_translation", "{}").value, true);
 }
 
@@ -483,7 +483,7 @@ TEST_F(TranslationCommandsTest, AFailedStartedBroadcastCancelsTheRequest) {
     auto reply = start("Hello");
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.value, to_error_value({"EVENT_EMIT_FAILED", "errors.event", "webview gone", true}));
-    EXPECT_FALSE(app.state->translation_service->sessions.has_active_session());
+    EXPECT_FALSE(app.services->translation_service->sessions.has_active_session());
     EXPECT_TRUE(server.bodies().empty()) << "no session may start";
 }
 
@@ -495,7 +495,7 @@ TEST_F(TranslationCommandsTest, AFailedChunkBroadcastStopsTheSession) {
     const std::string id = reply.value["request_id"];
     shell->fail("emit translation://event", "webview gone");
     EXPECT_THAT(wait_for_end_line(id), HasSubstr("outcome=cancelled code=-"));
-    EXPECT_FALSE(app.state->translation_service->sessions.has_active_session());
+    EXPECT_FALSE(app.services->translation_service->sessions.has_active_session());
     EXPECT_TRUE(history().empty());
 }
 

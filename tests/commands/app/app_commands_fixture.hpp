@@ -31,7 +31,7 @@ protected:
 
     void SetUp() override {
         prepare(*shell);
-        shell->state().manage(app.state);
+        app.manage_in(*shell);
     }
 
     static void prepare(FakeShell& target) { zarvi::testing::route_commands(target); }

@@ -20,7 +20,7 @@ TEST_F(AppInfoTest, AnswersTheVersionAndTheDeveloperFlagInFieldOrder) {
     auto info = call("get_app_info");
     ASSERT_TRUE(info.ok);
     EXPECT_EQ(info.value.dump(), R"({"version":"1.4.1","dev_mode":false})");
-    app.state->dev_mode_enabled.set(true);
+    app.shell_state->window.dev_mode_enabled.set(true);
     EXPECT_EQ(call("get_app_info").value.dump(), R"({"version":"1.4.1","dev_mode":true})");
 }
 
@@ -38,9 +38,8 @@ TEST_F(PreferencesTest, RoundTripStoresTextsAsGivenAppliesTheGesturesAndBroadcas
     ASSERT_TRUE(saved.ok) << saved.value.dump();
     EXPECT_EQ(saved.value, nullptr);
 
-    EXPECT_FALSE(app.state->double_copy_enabled.get());
-    EXPECT_TRUE(app.state->alt_space_enabled.get());
-    EXPECT_FALSE(app.state->settings_service->double_copy_enabled.get()) << "one cell, shared";
+    EXPECT_FALSE(app.services->settings_service->double_copy_enabled.get());
+    EXPECT_TRUE(app.services->settings_service->alt_space_enabled.get());
 
     const ordered_json expected = ordered_json::parse(
         R"({"theme":"","primary_target":"ja ","secondary_target":"fr","locale":"xx-YY",)"
@@ -58,8 +57,8 @@ TEST_F(PreferencesTest, RoundTripStoresTextsAsGivenAppliesTheGesturesAndBroadcas
                      R"({"preferences":{"theme":"light","primary_target":"en","secondary_target":"zh-CN",)"
                      R"("locale":"en","hotkey_double_copy":true,"hotkey_alt_space":false}})")
                     .ok);
-    EXPECT_TRUE(app.state->double_copy_enabled.get());
-    EXPECT_FALSE(app.state->alt_space_enabled.get());
+    EXPECT_TRUE(app.services->settings_service->double_copy_enabled.get());
+    EXPECT_FALSE(app.services->settings_service->alt_space_enabled.get());
     EXPECT_EQ(events_named("settings-changed").size(), 2u);
 }
 
@@ -99,8 +98,8 @@ TEST_F(PreferencesTest, InvalidRecordsAreRefusedBeforeAnythingChanges) {
     auto read = call("get_app_preferences");
     ASSERT_TRUE(read.ok);
     EXPECT_EQ(read.value["theme"], "dark");
-    EXPECT_TRUE(app.state->double_copy_enabled.get());
-    EXPECT_TRUE(app.state->alt_space_enabled.get());
+    EXPECT_TRUE(app.services->settings_service->double_copy_enabled.get());
+    EXPECT_TRUE(app.services->settings_service->alt_space_enabled.get());
     EXPECT_TRUE(events_named("settings-changed").empty());
 }
 
@@ -117,7 +116,7 @@ TEST_F(PreferencesTest, AFailedWriteKeepsEveryRowTheFlagsAndSendsNoEvent) {
     ASSERT_TRUE(read.ok);
     EXPECT_EQ(read.value["theme"], "dark") << "the first three writes were rolled back";
     EXPECT_EQ(read.value["primary_target"], "zh-CN");
-    EXPECT_TRUE(app.state->double_copy_enabled.get());
+    EXPECT_TRUE(app.services->settings_service->double_copy_enabled.get());
     EXPECT_TRUE(events_named("settings-changed").empty());
 }
 
@@ -135,7 +134,7 @@ TEST_F(PreferencesTest, AFailedBroadcastAnswersTheEventErrorAndKeepsTheSave) {
               R"({"code":"EVENT_EMIT_FAILED","message":"window bus closed","message_key":"errors.event",)"
               R"("retryable":true})");
 
-    EXPECT_FALSE(app.state->double_copy_enabled.get()) << "applied before the broadcast";
+    EXPECT_FALSE(app.services->settings_service->double_copy_enabled.get()) << "applied before the broadcast";
     auto read = call("get_app_preferences");
     ASSERT_TRUE(read.ok);
     EXPECT_EQ(read.value["locale"], "xx-YY");

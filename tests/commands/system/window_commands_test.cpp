@@ -31,7 +31,7 @@ protected:
 };
 
 TEST_F(WindowCommandsTest, PinRoundTripsAndNeedsABoolean) {
-    shell->state().manage(app.state);
+    app.manage_in(*shell);
     EXPECT_EQ(call("set_main_pinned", R"({"pinned":true})").value, nullptr);
     EXPECT_EQ(call("get_main_pinned").value, true);
     auto refused = call("set_main_pinned", R"({"pinned":"true"})");
@@ -79,11 +79,11 @@ TEST_F(WindowCommandsTest, MissingPermissionsWindowFailsWithItsText) {
 }
 
 TEST_F(WindowCommandsTest, DevModeIsStoredRefreshedAndAnnouncedOnce) {
-    shell->state().manage(app.state);
+    app.manage_in(*shell);
     auto menu = build_tray_menu(shell, false);
     auto icon = shell->create_tray_icon({{}, *menu, {}, {}});
     ASSERT_TRUE(icon);
-    app.state->tray->icon = std::move(*icon);
+    app.shell_state->tray->icon = std::move(*icon);
     EXPECT_TRUE(call("enable_dev_mode").ok);
     EXPECT_TRUE(call("enable_dev_mode").ok);
     auto stored = get_setting(app.database.pool(), "dev_mode");
@@ -97,19 +97,19 @@ TEST_F(WindowCommandsTest, DevModeIsStoredRefreshedAndAnnouncedOnce) {
 }
 
 TEST_F(WindowCommandsTest, AFailedDevModeWriteFailsAndIsTriedAgainNextTime) {
-    shell->state().manage(app.state);
+    app.manage_in(*shell);
     ASSERT_TRUE(app.database.pool().execute(
         "CREATE TRIGGER no_dev BEFORE INSERT ON settings WHEN NEW.key = 'dev_mode' "
         "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
     auto first = call("enable_dev_mode");
     EXPECT_FALSE(first.ok);
     EXPECT_THAT(first.value.get<std::string>(), HasSubstr("disk says no"));
-    EXPECT_FALSE(app.state->dev_mode_enabled.get());
+    EXPECT_FALSE(app.shell_state->window.dev_mode_enabled.get());
     EXPECT_FALSE(call("enable_dev_mode").ok) << "the second call writes again instead of answering success";
 
     ASSERT_TRUE(app.database.pool().execute("DROP TRIGGER no_dev"));
     EXPECT_TRUE(call("enable_dev_mode").ok);
-    EXPECT_TRUE(app.state->dev_mode_enabled.get());
+    EXPECT_TRUE(app.shell_state->window.dev_mode_enabled.get());
 }
 
 }  // namespace

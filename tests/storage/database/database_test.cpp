@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/logger/logger.hpp"
+#include "engine/settings/preset_seeds.hpp"
 #include "storage/database/database.hpp"
 #include "storage/database/mask_path.hpp"
 #include "storage/database/migrations.hpp"
@@ -79,7 +80,7 @@ TEST_F(InitDatabaseTest, FoldersPreparedAtLaunchArePrivateAndLogged) {
     clear_log_buffer(logger());
     prepare_app_folders(FixedDataDir(data_dir()));
     EXPECT_TRUE(logged_lines().empty());
-    auto pool = init_database(FixedDataDir(data_dir()));
+    auto pool = init_database(FixedDataDir(data_dir()), preset_seeds());
     ASSERT_TRUE(pool) << pool.error();
     auto lines = logged_lines();
     ASSERT_GE(lines.size(), 2U);
@@ -87,7 +88,7 @@ TEST_F(InitDatabaseTest, FoldersPreparedAtLaunchArePrivateAndLogged) {
 }
 
 TEST_F(InitDatabaseTest, FirstStartBuildsTheFactoryDatabase) {
-    auto pool = init_database(FixedDataDir(data_dir()));
+    auto pool = init_database(FixedDataDir(data_dir()), preset_seeds());
     ASSERT_TRUE(pool) << pool.error();
     EXPECT_EQ(logged_lines(), start_lines(true));
 
@@ -185,7 +186,7 @@ TEST_F(InitDatabaseTest, SecondStartChangesNothing) {
         return all;
     };
     {
-        auto pool = init_database(FixedDataDir(data_dir()));
+        auto pool = init_database(FixedDataDir(data_dir()), preset_seeds());
         ASSERT_TRUE(pool) << pool.error();
         // Old time stamps, so that any rewrite would show.
         ASSERT_TRUE(pool->execute("UPDATE provider_configs SET updated_at = '2020-01-01 00:00:00'"));
@@ -200,7 +201,7 @@ TEST_F(InitDatabaseTest, SecondStartChangesNothing) {
         before = everything(*pool);
     }
     clear_log_buffer(logger());
-    auto pool = init_database(FixedDataDir(data_dir()));
+    auto pool = init_database(FixedDataDir(data_dir()), preset_seeds());
     ASSERT_TRUE(pool) << pool.error();
     EXPECT_EQ(logged_lines(), start_lines(false));
     EXPECT_EQ(everything(*pool), before);
@@ -208,7 +209,7 @@ TEST_F(InitDatabaseTest, SecondStartChangesNothing) {
 
 TEST_F(InitDatabaseTest, IndexThatCannotBeBuiltIsLoggedAndSkipped) {
     {
-        auto pool = init_database(FixedDataDir(data_dir()));
+        auto pool = init_database(FixedDataDir(data_dir()), preset_seeds());
         ASSERT_TRUE(pool) << pool.error();
         // A time that datetime() reads as the current one cannot be indexed.
         ASSERT_TRUE(pool->execute("DROP INDEX idx_translation_history_page_order"));
@@ -217,7 +218,7 @@ TEST_F(InitDatabaseTest, IndexThatCannotBeBuiltIsLoggedAndSkipped) {
                           "target_lang, created_at) VALUES ('a', 'b', 'en', 'zh-CN', 'now')"));
     }
     clear_log_buffer(logger());
-    auto pool = init_database(FixedDataDir(data_dir()));
+    auto pool = init_database(FixedDataDir(data_dir()), preset_seeds());
     ASSERT_TRUE(pool) << pool.error();
     auto expected = start_lines(false);
     expected.insert(expected.begin() + 6,
@@ -230,7 +231,7 @@ TEST_F(InitDatabaseTest, IndexThatCannotBeBuiltIsLoggedAndSkipped) {
 }
 
 TEST_F(InitDatabaseTest, DataDirectoryNotAvailable) {
-    auto pool = init_database(FixedDataDir(std::unexpected(std::string("no known folder"))));
+    auto pool = init_database(FixedDataDir(std::unexpected(std::string("no known folder"))), preset_seeds());
     ASSERT_FALSE(pool);
     EXPECT_EQ(pool.error(), "no known folder");
     EXPECT_EQ(logged_lines(), (std::vector<std::string>{"INFO [DB] 开始初始化数据库...",
@@ -239,7 +240,7 @@ TEST_F(InitDatabaseTest, DataDirectoryNotAvailable) {
 
 TEST_F(InitDatabaseTest, DirectoryThatCannotBeCreated) {
     std::ofstream(tmp.path() / "share") << "a plain file";
-    auto pool = init_database(FixedDataDir(data_dir()));
+    auto pool = init_database(FixedDataDir(data_dir()), preset_seeds());
     ASSERT_FALSE(pool);
     EXPECT_EQ(pool.error().find(tmp.path().string()), std::string::npos) << pool.error();
     EXPECT_NE(pool.error().find("[应用数据目录]"), std::string::npos) << pool.error();
@@ -251,7 +252,7 @@ TEST_F(InitDatabaseTest, DirectoryThatCannotBeCreated) {
 TEST_F(InitDatabaseTest, DirectoryPathNamingAPlainFile) {
     std::filesystem::create_directories(data_dir().parent_path());
     std::ofstream(data_dir()) << "a plain file";
-    auto pool = init_database(FixedDataDir(data_dir()));
+    auto pool = init_database(FixedDataDir(data_dir()), preset_seeds());
     ASSERT_FALSE(pool);
     EXPECT_EQ(pool.error().find(tmp.path().string()), std::string::npos) << pool.error();
     const auto lines = logged_lines();
@@ -266,12 +267,12 @@ TEST_F(InitDatabaseTest, DirectoryPathNamingAPlainFile) {
 
 TEST_F(InitDatabaseTest, MigrationFailureIsLoggedAndReturned) {
     {
-        auto pool = init_database(FixedDataDir(data_dir()));
+        auto pool = init_database(FixedDataDir(data_dir()), preset_seeds());
         ASSERT_TRUE(pool);
         ASSERT_TRUE(pool->execute("UPDATE schema_migrations SET success = 0"));
     }
     clear_log_buffer(logger());
-    auto pool = init_database(FixedDataDir(data_dir()));
+    auto pool = init_database(FixedDataDir(data_dir()), preset_seeds());
     ASSERT_FALSE(pool);
     const std::string text = "migration 1 is partially applied; fix and remove row from `schema_migrations` table";
     EXPECT_EQ(pool.error(), text);
@@ -307,7 +308,7 @@ TEST_F(InitDatabaseTest, SeedingFailuresStopTheStartWithTheLibraryText) {
             ASSERT_TRUE(pool->execute(c.trigger));
         }
         clear_log_buffer(logger());
-        auto pool = init_database(FixedDataDir(dir.path()));
+        auto pool = init_database(FixedDataDir(dir.path()), preset_seeds());
         ASSERT_FALSE(pool) << c.error_line;
         EXPECT_EQ(pool.error(), "boom");
         const auto lines = logged_lines();

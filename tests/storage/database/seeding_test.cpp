@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/logger/logger.hpp"
+#include "engine/settings/preset_seeds.hpp"
 #include "storage/database/migrations.hpp"
 #include "storage/database/seeding.hpp"
 #include "support/table_dump.hpp"
@@ -25,8 +26,8 @@ protected:
         clear_log_buffer(logger());
     }
     void seed() {
-        ASSERT_TRUE(seed_provider_presets(*pool));
-        ASSERT_TRUE(seed_speech_provider_presets(*pool));
+        ASSERT_TRUE(seed_provider_presets(*pool, preset_seeds().providers));
+        ASSERT_TRUE(seed_speech_provider_presets(*pool, preset_seeds().speech_providers));
     }
     std::vector<std::string> row(const char* table, const char* columns, const char* id) {
         return dump(*pool, std::string("SELECT ") + columns + " FROM " + table + " WHERE provider_name = '" + id + "'");
