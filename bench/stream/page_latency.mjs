@@ -2,8 +2,9 @@
 // same stream (bench/stream/run.sh runs it in a fresh desktop session).
 //
 // A provider on 127.0.0.1 (OpenAI-compatible) writes one chunk every 20 ms (50 chunks/s)
-// and every 2 ms (500 chunks/s), for 10 seconds at each rate; each chunk carries its number as "<n>", and the server
-// notes the time right after the chunk's write to the socket returned.
+// and every 2 ms (500 chunks/s), for 10 seconds at each rate; each chunk carries its
+// number as "<n>", and the server notes the time right after the chunk's write to the
+// socket returned.
 //   - program: the real program under WebDriver translates against it (the text typed into
 //     the main window and Enter pressed, as a user does); a listener that the benchmark adds
 //     beside the main view's own on "translation://event" notes when each chunk arrives.
@@ -70,13 +71,13 @@ const barePageHtml = `<!doctype html><meta charset="utf-8"><p>bare stream page</
 </script>`;
 
 async function startProvider() {
-  // onStream runs as a paced stream begins; the tree it read is read again at its end.
-  const provider = { intervalMs: 20, sent: [], bareResult: null, onStream: null, treeBefore: null, treeAfter: null };
+  // The processes under `watched` (a pid) are read as a paced stream begins and ends.
+  const provider = { intervalMs: 20, sent: [], bareResult: null, watched: null, treeBefore: null, treeAfter: null };
   async function paced(response) {
     response.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-store" });
     response.flushHeaders();
     provider.sent = [];
-    provider.onStream?.();
+    if (provider.watched) provider.treeBefore = processTree(provider.watched);
     let next = now();
     for (let i = 0; i < chunksPerRun; i += 1) {
       next += provider.intervalMs;
@@ -85,7 +86,7 @@ async function startProvider() {
       response.write(deltaEvent(`<${i}>`));
       provider.sent[i] = now();
     }
-    if (provider.treeBefore) provider.treeAfter = processTree([...provider.treeBefore.keys()][0]);
+    if (provider.watched) provider.treeAfter = processTree(provider.watched);
     response.end("data: [DONE]\n\n");
   }
   const listening = await startLoopbackServer((request, response, body) => {
@@ -169,12 +170,12 @@ function describe(values) {
 async function runBare(provider, show) {
   const result = new Promise((resolve) => (provider.bareResult = resolve));
   const child = spawn(barePage, [`http://127.0.0.1:${provider.port}/bare${show ? "?show" : ""}`], { stdio: "ignore" });
-  provider.onStream = () => (provider.treeBefore = processTree(child.pid));
+  provider.watched = child.pid;
   try {
     const bare = await Promise.race([result, sleep(120000).then(() => { throw new Error("the bare page sent nothing"); })]);
     return { ...bare, cpu: cpuPerChunk(provider.treeBefore, provider.treeAfter, chunksPerRun) };
   } finally {
-    provider.onStream = null;
+    provider.watched = null;
     child.kill();
   }
 }
@@ -224,7 +225,7 @@ try {
     provider.intervalMs = 1000 / rate;
     chunksPerRun = Math.round(rate * streamSeconds);
     await session.driver.executeScript("window.__bench = { seen: [], end: null, notify: null };");
-    provider.onStream = () => (provider.treeBefore = processTree(session.pid));
+    provider.watched = session.pid;
     const source = await session.driver.findElement(By.css("[data-testid=source-textarea]"));
     await source.clear();
     await source.sendKeys(`Hello world ${rate}`, Key.ENTER);
@@ -240,7 +241,7 @@ try {
       `last quarter median ${median(program.slice(-quarter)).toFixed(2)} ms (load ${loadAverage()})`);
     console.log(`  processor time per chunk while it streamed: ` +
       cpuPerChunk(provider.treeBefore, provider.treeAfter, chunksPerRun));
-    provider.onStream = null;
+    provider.watched = null;
     await sleep(1000);
     if (barePage) {
       for (const show of [false, true]) {
