@@ -127,7 +127,7 @@ ShortTextLanguageModel::ShortTextLanguageModel() {
     }
     // A table at most half full keeps probe sequences short.
     unsigned bits = 4;
-    while ((std::size_t{1} << bits) * 4 < 7 * rows.size()) ++bits;  // at most 4/7 full
+    while ((std::size_t{1} << bits) * 3 < 5 * rows.size()) ++bits;  // at most 3/5 full
     slot_shift_ = 64 - bits;
     const std::size_t slots = std::size_t{1} << bits;
     std::vector<std::uint32_t> keys(slots, 0);
@@ -191,10 +191,11 @@ std::optional<ShortTextLanguageModel::Guess> ShortTextLanguageModel::classify(st
             best_score = score;
         }
     }
-    // Texts of the model's languages score about 20.5 to 23 per n-gram (in the model's
-    // units), those of languages it lacks mostly 22 to 24, measured on catalogue text of
-    // neither the model nor the evaluation set.
-    constexpr std::int64_t familiar_tenths_per_gram = 220;
+    // Per n-gram (in the model's units), texts of the model's languages score mostly 20.5
+    // to 22.5, those of the languages it lacks that are no near kin of its own (Swahili,
+    // Welsh, Breton, Xhosa, Uzbek, Maltese, ...) 22.6 and more in 95 of 100 texts;
+    // measured on catalogue text of neither the model nor the evaluation set.
+    constexpr std::int64_t familiar_tenths_per_gram = 225;
     const bool familiar = found > 0 && 10 * (best_score - priors_[best]) <= familiar_tenths_per_gram * found;
     return Guess{languages_[best], familiar};
 }
