@@ -89,7 +89,7 @@ build-asan: deps
 
 build-tsan: deps
 	$(call cmake-configure,$(BUILD)-tsan,$(SANITIZER_FLAGS) -DZARVI_SANITIZE=thread)
-	cmake --build $(BUILD)-tsan -j $(JOBS) --target zarvi_runtime_tests
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target zarvi_base_runtime_tests
 
 run: build
 	$(BUILD)/zarvi-translator
@@ -103,7 +103,7 @@ test-unit: build-asan
 test-asan: test-unit
 
 test-tsan: build-tsan
-	cd $(BUILD)-tsan && ctest --output-on-failure -j $(JOBS) -R '^runtime\.'
+	cd $(BUILD)-tsan && ctest --output-on-failure -j $(JOBS) -R '^base\.runtime\.'
 
 test-frontend: deps
 	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent test; fi
@@ -118,22 +118,23 @@ test-fuzz: deps
 fuzz: deps
 	JOBS=$(JOBS) scripts/run-fuzz.sh $(FUZZ_SECONDS) $(BUILD)-fuzz
 
-# Every #include under src/ against the directions the layers allow.
+# Every #include under src/ against the directions the layers allow. First in `make test`:
+# it takes a moment, and a back edge fails the run before anything is built.
 .PHONY: test-layers
 test-layers:
 	python3 scripts/check-layers.py
 
-test: test-unit test-tsan test-frontend test-e2e test-fuzz
+test: test-layers test-unit test-tsan test-frontend test-e2e test-fuzz
 
 # The Windows platform layer, cross-built with mingw-w64 and tested under wine on a private
 # X screen. Its build folder holds the wine prefix too, so nothing is written to ~/.wine.
 .PHONY: build-windows test-windows clean-windows
 build-windows: deps
-	WINEPREFIX=$(CURDIR)/$(BUILD)-windows/wineprefix cmake -S tests/windows -B $(BUILD)-windows \
+	WINEPREFIX=$(CURDIR)/$(BUILD)-windows/wineprefix cmake -S tests/platform/windows -B $(BUILD)-windows \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DZARVI_WERROR=ON
 	WINEPREFIX=$(CURDIR)/$(BUILD)-windows/wineprefix cmake --build $(BUILD)-windows -j $(JOBS)
 test-windows: build-windows
-	tests/windows/run-windows-tests.sh $(BUILD)-windows
+	tests/platform/windows/run-windows-tests.sh $(BUILD)-windows
 test: test-windows
 clean-windows:
 	rm -rf $(BUILD)-windows

@@ -2,9 +2,11 @@
 
 namespace zarvi {
 
-void apply_hotkey_preferences(const SettingsService& service, const AppPreferences& preferences) {
-    service.double_copy_enabled.set(preferences.hotkey_double_copy);
-    service.alt_space_enabled.set(preferences.hotkey_alt_space);
+void manage_app_state(platform::ManagedState& registry, std::shared_ptr<ShellState> shell,
+                      std::shared_ptr<EngineServices> services) {
+    registry.manage(std::shared_ptr<commands::WindowState>(shell, &shell->window));
+    registry.manage(std::move(shell));
+    registry.manage(std::move(services));
 }
 
 }  // namespace zarvi

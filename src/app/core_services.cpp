@@ -1,8 +1,10 @@
 #include "app/core_services.hpp"
 
 #include "app/app_state.hpp"
+#include "app/tray_menu.hpp"
 #include "base/logger/logger.hpp"
 #include "engine/secrets/legacy_migration.hpp"
+#include "engine/settings/preset_seeds.hpp"
 #include "platform/linux/system_secret_store.hpp"
 #include "platform/posix/xdg_data_dir.hpp"
 #include "storage/database/database.hpp"
@@ -12,7 +14,7 @@ namespace zarvi {
 
 CoreServiceSources default_core_service_sources() {
     return {
-        [] { return init_database(platform::XdgDataDirProvider{}); },
+        [] { return init_database(platform::XdgDataDirProvider{}, preset_seeds()); },
         [] { return open_secret_store(); },
     };
 }
@@ -59,17 +61,19 @@ std::expected<void, StartupErrorInfo> init_core_services(const platform::AppHand
             new_startup_error("SETTINGS_LOAD_FAILED", "应用设置读取失败。", dev_mode.error().message));
     }
 
-    app->state().manage(std::make_shared<AppState>(AppState{
-        .settings_service = settings,
-        .db = *db,
-        .main_pinned = SharedFlag(false),
-        .dev_mode_enabled = SharedFlag(*dev_mode && **dev_mode == "true"),
+    auto shell = std::make_shared<ShellState>(ShellState{
+        .window = {.main_pinned = SharedFlag(false),
+                   .dev_mode_enabled = SharedFlag(*dev_mode && **dev_mode == "true"),
+                   .refresh_tray_menu = refresh_tray_menu},
         .tray = std::make_shared<TrayCell>(),
-        .double_copy_enabled = double_copy,
-        .alt_space_enabled = alt_space,
-        .translation_service = translation,
-        .speech_service = speech,
-    }));
+    });
+    manage_app_state(app->state(), std::move(shell),
+                     std::make_shared<EngineServices>(EngineServices{
+                         .settings_service = settings,
+                         .db = *db,
+                         .translation_service = translation,
+                         .speech_service = speech,
+                     }));
     return {};
 }
 

@@ -19,7 +19,7 @@ struct CoreServiceSources {
 
 CoreServiceSources default_core_service_sources();
 
-// Brings up every service in a fixed order and registers the application state as its
+// Brings up every service in a fixed order and registers the shell state and the services as its
 // last step; the first failing step ends it with the start-up error of that step.
 std::expected<void, StartupErrorInfo> init_core_services(const platform::AppHandle& app,
                                                          const CoreServiceSources& sources);

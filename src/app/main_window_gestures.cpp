@@ -34,8 +34,9 @@ void show_and_focus_logged(platform::Window& window) {
     }
 }
 
-hotkey::GestureFlags gesture_flags(const AppState& state) {
-    return {state.double_copy_enabled, state.alt_space_enabled};
+hotkey::GestureFlags gesture_flags(const EngineServices& services) {
+    const auto& settings = *services.settings_service;
+    return {settings.double_copy_enabled, settings.alt_space_enabled};
 }
 
 // The actions keep the shell alive as long as the listener holds them.
@@ -57,9 +58,10 @@ void show_main_with_text(platform::Shell& app, const std::string& text) {
     }
     log("INFO", "成功获取到主窗口");
 
-    auto state = app.state().try_get<AppState>();
-    const bool pinned = state && is_main_pinned(state->main_pinned);
-    const bool busy = state && state->translation_service->sessions.has_active_session();
+    auto shell = app.state().try_get<ShellState>();
+    auto services = app.state().try_get<EngineServices>();
+    const bool pinned = shell && commands::is_main_pinned(shell->window.main_pinned);
+    const bool busy = services && services->translation_service->sessions.has_active_session();
     log("DEBUG", std::string("主窗口状态 - 固定: ") + bool_text(pinned) + ", 加载中: " + bool_text(busy));
     if (pinned || busy) {
         log("INFO", "主窗口已固定或加载中，保持当前位置");
@@ -93,21 +95,21 @@ void show_main_empty(platform::Shell& app) {
 }
 
 void start_gesture_listener(const platform::AppHandle& app) {
-    auto state = app->state().try_get<AppState>();
-    if (!state) return;
-    hotkey::start_hotkey_listener(app, gesture_flags(*state), gesture_actions(app));
+    auto services = app->state().try_get<EngineServices>();
+    if (!services) return;
+    hotkey::start_hotkey_listener(app, gesture_flags(*services), gesture_actions(app));
 }
 
 void handle_double_copy(const platform::AppHandle& app) {
-    auto state = app->state().try_get<AppState>();
-    if (!state) return;
-    hotkey::handle_double_copy(*app, gesture_flags(*state), gesture_actions(app));
+    auto services = app->state().try_get<EngineServices>();
+    if (!services) return;
+    hotkey::handle_double_copy(*app, gesture_flags(*services), gesture_actions(app));
 }
 
 void handle_alt_space(const platform::AppHandle& app) {
-    auto state = app->state().try_get<AppState>();
-    if (!state) return;
-    hotkey::handle_alt_space(gesture_flags(*state), gesture_actions(app));
+    auto services = app->state().try_get<EngineServices>();
+    if (!services) return;
+    hotkey::handle_alt_space(gesture_flags(*services), gesture_actions(app));
 }
 
 }  // namespace zarvi::app

@@ -25,8 +25,8 @@ std::expected<void, std::string> bring_up(const platform::AppHandle& app) {
     app::start_gesture_listener(app);
 
     log("INFO", "正在初始化系统托盘...");
-    auto state = app->state().try_get<AppState>();
-    const bool dev_mode = state && state->dev_mode_enabled.get();
+    auto shell = app->state().try_get<ShellState>();
+    const bool dev_mode = shell && shell->window.dev_mode_enabled.get();
     auto menu = build_tray_menu(app, dev_mode);
     if (!menu) return std::unexpected(menu.error());
 
@@ -44,9 +44,9 @@ std::expected<void, std::string> bring_up(const platform::AppHandle& app) {
     };
     auto tray = app->create_tray_icon(std::move(spec));
     if (!tray) return std::unexpected(tray.error());
-    if (state) {
-        std::lock_guard lock(state->tray->mutex);
-        state->tray->icon = std::move(*tray);
+    if (shell) {
+        std::lock_guard lock(shell->tray->mutex);
+        shell->tray->icon = std::move(*tray);
     }
 
     log("INFO", "系统托盘初始化完成");

@@ -18,12 +18,12 @@ platform::ShellResult<platform::Menu> build_tray_menu(const platform::AppHandle&
 }
 
 void refresh_tray_menu(const platform::AppHandle& app) {
-    auto state = app->state().try_get<AppState>();
-    if (!state) return;
-    auto menu = build_tray_menu(app, state->dev_mode_enabled.get());
+    auto shell = app->state().try_get<ShellState>();
+    if (!shell) return;
+    auto menu = build_tray_menu(app, shell->window.dev_mode_enabled.get());
     if (!menu) return;
-    std::lock_guard lock(state->tray->mutex);
-    if (state->tray->icon) (void)state->tray->icon->set_menu(std::move(*menu));
+    std::lock_guard lock(shell->tray->mutex);
+    if (shell->tray->icon) (void)shell->tray->icon->set_menu(std::move(*menu));
 }
 
 void handle_tray_menu_event(const platform::AppHandle& app, const std::string& item_id) {

@@ -41,10 +41,11 @@ void hide_main_window_on_blur(const platform::AppHandle& app) {
     auto window = app->window("main");
     if (!window) return;
     if (auto focused = window->is_focused(); focused && *focused) return;
-    auto state = app->state().try_get<AppState>();
-    if (!state) return;
-    const bool pinned = is_main_pinned(state->main_pinned);
-    const bool busy = state->translation_service->sessions.has_active_session();
+    auto shell = app->state().try_get<ShellState>();
+    auto services = app->state().try_get<EngineServices>();
+    if (!shell || !services) return;
+    const bool pinned = commands::is_main_pinned(shell->window.main_pinned);
+    const bool busy = services->translation_service->sessions.has_active_session();
     if (!pinned && !busy) (void)window->hide();
 }
 

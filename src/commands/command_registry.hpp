@@ -5,10 +5,10 @@
 // Each command is declared once, in the file of its area, with its name, where it runs
 // and its body; `command_table()` gathers the areas' declarations:
 //
-//     {"set_main_pinned", RunsOn::task, with_state<AppState>([](CommandContext& ctx, AppState& state) {
+//     {"set_main_pinned", RunsOn::task, with_state<WindowState>([](CommandContext& ctx, WindowState& window) {
 //          auto pinned = ctx.bool_arg("pinned");
 //          if (!pinned) return CommandResult(std::unexpected(pinned.error()));
-//          return answer(set_main_pinned(state, *pinned));
+//          return answer(set_main_pinned(window, *pinned));
 //      })},
 //
 // A body answers its JSON result or a `Rejection`: a CommandError in its JSON form (keys
@@ -26,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -140,15 +141,19 @@ std::span<const Command> command_table();
 // Exact, case-sensitive; only names of 8 to 30 bytes can match.
 const Command* find_command(std::string_view name);
 
-// A body that needs the value of type `State` registered with the shell: when there is
-// none (start-up failed) the call is refused with the shell's missing-state text before
+// A body that needs the values of the types `States` registered with the shell: when one
+// is missing (start-up failed) the call is refused with the shell's missing-state text before
 // any argument is read.
-template <class State, class Body>
+template <class... States, class Body>
 CommandBody with_state(Body body) {
     return [body = std::move(body)](CommandContext& ctx) -> CommandResult {
-        auto state = ctx.require_state<State>();
-        if (!state) return std::unexpected(std::move(state.error()));
-        return body(ctx, **state);
+        std::tuple states{ctx.require_state<States>()...};
+        return std::apply(
+            [&](auto&... state) -> CommandResult {
+                if (!(state && ...)) return std::unexpected(Rejection::text(state_missing_text(ctx.command())));
+                return body(ctx, **state...);
+            },
+            states);
     };
 }
 

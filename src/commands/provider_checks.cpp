@@ -1,10 +1,10 @@
 #include "commands/provider_checks.hpp"
 
-#include "app/app_state.hpp"
 #include "base/util/text.hpp"
-#include "engine/ai/key_redaction.hpp"
 #include "engine/ai/model_discovery.hpp"
 #include "engine/ai/provider.hpp"
+#include "engine/ai/provider_test_result.hpp"
+#include "engine/services.hpp"
 #include "engine/settings/provider_registry.hpp"
 #include "engine/settings/ready_provider.hpp"
 #include "engine/speech/speech_provider_test.hpp"
@@ -72,7 +72,7 @@ std::expected<ProviderTestResult, CommandError> test_provider_profile(SettingsSe
     const std::string key = ready->api_key;
 
     ProviderTestResult result = ai::create_ai_provider(client_config(std::move(*ready)))->test_connection();
-    ai::redact_key_in_test_result(result, key);
+    redact_key_in_test_result(result, key);
     return result;
 }
 
@@ -89,28 +89,28 @@ std::expected<ProviderModelList, CommandError> list_speech_provider_models(Setti
 std::span<const Command> provider_check_commands() {
     static const Command commands[] = {
         {"test_provider_profile", RunsOn::task,
-         with_state<AppState>([](CommandContext& ctx, AppState& state) -> CommandResult {
+         with_state<EngineServices>([](CommandContext& ctx, EngineServices& services) -> CommandResult {
              auto request = ctx.arg("request", read_provider_test_request);
              if (!request) return std::unexpected(request.error());
-             return answer(test_provider_profile(*state.settings_service, *request));
+             return answer(test_provider_profile(*services.settings_service, *request));
          })},
         {"test_speech_provider_profile", RunsOn::task,
-         with_state<AppState>([](CommandContext& ctx, AppState& state) -> CommandResult {
+         with_state<EngineServices>([](CommandContext& ctx, EngineServices& services) -> CommandResult {
              auto request = ctx.arg("request", read_provider_test_request);
              if (!request) return std::unexpected(request.error());
-             return answer(speech::test_speech_provider(*state.settings_service, *request));
+             return answer(speech::test_speech_provider(*services.settings_service, *request));
          })},
         {"list_provider_models", RunsOn::task,
-         with_state<AppState>([](CommandContext& ctx, AppState& state) -> CommandResult {
+         with_state<EngineServices>([](CommandContext& ctx, EngineServices& services) -> CommandResult {
              auto request = ctx.arg("request", read_provider_models_request);
              if (!request) return std::unexpected(request.error());
-             return answer(list_provider_models(*state.settings_service, *request));
+             return answer(list_provider_models(*services.settings_service, *request));
          })},
         {"list_speech_provider_models", RunsOn::task,
-         with_state<AppState>([](CommandContext& ctx, AppState& state) -> CommandResult {
+         with_state<EngineServices>([](CommandContext& ctx, EngineServices& services) -> CommandResult {
              auto request = ctx.arg("request", read_provider_models_request);
              if (!request) return std::unexpected(request.error());
-             return answer(list_speech_provider_models(*state.settings_service, *request));
+             return answer(list_speech_provider_models(*services.settings_service, *request));
          })},
     };
     return commands;

@@ -3,8 +3,8 @@
 #include <memory>
 #include <utility>
 
-#include "app/app_state.hpp"
 #include "base/runtime/task_pool.hpp"
+#include "engine/services.hpp"
 #include "engine/translation/translation_request.hpp"
 #include "engine/translation/translation_start.hpp"
 
@@ -74,11 +74,11 @@ std::expected<StartTranslationRequest, std::string> read_start_request(const jso
     return start_translation_request_from_json(value);
 }
 
-CommandResult start_translation(CommandContext& ctx, AppState& state) {
+CommandResult start_translation(CommandContext& ctx, EngineServices& services) {
     auto request = ctx.arg("request", read_start_request);
     if (!request) return std::unexpected(std::move(request.error()));
 
-    const TranslationService& service = *state.translation_service;
+    const TranslationService& service = *services.translation_service;
     auto prepared = translation::prepare_translation(service, *request);
     if (!prepared) return reject(prepared.error());
 
@@ -103,11 +103,11 @@ CommandResult start_translation(CommandContext& ctx, AppState& state) {
     return answer;
 }
 
-CommandResult cancel_translation(CommandContext& ctx, AppState& state) {
+CommandResult cancel_translation(CommandContext& ctx, EngineServices& services) {
     auto id = ctx.optional_text_arg("requestId");
     if (!id) return std::unexpected(std::move(id.error()));
 
-    auto cancelled = state.translation_service->sessions.cancel_session(*id);
+    auto cancelled = services.translation_service->sessions.cancel_session(*id);
     if (!cancelled) return false;
     if (auto sent = emit_translation_event(ctx.app(), TranslationCancelled{.request_id = std::move(*cancelled)});
         !sent) {
@@ -158,8 +158,8 @@ void forward_translation_events(const platform::AppHandle& app, std::string requ
 
 std::span<const Command> translation_commands() {
     static const Command commands[] = {
-        {"start_translation", RunsOn::task, with_state<AppState>(start_translation)},
-        {"cancel_translation", RunsOn::ui, with_state<AppState>(cancel_translation)},
+        {"start_translation", RunsOn::task, with_state<EngineServices>(start_translation)},
+        {"cancel_translation", RunsOn::ui, with_state<EngineServices>(cancel_translation)},
     };
     return commands;
 }

@@ -68,15 +68,15 @@ TEST_F(TrayMenuTest, QuitExitsWithZeroAndUnknownIdsDoNothing) {
 
 TEST_F(TrayMenuTest, RefreshPutsTheLogsItemOnTheLiveIcon) {
     testing::TestAppState app;
-    shell->state().manage(app.state);
+    app.manage_in(*shell);
     auto menu = build_tray_menu(shell, false);
     auto icon = shell->create_tray_icon({{}, *menu, {}, {}});
     ASSERT_TRUE(icon);
     {
-        std::lock_guard lock(app.state->tray->mutex);
-        app.state->tray->icon = std::move(*icon);
+        std::lock_guard lock(app.shell_state->tray->mutex);
+        app.shell_state->tray->icon = std::move(*icon);
     }
-    app.state->dev_mode_enabled.set(true);
+    app.shell_state->window.dev_mode_enabled.set(true);
     refresh_tray_menu(shell);
     ASSERT_TRUE(shell->tray_menu());
     EXPECT_THAT(ids(*shell->tray_menu()), Contains("logs"));

@@ -48,13 +48,13 @@ TEST_F(WindowEventsTest, ClosingAnyOfTheSixHidesInstead) {
 }
 
 TEST_F(WindowEventsTest, MainHidesShortlyAfterLosingFocus) {
-    shell->state().manage(app.state);
+    app.manage_in(*shell);
     lose_focus();
     EXPECT_FALSE(main_visible_after_blur());
 }
 
 TEST_F(WindowEventsTest, MainStaysWhenFocusComesBackInTime) {
-    shell->state().manage(app.state);
+    app.manage_in(*shell);
     lose_focus();
     shell->set_focused("main");
     EXPECT_TRUE(main_visible_after_blur());
@@ -64,13 +64,13 @@ TEST_F(WindowEventsTest, MainStaysWhenPinnedOrBusyOrWithoutState) {
     lose_focus();
     EXPECT_TRUE(main_visible_after_blur()) << "no application state after a failed start-up";
 
-    shell->state().manage(app.state);
-    store_main_pinned(app.state->main_pinned, true);
+    app.manage_in(*shell);
+    commands::store_main_pinned(app.shell_state->window.main_pinned, true);
     lose_focus();
     EXPECT_TRUE(main_visible_after_blur()) << "pinned";
 
-    store_main_pinned(app.state->main_pinned, false);
-    auto running = app.state->translation_service->sessions.begin_session();
+    commands::store_main_pinned(app.shell_state->window.main_pinned, false);
+    auto running = app.services->translation_service->sessions.begin_session();
     lose_focus();
     EXPECT_TRUE(main_visible_after_blur()) << "translating";
 }

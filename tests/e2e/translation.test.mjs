@@ -31,9 +31,15 @@ async function startProvider() {
     }
     const tag = provider.requests;
     response.writeHead(200, { "content-type": "text/event-stream" });
-    for (const piece of provider.pieces) {
+    for (const [index, piece] of provider.pieces.entries()) {
       response.write(deltaEvent(provider.tagged ? `${piece}#${tag}` : piece));
       await sleep(400);
+      // The held request keeps streaming only once a newer one arrived, so the newer one is
+      // sure to replace it mid-stream however slowly the machine runs the test's steps.
+      if (index === 0 && tag === provider.heldRequest) {
+        const deadline = Date.now() + 20000;
+        while (provider.requests === tag && Date.now() < deadline) await sleep(50);
+      }
     }
     response.end("data: [DONE]\n\n");
   });
@@ -123,6 +129,7 @@ describe("the main road", () => {
   it("a newer copy replaces the running translation", async () => {
     provider.tagged = true;
     const before = provider.requests;
+    provider.heldRequest = before + 1;
     // Copies happen in another application: ours must not hold the keyboard focus, or
     // its page would take the Ctrl+C (and the clipboard) itself.
     await hideMain();

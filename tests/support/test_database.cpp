@@ -1,3 +1,4 @@
+#include "engine/settings/preset_seeds.hpp"
 #include "support/test_database.hpp"
 
 #include <stdexcept>
@@ -8,7 +9,7 @@ namespace zarvi::testing {
 namespace {
 
 db::DatabasePool open_database(const std::filesystem::path& dir, const db::PoolOptions& options) {
-    auto pool = init_database(FixedDataDir(dir), options);
+    auto pool = init_database(FixedDataDir(dir), preset_seeds(), options);
     if (!pool) throw std::runtime_error("test database: " + pool.error());
     return std::move(*pool);
 }

@@ -9,8 +9,8 @@ nlohmann::ordered_json to_json(const AppInfo& info) {
     return out;
 }
 
-AppInfo get_app_info(const AppState& state) {
-    return AppInfo{.version = std::string(app_version), .dev_mode = state.dev_mode_enabled.get()};
+AppInfo get_app_info(const WindowState& window) {
+    return AppInfo{.version = std::string(app_version), .dev_mode = window.dev_mode_enabled.get()};
 }
 
 }  // namespace zarvi::commands

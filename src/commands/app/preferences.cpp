@@ -3,15 +3,15 @@
 
 namespace zarvi::commands {
 
-AppCommandResult get_app_preferences(const AppState& state) {
-    auto preferences = load_app_preferences(state.settings_service->db);
+AppCommandResult get_app_preferences(const EngineServices& services) {
+    auto preferences = load_app_preferences(services.settings_service->db);
     if (!preferences) return std::unexpected(std::move(preferences.error()));
     return to_json(*preferences);
 }
 
-AppCommandResult save_app_preferences(const platform::AppHandle& app, const AppState& state,
+AppCommandResult save_app_preferences(const platform::AppHandle& app, const EngineServices& services,
                                       const AppPreferences& preferences) {
-    const auto& settings = *state.settings_service;
+    const auto& settings = *services.settings_service;
     if (auto written = write_app_preferences(settings.db, preferences); !written) {
         return std::unexpected(std::move(written.error()));
     }

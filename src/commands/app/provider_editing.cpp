@@ -20,30 +20,30 @@ AppCommandResult announce(const platform::AppHandle& app, std::string_view event
 
 }  // namespace
 
-AppCommandResult update_provider_profile(const platform::AppHandle& app, const AppState& state,
+AppCommandResult update_provider_profile(const platform::AppHandle& app, const EngineServices& services,
                                          const ProviderUpdate& update) {
     return announce(app, change_events::provider_config_changed,
-                    save_provider_profile(*state.settings_service, update));
+                    save_provider_profile(*services.settings_service, update));
 }
 
-AppCommandResult create_provider_profile(const platform::AppHandle& app, const AppState& state,
+AppCommandResult create_provider_profile(const platform::AppHandle& app, const EngineServices& services,
                                          const ProviderUpdate& update) {
     if (find_provider_preset(text::trim(update.id)) != nullptr) {
         return std::unexpected(invalid_provider_config("不能覆盖预置服务商"));
     }
-    return update_provider_profile(app, state, update);
+    return update_provider_profile(app, services, update);
 }
 
-AppCommandResult update_speech_provider_profile(const platform::AppHandle& app, const AppState& state,
+AppCommandResult update_speech_provider_profile(const platform::AppHandle& app, const EngineServices& services,
                                                 const SpeechProviderUpdate& update) {
     return announce(app, change_events::speech_provider_config_changed,
-                    save_speech_provider_profile(*state.settings_service, update));
+                    save_speech_provider_profile(*services.settings_service, update));
 }
 
-AppCommandResult delete_provider_profile(const platform::AppHandle& app, const AppState& state,
+AppCommandResult delete_provider_profile(const platform::AppHandle& app, const EngineServices& services,
                                          std::string_view id) {
     return announce(app, change_events::provider_config_changed,
-                    remove_provider_profile(*state.settings_service, id));
+                    remove_provider_profile(*services.settings_service, id));
 }
 
 }  // namespace zarvi::commands

@@ -17,8 +17,8 @@ bool is_configured(const ProviderProfile& profile) {
 
 }  // namespace
 
-AppCommandResult list_provider_profiles(const AppState& state) {
-    const auto& settings = *state.settings_service;
+AppCommandResult list_provider_profiles(const EngineServices& services) {
+    const auto& settings = *services.settings_service;
     auto profiles = build_provider_profile_list(settings.db, *settings.secret_store);
     if (!profiles) return std::unexpected(std::move(profiles.error()));
     auto list = nlohmann::ordered_json::array();
@@ -26,8 +26,8 @@ AppCommandResult list_provider_profiles(const AppState& state) {
     return list;
 }
 
-AppCommandResult list_speech_provider_profiles(const AppState& state) {
-    const auto& settings = *state.settings_service;
+AppCommandResult list_speech_provider_profiles(const EngineServices& services) {
+    const auto& settings = *services.settings_service;
     auto profiles = build_speech_provider_profile_list(settings.db, *settings.secret_store);
     if (!profiles) return std::unexpected(std::move(profiles.error()));
     auto list = nlohmann::ordered_json::array();
@@ -35,8 +35,8 @@ AppCommandResult list_speech_provider_profiles(const AppState& state) {
     return list;
 }
 
-AppCommandResult get_active_provider_status(const AppState& state) {
-    const auto& settings = *state.settings_service;
+AppCommandResult get_active_provider_status(const EngineServices& services) {
+    const auto& settings = *services.settings_service;
     auto row = load_active_provider_config(settings.db);
     if (!row) return std::unexpected(from_database_error(row.error().message));
     nlohmann::ordered_json status;

@@ -1,6 +1,5 @@
 #include "commands/system/window_commands.hpp"
 
-#include "app/tray_menu.hpp"
 #include "storage/repositories/settings.hpp"
 
 namespace zarvi::commands {
@@ -27,23 +26,23 @@ WindowCommandResult hide_window(platform::Window& caller) {
     return nullptr;
 }
 
-WindowCommandResult set_main_pinned(AppState& state, bool pinned) {
-    store_main_pinned(state.main_pinned, pinned);
+WindowCommandResult set_main_pinned(WindowState& window, bool pinned) {
+    store_main_pinned(window.main_pinned, pinned);
     return nullptr;
 }
 
-WindowCommandResult get_main_pinned(AppState& state) { return is_main_pinned(state.main_pinned); }
+WindowCommandResult get_main_pinned(WindowState& window) { return is_main_pinned(window.main_pinned); }
 
-WindowCommandResult enable_dev_mode(const platform::AppHandle& app, AppState& state) {
-    if (!state.dev_mode_enabled.set_if_false()) return nullptr;
-    auto stored = store_setting(state.db, settings_keys::dev_mode, "true");
+WindowCommandResult enable_dev_mode(const platform::AppHandle& app, EngineServices& services, WindowState& window) {
+    if (!window.dev_mode_enabled.set_if_false()) return nullptr;
+    auto stored = store_setting(services.db, settings_keys::dev_mode, "true");
     if (!stored) {
         // Nothing was stored: drop the flag again so that the next call tries anew
         // instead of answering success without writing.
-        state.dev_mode_enabled.set(false);
+        window.dev_mode_enabled.set(false);
         return std::unexpected(stored.error().message);
     }
-    refresh_tray_menu(app);
+    if (window.refresh_tray_menu) window.refresh_tray_menu(app);
     (void)app->emit("dev-mode-changed", true);
     return nullptr;
 }
@@ -56,16 +55,18 @@ std::span<const Command> window_commands() {
          [](CommandContext& ctx) { return answer(show_permissions_window(ctx.app())); }},
         {"hide_window", RunsOn::task, [](CommandContext& ctx) { return answer(hide_window(*ctx.window())); }},
         {"set_main_pinned", RunsOn::task,
-         with_state<AppState>([](CommandContext& ctx, AppState& state) -> CommandResult {
+         with_state<WindowState>([](CommandContext& ctx, WindowState& window) -> CommandResult {
              auto pinned = ctx.bool_arg("pinned");
              if (!pinned) return std::unexpected(pinned.error());
-             return answer(set_main_pinned(state, *pinned));
+             return answer(set_main_pinned(window, *pinned));
          })},
         {"get_main_pinned", RunsOn::task,
-         with_state<AppState>([](CommandContext&, AppState& state) { return answer(get_main_pinned(state)); })},
+         with_state<WindowState>([](CommandContext&, WindowState& window) { return answer(get_main_pinned(window)); })},
         {"enable_dev_mode", RunsOn::task,
-         with_state<AppState>(
-             [](CommandContext& ctx, AppState& state) { return answer(enable_dev_mode(ctx.app(), state)); })},
+         with_state<EngineServices, WindowState>(
+             [](CommandContext& ctx, EngineServices& services, WindowState& window) {
+                 return answer(enable_dev_mode(ctx.app(), services, window));
+             })},
     };
     return commands;
 }

@@ -5,8 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.hpp"
 #include "commands/command_registry.hpp"
+#include "commands/system/window_state.hpp"
+#include "engine/services.hpp"
 #include "platform/shell.hpp"
 
 namespace zarvi::commands {
@@ -17,9 +18,10 @@ using WindowCommandResult = std::expected<nlohmann::ordered_json, std::string>;
 WindowCommandResult show_settings_window(const platform::AppHandle& app);
 WindowCommandResult show_permissions_window(const platform::AppHandle& app);
 WindowCommandResult hide_window(platform::Window& caller);
-WindowCommandResult set_main_pinned(AppState& state, bool pinned);
-WindowCommandResult get_main_pinned(AppState& state);
-WindowCommandResult enable_dev_mode(const platform::AppHandle& app, AppState& state);
+WindowCommandResult set_main_pinned(WindowState& window, bool pinned);
+WindowCommandResult get_main_pinned(WindowState& window);
+// Stores the settings row, then rebuilds the tray menu and tells every page.
+WindowCommandResult enable_dev_mode(const platform::AppHandle& app, EngineServices& services, WindowState& window);
 
 // show_settings_window, show_permissions_window, hide_window, set_main_pinned,
 // get_main_pinned, enable_dev_mode.

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -19,5 +22,15 @@ struct ProviderTestResult {
     std::string provider;
     std::string model;
 };
+
+// Empty secret: nothing happens. Otherwise the raw response, the payload and the error,
+// with the secrets replaced as by redact_json_secrets and redact_secrets.
+void redact_test_result(ProviderTestResult& result, std::string_view secret);
+void redact_test_result(ProviderTestResult& result, std::span<const std::string_view> secrets);
+void redact_test_result(ProviderTestResult& result, std::initializer_list<std::string_view> secrets);
+
+// The raw response, the request payload and the error text, cleaned of both forms of the
+// provider's key (see redact_key).
+void redact_key_in_test_result(ProviderTestResult& result, std::string_view stored_key);
 
 }  // namespace zarvi

@@ -10,4 +10,9 @@ std::shared_ptr<SettingsService> new_settings_service(db::DatabasePool db, Secre
                                              std::move(alt_space));
 }
 
+void apply_hotkey_preferences(const SettingsService& service, const AppPreferences& preferences) {
+    service.double_copy_enabled.set(preferences.hotkey_double_copy);
+    service.alt_space_enabled.set(preferences.hotkey_alt_space);
+}
+
 }  // namespace zarvi

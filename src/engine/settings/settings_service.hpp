@@ -3,15 +3,15 @@
 #include <memory>
 
 #include "base/runtime/fifo_mutex.hpp"
-
 #include "base/util/shared_flag.hpp"
 #include "platform/secret_store.hpp"
 #include "storage/database/pool.hpp"
+#include "storage/repositories/settings.hpp"
 
 namespace zarvi {
 
-// The settings side of the application state: the database, the key store, the two
-// gesture flags (the same cells the application state holds) and the lock that keeps
+// The settings side of the services: the database, the key store, the two gesture flags
+// (the one place they live; the gesture listener reads the same cells) and the lock that keeps
 // provider-profile saves and deletions one at a time, in the order they arrived.
 // `write_lock` is held across store and database calls; profile reads and preference
 // writes never take it.
@@ -25,5 +25,8 @@ struct SettingsService {
 
 std::shared_ptr<SettingsService> new_settings_service(db::DatabasePool db, SecretStoreHandle secret_store,
                                                       SharedFlag double_copy, SharedFlag alt_space);
+
+// Hands the gesture preferences to the two flags the listener reads, one after the other.
+void apply_hotkey_preferences(const SettingsService& service, const AppPreferences& preferences);
 
 }  // namespace zarvi

@@ -1,7 +1,7 @@
 #include "engine/speech/speech_provider_test.hpp"
 
 #include "base/util/text.hpp"
-#include "engine/ai/key_redaction.hpp"
+#include "engine/ai/provider_test_result.hpp"
 #include "engine/settings/ready_provider.hpp"
 #include "engine/speech/speech_synthesis.hpp"
 
@@ -29,7 +29,7 @@ std::expected<ProviderTestResult, CommandError> test_speech_provider(SettingsSer
     test.error = std::move(synthesis.error);
     test.provider = config.provider_name;
     test.model = std::move(model);
-    ai::redact_key_in_test_result(test, key);
+    redact_key_in_test_result(test, key);
     return test;
 }
 

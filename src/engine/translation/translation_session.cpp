@@ -8,7 +8,7 @@
 #include "base/logger/logger.hpp"
 #include "base/runtime/task_pool.hpp"
 #include "base/util/text.hpp"
-#include "engine/ai/key_redaction.hpp"
+#include "engine/secrets/key_redaction.hpp"
 #include "storage/repositories/history.hpp"
 
 namespace zarvi::translation {
@@ -56,7 +56,7 @@ CommandError provider_outcome_error(const ProviderOutcome& outcome, std::string_
     if (error.kind == ai::ProviderError::Kind::Cancelled) {
         return session_error("TRANSLATION_CANCELLED", error.message, false);
     }
-    return session_error("TRANSLATION_FAILED", ai::sanitize_provider_error(error.display(), api_key), true);
+    return session_error("TRANSLATION_FAILED", sanitize_provider_error(error.display(), api_key), true);
 }
 
 void log_translation_session_end(std::string_view request_id, std::size_t input_chars, std::string_view provider,
@@ -172,7 +172,7 @@ void run_translation_session(TranslationService service, runtime::Sender<Transla
         outcome = provider_task.join();
     } catch (...) {
         task_error = session_error("TRANSLATION_TASK_FAILED",
-                                   ai::sanitize_provider_error(describe_current_exception(), api_key), true);
+                                   sanitize_provider_error(describe_current_exception(), api_key), true);
     }
     if (token.is_cancelled() || !service.sessions.is_current_session(id)) return end("cancelled");
 

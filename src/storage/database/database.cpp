@@ -64,6 +64,7 @@ void prepare_app_folders(const platform::DataDirProvider& paths) {
 }
 
 std::expected<db::DatabasePool, std::string> init_database(const platform::DataDirProvider& paths,
+                                                           const db::PresetSeeds& seeds,
                                                            const db::PoolOptions& options) {
     log_info("[DB] 开始初始化数据库...");
 
@@ -97,8 +98,10 @@ std::expected<db::DatabasePool, std::string> init_database(const platform::DataD
     }
     db::run_startup_repairs(*pool);
 
-    if (auto seeded = db::seed_provider_presets(*pool); !seeded) return std::unexpected(std::move(seeded.error()));
-    if (auto seeded = db::seed_speech_provider_presets(*pool); !seeded) {
+    if (auto seeded = db::seed_provider_presets(*pool, seeds.providers); !seeded) {
+        return std::unexpected(std::move(seeded.error()));
+    }
+    if (auto seeded = db::seed_speech_provider_presets(*pool, seeds.speech_providers); !seeded) {
         return std::unexpected(std::move(seeded.error()));
     }
 

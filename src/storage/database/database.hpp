@@ -7,15 +7,17 @@
 
 #include "platform/data_dir.hpp"
 #include "storage/database/pool.hpp"
+#include "storage/database/seeding.hpp"
 
 namespace zarvi {
 
 inline constexpr std::string_view database_file_name = "zarvi_translator.db";
 
 // Finds (creating it when missing, private to the user) the application data directory,
-// opens the pool on the database file in it, migrates the schema and seeds the preset
-// providers. Runs once at start-up. The failure text has its paths masked.
+// opens the pool on the database file in it, migrates the schema and seeds the built-in
+// providers' rows. Runs once at start-up. The failure text has its paths masked.
 std::expected<db::DatabasePool, std::string> init_database(const platform::DataDirProvider& paths,
+                                                           const db::PresetSeeds& seeds,
                                                            const db::PoolOptions& options = {});
 
 // The data directory step of the start-up: a missing directory is created private to the

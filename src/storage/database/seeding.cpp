@@ -3,8 +3,6 @@
 #include <cstdint>
 
 #include "base/logger/logger.hpp"
-#include "engine/settings/provider_registry.hpp"
-#include "engine/settings/speech_presets.hpp"
 
 namespace zarvi::db {
 namespace {
@@ -40,21 +38,18 @@ constexpr std::string_view backfill_speech_provider_sql =
     "    audio_format = CASE WHEN TRIM(audio_format) = '' THEN ? ELSE audio_format END\n"
     "WHERE provider_name = ?";
 
-std::string text_of(std::string_view view) { return std::string(view); }
-
 }  // namespace
 
-std::expected<void, std::string> seed_provider_presets(const DatabasePool& pool) {
+std::expected<void, std::string> seed_provider_presets(const DatabasePool& pool, std::span<const ProviderSeed> seeds) {
     log("INFO", "[DB] 正在初始化服务商配置...");
-    for (const ProviderPreset& preset : provider_presets()) {
-        const std::string id = text_of(preset.id);
-        const std::int32_t enabled = preset.id == "zhipu" ? 1 : 0;
-        auto inserted = pool.execute(insert_provider_sql, {id, enabled, preset.default_model, preset.default_base_url});
+    for (const ProviderSeed& seed : seeds) {
+        const std::string& id = seed.id;
+        auto inserted = pool.execute(insert_provider_sql, {id, seed.enabled, seed.model, seed.base_url});
         if (!inserted) {
             log("ERROR", "[DB] 插入服务商 " + id + " 配置失败: " + inserted.error().message);
             return std::unexpected(inserted.error().message);
         }
-        auto filled = pool.execute(backfill_provider_sql, {preset.default_model, preset.default_base_url, id});
+        auto filled = pool.execute(backfill_provider_sql, {seed.model, seed.base_url, id});
         if (!filled) {
             log("ERROR", "[DB] 补齐服务商 " + id + " 默认配置失败: " + filled.error().message);
             return std::unexpected(filled.error().message);
@@ -64,19 +59,19 @@ std::expected<void, std::string> seed_provider_presets(const DatabasePool& pool)
     return {};
 }
 
-std::expected<void, std::string> seed_speech_provider_presets(const DatabasePool& pool) {
+std::expected<void, std::string> seed_speech_provider_presets(const DatabasePool& pool,
+                                                              std::span<const SpeechProviderSeed> seeds) {
     log("INFO", "[DB] 正在初始化语音服务商配置...");
-    for (const SpeechProviderPreset& preset : speech_provider_presets()) {
-        const std::string id = text_of(preset.id);
-        auto inserted = pool.execute(insert_speech_provider_sql, {id, preset.default_model, preset.default_base_url,
-                                                                  preset.default_voice, preset.default_audio_format});
+    for (const SpeechProviderSeed& seed : seeds) {
+        const std::string& id = seed.id;
+        auto inserted =
+            pool.execute(insert_speech_provider_sql, {id, seed.model, seed.base_url, seed.voice, seed.audio_format});
         if (!inserted) {
             log("ERROR", "[DB] 插入语音服务商 " + id + " 配置失败: " + inserted.error().message);
             return std::unexpected(inserted.error().message);
         }
-        auto filled = pool.execute(
-            backfill_speech_provider_sql,
-            {preset.default_model, preset.default_base_url, preset.default_voice, preset.default_audio_format, id});
+        auto filled =
+            pool.execute(backfill_speech_provider_sql, {seed.model, seed.base_url, seed.voice, seed.audio_format, id});
         if (!filled) {
             log("ERROR", "[DB] 补齐语音服务商 " + id + " 默认配置失败: " + filled.error().message);
             return std::unexpected(filled.error().message);

@@ -1,0 +1,28 @@
+#include "engine/ai/provider_test_result.hpp"
+
+#include "base/error/command_error.hpp"
+#include "engine/secrets/key_redaction.hpp"
+
+namespace zarvi {
+
+void redact_test_result(ProviderTestResult& result, std::string_view secret) {
+    redact_test_result(result, std::span<const std::string_view>(&secret, 1));
+}
+
+void redact_test_result(ProviderTestResult& result, std::span<const std::string_view> secrets) {
+    if (result.raw_response) redact_json_secrets(*result.raw_response, secrets);
+    if (result.request_payload) redact_json_secrets(*result.request_payload, secrets);
+    if (result.error) *result.error = redact_secrets(*result.error, secrets);
+}
+
+void redact_test_result(ProviderTestResult& result, std::initializer_list<std::string_view> secrets) {
+    redact_test_result(result, std::span<const std::string_view>(secrets.begin(), secrets.size()));
+}
+
+void redact_key_in_test_result(ProviderTestResult& result, std::string_view stored_key) {
+    if (result.raw_response) redact_key_in_json(*result.raw_response, stored_key);
+    if (result.request_payload) redact_key_in_json(*result.request_payload, stored_key);
+    if (result.error) *result.error = redact_key(*result.error, stored_key);
+}
+
+}  // namespace zarvi

@@ -1,0 +1,110 @@
+#include <chrono>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/main_window_gestures.hpp"
+#include "base/logger/logger.hpp"
+#include "support/fake_shell.hpp"
+#include "support/log_buffer.hpp"
+#include "support/test_app_state.hpp"
+
+namespace zarvi::hotkey {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::InputEvent;
+using platform::InputKind;
+using platform::Key;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+using zarvi::testing::logged_messages;
+
+InputEvent press(Key k) { return {InputKind::key_press, k}; }
+
+class GestureTaskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clear_log_buffer(logger());
+        shell->add_standard_windows();
+        shell->set_monitors({platform::fake::FakeShell::monitor(0, 0, 1920, 1080)});
+        shell->set_cursor({100, 100});
+        shell->fake_window("main")->set_geometry(
+            platform::fake::FakeWindowGeometry{}.sized(720, 400).on(shell->monitors()[0]));
+        app.manage_in(*shell);
+    }
+    std::shared_ptr<platform::fake::FakeShell> shell = std::make_shared<platform::fake::FakeShell>();
+    testing::TestAppState app;
+};
+
+TEST_F(GestureTaskTest, DoubleCopyPlacesShowsAndSendsTheTextUnchanged) {
+    shell->set_clipboard_text("  hello\n");
+    zarvi::app::handle_double_copy(shell);
+    EXPECT_THAT(shell->operations(), Contains("main.set_outer_position 600,54"));
+    EXPECT_TRUE(shell->fake_window("main")->is_visible());
+    ASSERT_EQ(shell->broadcasts().size(), 1u);
+    EXPECT_EQ(shell->broadcasts()[0].event, "main-show");
+    EXPECT_EQ(shell->broadcasts()[0].payload, "  hello\n");
+    EXPECT_THAT(logged_messages(), Contains("剪贴板内容读取成功，长度: 8 字符"));
+}
+
+TEST_F(GestureTaskTest, BlankClipboardShowsNothing) {
+    shell->set_clipboard_text(" \n\t");
+    zarvi::app::handle_double_copy(shell);
+    EXPECT_FALSE(shell->fake_window("main")->is_visible());
+    EXPECT_TRUE(shell->broadcasts().empty());
+    EXPECT_THAT(logged_messages(), Contains("跳过：剪贴板内容为空或仅包含空白字符"));
+}
+
+TEST_F(GestureTaskTest, PinnedWindowKeepsItsPlaceButAltSpaceStillMovesIt) {
+    shell->set_clipboard_text("text");
+    commands::store_main_pinned(app.shell_state->window.main_pinned, true);
+    zarvi::app::handle_double_copy(shell);
+    EXPECT_THAT(shell->operations(), Not(Contains(::testing::StartsWith("main.set_outer_position"))));
+    EXPECT_THAT(logged_messages(), Contains("主窗口已固定或加载中，保持当前位置"));
+    zarvi::app::handle_alt_space(shell);
+    EXPECT_THAT(shell->operations(), Contains("main.set_outer_position 600,54"));
+    EXPECT_TRUE(shell->broadcasts().size() == 1u) << "Alt+Space sends no event";
+}
+
+TEST_F(GestureTaskTest, DisabledGesturesOnlyLog) {
+    app.services->settings_service->double_copy_enabled.set(false);
+    app.services->settings_service->alt_space_enabled.set(false);
+    shell->set_clipboard_text("text");
+    zarvi::app::handle_double_copy(shell);
+    zarvi::app::handle_alt_space(shell);
+    EXPECT_FALSE(shell->fake_window("main")->is_visible());
+    EXPECT_THAT(logged_messages(), ElementsAre("双击复制翻译已禁用，跳过", "Alt+Space 快捷键已禁用，跳过"));
+}
+
+TEST_F(GestureTaskTest, ClipboardAndShowFailuresAreLogged) {
+    shell->fail("read_clipboard_text", "no owner");
+    zarvi::app::handle_double_copy(shell);
+    EXPECT_THAT(logged_messages(), Contains("读取剪贴板失败: no owner"));
+
+    shell->clear_failure("read_clipboard_text");
+    shell->set_clipboard_text("x");
+    shell->fail("main.show", "gone");
+    shell->fail("available_monitors", "no screens");
+    zarvi::app::handle_double_copy(shell);
+    EXPECT_THAT(logged_messages(), Contains("窗口居中失败: no screens"));
+    EXPECT_THAT(logged_messages(), Contains("主窗口显示失败: gone"));
+    EXPECT_EQ(shell->broadcasts().size(), 1u) << "the event still goes out";
+}
+
+TEST_F(GestureTaskTest, ListenerRunsOverTheKeyboardHookAndFiresTheTasks) {
+    shell->set_clipboard_text("from the hook");
+    zarvi::app::start_gesture_listener(shell);
+    auto& hook = shell->fake_keyboard_hook();
+    ASSERT_TRUE(hook.wait_until_running());
+    hook.feed(press(Key::left_alt));
+    EXPECT_FALSE(hook.feed(press(Key::space)));
+    for (int i = 0; i < 100 && !shell->fake_window("main")->is_visible(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(shell->fake_window("main")->is_visible());
+    hook.stop();
+}
+
+}  // namespace
+}  // namespace zarvi::hotkey

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "base/net/http_client.hpp"
+#include "base/runtime/task_pool.hpp"
+#include "support/loopback_server.hpp"
+
+namespace zarvi::http {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Exchange;
+using testing::LoopbackServer;
+
+TEST(HttpClientTest, SendsTheRequestAndReadsTheResponse) {
+    LoopbackServer server([](Exchange& ex) {
+        ex.write("HTTP/1.1 201 Created\r\nX-Thing:  spaced  \r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello");
+    });
+    Client client;
+    Request request{"POST", server.url("/v1/x?y=1"), {{"Content-Type", "application/json"}, {"x-api-key", ""}}, "{\"a\":1}"};
+    auto response = client.send(request);
+    ASSERT_TRUE(response.has_value()) << response.error().message;
+    EXPECT_EQ(response->status(), 201);
+    EXPECT_EQ(response->header("x-thing"), "spaced");
+    EXPECT_EQ(response->content_length(), 5u);
+    EXPECT_EQ(response->read_all().value(), "hello");
+    EXPECT_EQ(response->next_chunk().value(), std::nullopt);
+
+    const auto seen = server.requests().at(0);
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.target, "/v1/x?y=1");
+    EXPECT_EQ(seen.body, "{\"a\":1}");
+    EXPECT_EQ(seen.header("content-type"), "application/json");
+    EXPECT_EQ(seen.header("x-api-key"), "");  // an empty header is sent, not dropped
+    EXPECT_FALSE(seen.header("expect").has_value());
+    EXPECT_FALSE(seen.header("accept-encoding").has_value());
+}
+
+TEST(HttpClientTest, InterimResponsesAreSkipped) {
+    LoopbackServer server([](Exchange& ex) {
+        ex.write("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    });
+    auto response = Client().send({"GET", server.url("/"), {}, {}});
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->status(), 200);
+    EXPECT_EQ(response->read_all().value(), "ok");
+}
+
+TEST(HttpClientTest, ChunksArriveWhileTheServerIsStillWriting) {
+    std::promise<void> first_seen;
+    auto first_seen_future = first_seen.get_future().share();
+    LoopbackServer server([first_seen_future](Exchange& ex) {
+        ex.begin_chunked(200, "text/plain");
+        ex.chunk("abc");
+        first_seen_future.wait_for(5s);  // the client must hand "abc" out before "def" exists
+        ex.chunk("def");
+        ex.end_chunks();
+    });
+    auto response = Client().send({"GET", server.url("/"), {}, {}});
+    ASSERT_TRUE(response.has_value());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(response->next_chunk().value(), std::optional<std::string>("abc"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    first_seen.set_value();
+    EXPECT_EQ(response->next_chunk().value(), std::optional<std::string>("def"));
+    EXPECT_EQ(response->next_chunk().value(), std::nullopt);
+}
+
+TEST(HttpClientTest, TotalTimeoutCoversAStalledStream) {
+    LoopbackServer server([](Exchange& ex) {
+        ex.begin_stream();
+        ex.write("data: 1\n\n");
+        ex.wait_for_peer_close(10s);
+    });
+    Client client(ClientOptions{300ms});
+    auto response = client.send({"GET", server.url("/"), {}, {}});
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->next_chunk().value(), std::optional<std::string>("data: 1\n\n"));
+    auto stalled = response->next_chunk();
+    ASSERT_FALSE(stalled.has_value());
+    EXPECT_EQ(stalled.error().kind, ErrorKind::timeout);
+    EXPECT_NE(stalled.error().message.find("Timeout"), std::string::npos) << stalled.error().message;
+}
+
+TEST(HttpClientTest, TotalTimeoutCoversTheWaitForTheHead) {
+    LoopbackServer server([](Exchange& ex) { ex.wait_for_peer_close(10s); });
+    auto response = Client(ClientOptions{200ms}).send({"GET", server.url("/"), {}, {}});
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, ErrorKind::timeout);
+}
+
+TEST(HttpClientTest, CancellingWakesTheTransferAndClosesTheConnection) {
+    LoopbackServer server([](Exchange& ex) { ex.wait_for_peer_close(20s); });
+    runtime::CancellationToken token;
+    auto waiting = runtime::spawn_with_handle([&] { return Client().send({"GET", server.url("/"), {}, {}}, &token); });
+    ASSERT_TRUE(server.wait_for_request().has_value());
+    std::this_thread::sleep_for(50ms);
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    token.cancel();
+    auto response = waiting.join();
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, ErrorKind::cancelled);
+    const auto closed_at = server.wait_for_close();
+    ASSERT_TRUE(closed_at.has_value());
+    // Woken by the token, not by a periodic check.
+    EXPECT_LT(*closed_at - cancelled_at, 500ms);
+}
+
+TEST(HttpClientTest, CancellingAStreamedReadClosesTheConnection) {
+    LoopbackServer server([](Exchange& ex) {
+        ex.begin_stream();
+        ex.write("first");
+        ex.wait_for_peer_close(20s);
+    });
+    runtime::CancellationToken token;
+    auto response = Client().send({"GET", server.url("/"), {}, {}}, &token);
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->next_chunk(&token).value(), std::optional<std::string>("first"));
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(50ms);
+        token.cancel();
+    });
+    auto next = response->next_chunk(&token);
+    canceller.join();
+    ASSERT_FALSE(next.has_value());
+    EXPECT_EQ(next.error().kind, ErrorKind::cancelled);
+    { auto dropped = std::move(*response); }
+    EXPECT_TRUE(server.wait_for_close(2s).has_value());
+}
+
+TEST(HttpClientTest, AnAlreadyCancelledTokenSendsNothing) {
+    LoopbackServer server([](Exchange& ex) { ex.respond(200, "text/plain", "x"); });
+    runtime::CancellationToken token;
+    token.cancel();
+    auto response = Client().send({"GET", server.url("/"), {}, {}}, &token);
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, ErrorKind::cancelled);
+    EXPECT_FALSE(server.wait_for_request(200ms).has_value());
+}
+
+TEST(HttpClientTest, BodyLimitStopsReadingWithoutTakingTheWholeBody) {
+    std::atomic<std::size_t> written{0};
+    std::atomic<bool> refused{false};
+    LoopbackServer server([&](Exchange& ex) {
+        ex.begin_chunked(200, "application/json");
+        const std::string block(64 * 1024, 'x');
+        for (int i = 0; i < 1024; ++i) {  // 64 MiB offered
+            if (!ex.chunk(block)) {
+                refused = true;
+                return;
+            }
+            written += block.size();
+        }
+        ex.end_chunks();
+    });
+    auto response = Client().send({"GET", server.url("/"), {}, {}});
+    ASSERT_TRUE(response.has_value());
+    auto body = response->read_all(1024 * 1024);
+    ASSERT_FALSE(body.has_value());
+    EXPECT_EQ(body.error().kind, ErrorKind::body_too_large);
+    { auto dropped = std::move(*response); }
+    // The server finds the connection gone long before it could write everything.
+    for (int i = 0; i < 200 && !refused; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(refused.load());
+    EXPECT_LT(written.load(), std::size_t{32} * 1024 * 1024);
+}
+
+TEST(HttpClientTest, BodyOfExactlyTheLimitIsRead) {
+    const std::string body(1000, 'b');
+    LoopbackServer server([&](Exchange& ex) {
+        ex.begin_chunked();
+        ex.chunk(body.substr(0, 500));
+        ex.chunk(body.substr(500));
+        ex.end_chunks();
+    });
+    auto response = Client().send({"GET", server.url("/"), {}, {}});
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->read_all(1000).value(), body);
+}
+
+TEST(HttpClientTest, RefusedConnectionIsAConnectFailure) {
+    std::uint16_t port = 0;
+    { LoopbackServer probe([](Exchange&) {}); port = probe.port(); }  // closed again: nothing listens
+    auto response = Client().send({"GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, {}});
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, ErrorKind::connect);
+    EXPECT_FALSE(response.error().message.empty());
+}
+
+TEST(HttpClientTest, OnlyHttpAndHttpsAreSpoken) {
+    auto response = Client().send({"GET", "file:///etc/passwd", {}, {}});
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, ErrorKind::other);
+}
+
+TEST(HttpClientTest, RedirectsAreNotFollowed) {
+    LoopbackServer server([](Exchange& ex) {
+        ex.write("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/elsewhere\r\nContent-Length: 0\r\n\r\n");
+    });
+    auto response = Client().send({"GET", server.url("/"), {{"x-api-key", "secret"}}, {}});
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->status(), 302);
+}
+
+TEST(DecodeTextTest, CharsetOfTheContentType) {
+    EXPECT_EQ(decode_text("caf\xC3\xA9", std::nullopt), "café");
+    EXPECT_EQ(decode_text("a\xFF" "b", "text/plain"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(decode_text("caf\xE9", "text/html; charset=ISO-8859-1"), "café");
+    EXPECT_EQ(decode_text("caf\xE9", "text/html; Charset=\"latin1\""), "café");
+    EXPECT_EQ(decode_text("\xC4\xE3\xBA\xC3", "text/plain;charset=gbk"), "你好");
+    EXPECT_EQ(decode_text("ok\xC3", "application/json; charset=utf-8"), "ok\xEF\xBF\xBD");
+    EXPECT_EQ(decode_text("plain", "text/plain; charset=no-such-charset"), "plain");
+}
+
+}  // namespace
+}  // namespace zarvi::http

@@ -1,0 +1,129 @@
+#include <chrono>
+#include <mutex>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/gestures/gesture_recognizer.hpp"
+#include "support/log_buffer.hpp"
+
+namespace zarvi::hotkey {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::InputEvent;
+using platform::InputKind;
+using platform::Key;
+using ::testing::Contains;
+using zarvi::testing::logged_messages;
+
+InputEvent press(Key k) { return {InputKind::key_press, k}; }
+InputEvent release(Key k) { return {InputKind::key_release, k}; }
+
+TEST(FormatElapsed, UsesTheLargestUnitWithAnIntegerPart) {
+    struct Case {
+        std::chrono::nanoseconds elapsed;
+        const char* text;
+    };
+    for (const auto& c : {Case{312'500'000ns, "312.5ms"}, Case{1'200'000'000ns, "1.2s"}, Case{100ms, "100ms"},
+                          Case{1500ns, "1.5µs"}, Case{999ns, "999ns"}, Case{0ns, "0ns"},
+                          Case{500'000'001ns, "500.000001ms"}, Case{2s, "2s"}}) {
+        EXPECT_EQ(format_elapsed(c.elapsed), c.text);
+    }
+}
+
+TEST(IsDoublePress, AcceptsOneHundredToFiveHundredMillisecondsInclusive) {
+    struct Case {
+        std::uint32_t last;
+        std::uint32_t now;
+        bool fires;
+    };
+    for (const auto& c : {Case{1000, 1050, false}, Case{1000, 1099, false}, Case{1000, 1100, true},
+                          Case{1000, 1300, true}, Case{1000, 1500, true}, Case{1000, 1501, false},
+                          Case{1000, 1600, false},
+                          // The server's clock wraps at 2^32 ms; a gap across the wrap still counts.
+                          Case{0xffff'ff00U, 0x0000'00c8U, true}, Case{0xffff'ff00U, 0x0000'0200U, false}}) {
+        EXPECT_EQ(is_double_press(c.last, c.now), c.fires) << c.last << " -> " << c.now;
+    }
+    EXPECT_FALSE(is_double_press(std::nullopt, 1000));
+    EXPECT_FALSE(is_double_press(2000, 1000)) << "a clock going backwards counts as zero";
+}
+
+class HotkeyCallbackTest : public ::testing::Test {
+protected:
+    HotkeyState state;
+    int double_copies = 0;
+    int alt_spaces = 0;
+    std::mutex mutex;
+    GestureSink sink{[this] { std::lock_guard l(mutex); ++double_copies; },
+                     [this] { std::lock_guard l(mutex); ++alt_spaces; }};
+    std::uint32_t t0 = 5'000'000;
+
+    std::optional<InputEvent> at(std::chrono::milliseconds when, InputEvent e) {
+        e.time_ms = t0 + static_cast<std::uint32_t>(when.count());
+        return hotkey_callback(state, sink, e);
+    }
+    // The sink is called on the hook's thread, before the callback returns.
+    int fired_copies() {
+        std::lock_guard l(mutex);
+        return double_copies;
+    }
+    int fired_alt_spaces() {
+        std::lock_guard l(mutex);
+        return alt_spaces;
+    }
+};
+
+TEST_F(HotkeyCallbackTest, CtrlCTwiceWithinTheWindowFiresAndPassesBothKeys) {
+    at(0ms, press(Key::left_ctrl));
+    EXPECT_TRUE(at(10ms, press(Key::c)));
+    EXPECT_TRUE(at(310ms, press(Key::c)));
+    EXPECT_EQ(fired_copies(), 1);
+    EXPECT_FALSE(state.ctrl_down) << "the state is reset after firing";
+}
+
+TEST_F(HotkeyCallbackTest, TooSoonBecomesTheNewFirstPress) {
+    at(0ms, press(Key::right_ctrl));
+    at(0ms, press(Key::c));
+    at(50ms, press(Key::c));
+    EXPECT_EQ(fired_copies(), 0);
+    at(250ms, press(Key::c));
+    EXPECT_EQ(fired_copies(), 1);
+}
+
+TEST_F(HotkeyCallbackTest, ReleasingCtrlBetweenThePressesResets) {
+    at(0ms, press(Key::left_ctrl));
+    at(0ms, press(Key::c));
+    at(100ms, release(Key::left_ctrl));
+    at(150ms, press(Key::left_ctrl));
+    at(200ms, press(Key::c));
+    EXPECT_EQ(fired_copies(), 0);
+}
+
+TEST_F(HotkeyCallbackTest, AThirdCWithoutANewCtrlPressDoesNotFire) {
+    at(0ms, press(Key::left_ctrl));
+    at(0ms, press(Key::c));
+    at(200ms, press(Key::c));
+    at(400ms, press(Key::c));
+    EXPECT_EQ(fired_copies(), 1);
+    EXPECT_THAT(logged_messages(), Contains("没有Ctrl键，清空双击状态"));
+}
+
+TEST_F(HotkeyCallbackTest, AltSpaceConsumesTheSpaceAndNeedsANewAltPress) {
+    at(0ms, press(Key::right_alt));
+    EXPECT_FALSE(at(10ms, press(Key::space))) << "the Space key-down is swallowed";
+    EXPECT_TRUE(at(20ms, release(Key::space)));
+    EXPECT_TRUE(at(30ms, press(Key::space))) << "no second fire without a new Alt press";
+    EXPECT_EQ(fired_alt_spaces(), 1);
+    EXPECT_TRUE(at(40ms, release(Key::right_alt)));
+}
+
+TEST_F(HotkeyCallbackTest, MouseAndOtherKeysPassUnchanged) {
+    EXPECT_TRUE(at(0ms, InputEvent{InputKind::mouse, Key::other}));
+    EXPECT_TRUE(at(0ms, press(Key::other)));
+    EXPECT_TRUE(at(0ms, press(Key::left_meta)));
+    EXPECT_TRUE(state.meta_down);
+}
+
+}  // namespace
+}  // namespace zarvi::hotkey

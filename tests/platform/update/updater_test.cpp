@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/update/updater.hpp"
+#include "support/loopback_server.hpp"
+#include "support/temp_dir.hpp"
+#include "support/update_fixture.hpp"
+
+namespace zarvi::update {
+namespace {
+
+using testing::MinisignKeys;
+using testing::read_file;
+using zarvi::testing::LoopbackServer;
+using testing::write_file;
+
+constexpr std::string_view check_path = "/translator/update/linux/x86_64/1.4.1";
+const std::string installed_program = "#!/bin/sh\necho the installed program\n";
+
+class UpdaterTest : public ::testing::Test {
+protected:
+    UpdaterTest() : keys_(MinisignKeys::generate(dir_.path() / "keys")) {
+        std::filesystem::create_directories(install_dir_);
+        write_file(executable_, installed_program);
+        ::chmod(executable_.c_str(), 0750);
+        package_ = std::string(200000, '\0');
+        for (std::size_t i = 0; i < package_.size(); ++i) package_[i] = static_cast<char>((i * 7919) % 251);
+    }
+
+    Updater updater(std::uint64_t limit = 512ull * 1024 * 1024, bool configured = true) const {
+        auto options = testing::updater_options(
+            server_.url("/translator/update/{{target}}/{{arch}}/{{current_version}}"), keys_, executable_);
+        if (!configured) options.settings = {};
+        options.max_package_bytes = limit;
+        return Updater(options);
+    }
+
+    void answer_check(int status, std::string body) {
+        server_.answer(std::string(check_path), [status, body](const httplib::Request&, httplib::Response& response) {
+            response.status = status;
+            if (!body.empty()) response.set_content(body, "application/json");
+        });
+    }
+
+    nlohmann::json manifest(const std::string& version, const std::string& signature) const {
+        return {{"version", version},
+                {"notes", "修复了若干问题\n- 更快"},
+                {"pub_date", "2026-12-01T10:00:00Z"},
+                {"url", server_.url("/package")},
+                {"signature", signature}};
+    }
+
+    void serve_package(std::string bytes) {
+        server_.answer("/package", [bytes](const httplib::Request&, httplib::Response& response) {
+            response.set_content(bytes, "application/octet-stream");
+        });
+    }
+
+    UpdateOffer offer(const std::string& signature) const {
+        return UpdateOffer{"1.5.0", "notes", server_.url("/package"), signature};
+    }
+
+    // The files of the install folder other than the program: leftovers of a download.
+    std::vector<std::string> strays() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(install_dir_)) {
+            if (entry.path() != executable_) names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    zarvi::testing::TempDir dir_;
+    std::filesystem::path install_dir_ = dir_.path() / "bin";
+    std::filesystem::path executable_ = install_dir_ / "zarvi-translator";
+    MinisignKeys keys_;
+    LoopbackServer server_;
+    std::string package_;
+};
+
+TEST_F(UpdaterTest, CheckAsksForThisTargetAndVersionAndOffersOnlyNewerVersions) {
+    struct Case {
+        const char* name;
+        int status;
+        std::optional<std::string> version;  // none: no body
+        std::optional<std::string> offered;
+    };
+    const Case cases[] = {
+        {"no content", 204, std::nullopt, std::nullopt},
+        {"newer", 200, "1.5.0", "1.5.0"},
+        {"newer patch", 200, "1.4.2", "1.4.2"},
+        {"newer pre-release", 200, "1.4.2-beta.1", "1.4.2-beta.1"},
+        {"equal", 200, "1.4.1", std::nullopt},
+        {"equal with build metadata", 200, "1.4.1+linux", std::nullopt},
+        {"pre-release of the running one", 200, "1.4.1-rc.1", std::nullopt},
+        {"older", 200, "1.3.9", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer_check(c.status, c.version ? manifest(*c.version, "sig").dump() : "");
+        const auto found = updater().check();
+        ASSERT_TRUE(found.has_value()) << found.error();
+        ASSERT_EQ(found->has_value(), c.offered.has_value());
+        if (c.offered) {
+            EXPECT_EQ((*found)->version, *c.offered);
+            EXPECT_EQ((*found)->notes, "修复了若干问题\n- 更快");
+            EXPECT_EQ((*found)->url, server_.url("/package"));
+            EXPECT_EQ((*found)->signature, "sig");
+        }
+    }
+    for (const std::string& path : server_.paths()) EXPECT_EQ(path, check_path);
+}
+
+TEST_F(UpdaterTest, CheckFailuresNameTheirCause) {
+    auto with = [&](const std::function<void(nlohmann::json&)>& change) {
+        nlohmann::json body = manifest("1.5.0", "sig");
+        change(body);
+        return body.dump();
+    };
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"server error", 500, "", "检查更新失败：更新服务器返回了 HTTP 500"},
+        {"not found", 404, "", "检查更新失败：更新服务器返回了 HTTP 404"},
+        {"invalid JSON", 200, "{\"version\": ", "检查更新失败：更新服务器的回答不是有效的 JSON 对象"},
+        {"not an object", 200, "[1]", "检查更新失败：更新服务器的回答不是有效的 JSON 对象"},
+        {"missing signature", 200, with([](auto& b) { b.erase("signature"); }),
+         "检查更新失败：更新服务器的回答缺少字段 \"signature\""},
+        {"missing url", 200, with([](auto& b) { b.erase("url"); }), "检查更新失败：更新服务器的回答缺少字段 \"url\""},
+        {"mistyped version", 200, with([](auto& b) { b["version"] = 150; }),
+         "检查更新失败：更新服务器的回答中字段 \"version\" 不是文本"},
+        {"mistyped notes", 200, with([](auto& b) { b["notes"] = nullptr; }),
+         "检查更新失败：更新服务器的回答中字段 \"notes\" 不是文本"},
+        {"invalid version", 200, with([](auto& b) { b["version"] = "1.5"; }),
+         "检查更新失败：更新服务器给出的版本号无效（1.5）"},
+        {"package over plain http", 200, with([](auto& b) { b["url"] = "http://example.com/package"; }),
+         "检查更新失败：更新包的地址必须使用 HTTPS（http://example.com/package）"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer_check(c.status, c.body);
+        const auto found = updater().check();
+        ASSERT_FALSE(found.has_value());
+        EXPECT_EQ(found.error(), c.message);
+    }
+}
+
+TEST_F(UpdaterTest, WithoutAnUpdateServerNothingIsSent) {
+    answer_check(204, "");
+    const auto found = updater(512, false).check();
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(found.error(), not_configured_message);
+    const auto installed = updater(512, false).download_and_install(offer("sig"), [](const DownloadNotice&) {});
+    ASSERT_FALSE(installed.has_value());
+    EXPECT_EQ(installed.error(), not_configured_message);
+    EXPECT_TRUE(server_.paths().empty());
+    EXPECT_EQ(read_file(executable_), installed_program);
+}
+
+TEST_F(UpdaterTest, InstallsASignedPackageOverTheProgramKeepingItsMode) {
+    for (const bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "legacy signature" : "prehashed signature");
+        write_file(executable_, installed_program);
+        ::chmod(executable_.c_str(), 0750);
+        const std::string bytes = package_ + (legacy ? "legacy" : "");
+        serve_package(bytes);
+        std::vector<DownloadNotice> notices;
+        const auto installed = updater().download_and_install(
+            offer(keys_.sign(bytes, "timestamp:1 file:package", legacy)),
+            [&](const DownloadNotice& notice) { notices.push_back(notice); });
+        ASSERT_TRUE(installed.has_value()) << installed.error();
+        EXPECT_EQ(read_file(executable_), bytes);
+        struct stat info {};
+        ASSERT_EQ(::stat(executable_.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0750U);
+        EXPECT_TRUE(strays().empty());
+
+        ASSERT_GE(notices.size(), 3U);
+        EXPECT_EQ(notices.front().kind, DownloadNotice::Kind::started);
+        EXPECT_EQ(notices.front().length, bytes.size());
+        EXPECT_EQ(notices.back().kind, DownloadNotice::Kind::finished);
+        std::uint64_t sum = 0;
+        for (std::size_t i = 1; i + 1 < notices.size(); ++i) {
+            EXPECT_EQ(notices[i].kind, DownloadNotice::Kind::chunk);
+            sum += notices[i].length.value_or(0);
+        }
+        EXPECT_EQ(sum, bytes.size());
+    }
+}
+
+TEST_F(UpdaterTest, PackagesThatFailTheirChecksLeaveTheProgramAsItWas) {
+    const MinisignKeys other = MinisignKeys::generate(dir_.path() / "other-keys");
+    const std::string good_signature = keys_.sign(package_, "timestamp:1 file:package");
+    std::string forged_comment = good_signature;
+    forged_comment.replace(forged_comment.find("timestamp:1"), 11, "timestamp:2");
+
+    struct Case {
+        const char* name;
+        std::function<void()> serve;
+        std::string signature;
+        std::uint64_t limit;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"wrong key id", [&] { serve_package(package_); }, other.sign(package_, "timestamp:1"), 512ull << 20,
+         "安装更新失败：签名的密钥 ID 与配置的公钥不符"},
+        {"tampered file",
+         [&] {
+             std::string tampered = package_;
+             tampered[1000] ^= 1;
+             serve_package(tampered);
+         },
+         good_signature, 512ull << 20, "安装更新失败：更新包签名校验失败（更新包的签名无效），程序未作改动"},
+        {"tampered trusted comment", [&] { serve_package(package_); }, forged_comment, 512ull << 20,
+         "安装更新失败：更新包签名校验失败（签名的可信注释无效），程序未作改动"},
+        {"not a signature", [&] { serve_package(package_); }, "untrusted comment: x\nnonsense\n", 512ull << 20,
+         "安装更新失败：签名文件格式无效"},
+        {"truncated download",
+         [&] {
+             server_.answer("/package", [&](const httplib::Request&, httplib::Response& response) {
+                 response.set_content_provider(package_.size(), "application/octet-stream",
+                                               [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                                   if (offset > 0) return false;  // the connection drops
+                                                   return sink.write(package_.data(), package_.size() / 2);
+                                               });
+             });
+         },
+         good_signature, 512ull << 20, "下载更新失败：更新包不完整（收到 100000 字节，应为 200000 字节）"},
+        {"declared over the limit", [&] { serve_package(package_); }, good_signature, 150000,
+         "下载更新失败：更新包过大（200000 字节，上限 150000 字节）"},
+        {"streamed over the limit",
+         [&] {
+             server_.answer("/package", [&](const httplib::Request&, httplib::Response& response) {
+                 response.set_chunked_content_provider("application/octet-stream",
+                                                       [&](std::size_t, httplib::DataSink& sink) {
+                                                           sink.write(package_.data(), package_.size());
+                                                           sink.done();
+                                                           return true;
+                                                       });
+             });
+         },
+         good_signature, 150000, "下载更新失败：更新包超过了 150000 字节的上限"},
+        {"package missing", [&] { server_.answer("/package", [](const httplib::Request&, httplib::Response& r) { r.status = 404; }); },
+         good_signature, 512ull << 20, "下载更新失败：服务器返回了 HTTP 404"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.serve();
+        const auto installed = updater(c.limit).download_and_install(offer(c.signature), [](const DownloadNotice&) {});
+        ASSERT_FALSE(installed.has_value());
+        EXPECT_EQ(installed.error(), c.message);
+        EXPECT_EQ(read_file(executable_), installed_program);
+        EXPECT_TRUE(strays().empty());
+    }
+}
+
+// Root writes anywhere, so the refusal is tried as an unprivileged user in a child.
+TEST_F(UpdaterTest, AnUnwritableProgramFolderIsRefusedBeforeAnyDownload) {
+    serve_package(package_);
+    const UpdateOffer signed_offer = offer(keys_.sign(package_, "timestamp:1"));
+    const Updater subject = updater();
+    for (auto folder = install_dir_; folder != folder.root_path(); folder = folder.parent_path()) {
+        if (folder == dir_.path().parent_path()) break;
+        ::chmod(folder.c_str(), 0755);
+    }
+    ::chmod(executable_.c_str(), 0755);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        if (::geteuid() != 0) ::chmod(install_dir_.c_str(), 0555);
+        const auto installed = subject.download_and_install(signed_offer, [](const DownloadNotice&) {});
+        const std::string text = installed ? std::string("installed") : installed.error();
+        (void)!::write(pipe_fds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::chmod(install_dir_.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not drop its rights";
+    EXPECT_EQ(text, "安装更新失败：无法写入程序所在的文件夹 " + install_dir_.string() +
+                        "（Permission denied），无法安装更新");
+    EXPECT_EQ(read_file(executable_), installed_program);
+    EXPECT_TRUE(strays().empty());
+    for (const std::string& path : server_.paths()) EXPECT_NE(path, "/package");
+}
+
+}  // namespace
+}  // namespace zarvi::update

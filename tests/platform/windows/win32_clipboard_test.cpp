@@ -1,0 +1,55 @@
+#include "platform/windows/win32_clipboard.hpp"
+
+#include <gtest/gtest.h>
+
+#include "child_roles.hpp"
+#include "test_support.hpp"
+
+namespace zarvi::platform::windows {
+namespace {
+
+using namespace zarvi::windows_tests;
+
+// wine bridges its clipboard with the X clipboard, where xclip reads and writes. Lines end
+// in CR LF on Windows and in LF on X; wine converts between the two.
+struct Text {
+    std::string windows;
+    std::string x;
+};
+const Text texts[] = {{"plain text", "plain text"},
+                      {"  译文\r\n第二行\t ", "  译文\n第二行\t "},
+                      {"emoji 🔑 and \"quotes\"", "emoji 🔑 and \"quotes\""}};
+
+TEST(DesktopClipboard, TextWrittenHereIsReadByXclip) {
+    Win32Clipboard clipboard;
+    for (const Text& text : texts) {
+        ASSERT_TRUE(clipboard.write_clipboard_text(text.windows));
+        std::string seen;
+        EXPECT_TRUE(eventually([&] {
+            seen = run_host({"/usr/bin/xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}).output;
+            return seen == text.x;
+        })) << testing::PrintToString(seen);
+        EXPECT_EQ(clipboard.read_clipboard_text(), text.windows);
+    }
+}
+
+TEST(DesktopClipboard, TextSetWithXclipIsReadHere) {
+    Win32Clipboard clipboard;
+    for (const Text& text : texts) {
+        // xclip leaves a process behind that serves the selection until another program
+        // owns it. Taking the clipboard here first ends the one before, so that each text
+        // arrives as a change of owner from wine to X (wine may miss one X owner replacing
+        // another).
+        ASSERT_TRUE(clipboard.write_clipboard_text("placeholder"));
+        ASSERT_EQ(run_host({"/usr/bin/xclip", "-i", "-selection", "clipboard"}, text.x).exit_code, 0);
+        std::string seen;
+        EXPECT_TRUE(eventually([&] {
+            seen = clipboard.read_clipboard_text().value_or("");
+            return seen == text.windows;
+        })) << testing::PrintToString(seen);
+    }
+    ASSERT_TRUE(clipboard.write_clipboard_text("done"));  // the last xclip ends
+}
+
+}  // namespace
+}  // namespace zarvi::platform::windows
