@@ -125,9 +125,9 @@ ShortTextLanguageModel::ShortTextLanguageModel() {
             if (gain > 0) rows[key].push_back(static_cast<std::uint16_t>(l << 8 | std::min(gain, 255)));
         }
     }
-    // A table at most half full keeps probe sequences short.
+    // A table at most three fifths full keeps probe sequences short.
     unsigned bits = 4;
-    while ((std::size_t{1} << bits) * 3 < 5 * rows.size()) ++bits;  // at most 3/5 full
+    while ((std::size_t{1} << bits) * 3 < 5 * rows.size()) ++bits;
     slot_shift_ = 64 - bits;
     const std::size_t slots = std::size_t{1} << bits;
     std::vector<std::uint32_t> keys(slots, 0);
