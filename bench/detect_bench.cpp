@@ -2,7 +2,7 @@
 // bench/detect/make_eval_set.py from Debian's translated message catalogues): share of
 // samples whose detected language maps to the expected short code, per sample length and
 // per language, for the program's detector, raw CLD2 and the npm package franc (run by
-// node in the same invocation), then the time of one 160-character detection.
+// node in the same invocation), then the time of one detection at each length.
 //
 // Usage: detect_bench [eval_set.tsv]
 
@@ -63,29 +63,35 @@ std::vector<Sample> read_set(const std::string& path) {
     return samples;
 }
 
-// franc's answers, one per sample, and its time per 160-character text; none when node
-// or the package is missing.
-std::optional<std::pair<std::vector<std::string>, double>> run_franc(const std::string& set, std::size_t count) {
+struct FrancRun {
+    std::vector<std::string> answers;  // one per sample
+    std::array<double, lengths.size()> us{};  // microseconds per detection, by length
+};
+
+// franc's answers and times; none when node or the package is missing.
+std::optional<FrancRun> run_franc(const std::string& set, std::size_t count) {
     const std::string dir = ZARVI_DETECT_BENCH_DIR;
     if (std::system(("test -d '" + dir + "/node_modules/franc' || npm ci --silent --prefix '" + dir + "' >&2").c_str()) != 0) {
         return std::nullopt;
     }
     FILE* pipe = ::popen(("node '" + dir + "/franc_eval.mjs' '" + set + "'").c_str(), "r");
     if (!pipe) return std::nullopt;
-    std::vector<std::string> answers;
-    double us160 = 0;
+    FrancRun run;
     std::array<char, 256> buffer{};
     while (std::fgets(buffer.data(), buffer.size(), pipe)) {
         std::string line(buffer.data());
         if (!line.empty() && line.back() == '\n') line.pop_back();
-        if (line.starts_with("#us160 ")) {
-            us160 = std::stod(line.substr(7));
+        if (line.starts_with("#us ")) {  // "#us <length> <microseconds>"
+            const std::size_t space = line.find(' ', 4);
+            const int length = std::stoi(line.substr(4, space - 4));
+            const auto l = static_cast<std::size_t>(std::find(lengths.begin(), lengths.end(), length) - lengths.begin());
+            if (l < lengths.size()) run.us[l] = std::stod(line.substr(space + 1));
         } else {
-            answers.push_back(line);
+            run.answers.push_back(line);
         }
     }
-    if (::pclose(pipe) != 0 || answers.size() != count) return std::nullopt;
-    return std::pair{std::move(answers), us160};
+    if (::pclose(pipe) != 0 || run.answers.size() != count) return std::nullopt;
+    return run;
 }
 
 std::string code_of(const std::optional<std::string>& iso) {
@@ -118,14 +124,18 @@ int main(int argc, char** argv) {
     const auto& ours = zarvi::language::default_language_detector();
     const auto franc = run_franc(set, samples.size());
 
-    // answers[d][i]: detector d's short code for sample i.
+    // answers[d][i]: detector d's short code for sample i; ours_iso[i]: our ISO 639-3 answer,
+    // which tells apart the languages outside the table (all of them "en").
     std::array<std::vector<std::string>, 3> answers;
+    std::vector<std::string> ours_iso;
     for (const Sample& s : samples) {
-        answers[0].push_back(code_of(ours.detect(s.text)));
+        const auto detected = ours.detect(s.text);
+        ours_iso.push_back(detected.value_or("none"));
+        answers[0].push_back(code_of(detected));
         answers[1].push_back(code_of(cld2.detect(s.text)));
     }
     if (franc) {
-        for (const auto& iso : franc->first) answers[2].push_back(code_of(iso == "und" ? std::nullopt : std::optional(iso)));
+        for (const auto& iso : franc->answers) answers[2].push_back(code_of(iso == "und" ? std::nullopt : std::optional(iso)));
     }
     const std::size_t detectors = franc ? 3 : 2;
 
@@ -148,7 +158,7 @@ int main(int argc, char** argv) {
             right[s.locale][d][l] += ok;
             right_all[d][l] += ok;
         }
-        if (l == 0 && answers[0][i] != s.expected) ++confusions[s.expected + " -> " + answers[0][i]];
+        if (l == 0 && answers[0][i] != s.expected) ++confusions[s.expected + " -> " + answers[0][i] + " (" + ours_iso[i] + ")"];
     }
 
     print_machine_load();
@@ -193,17 +203,20 @@ int main(int argc, char** argv) {
     std::vector<std::pair<int, std::string>> worst;
     for (const auto& [what, n] : confusions) worst.emplace_back(n, what);
     std::sort(worst.rbegin(), worst.rend());
-    std::printf("\nmost frequent mistakes of ours at 12 characters (expected -> answered):");
+    std::printf("\nmost frequent mistakes of ours at 12 characters (expected -> answered (detected ISO 639-3)):");
     for (std::size_t i = 0; i < worst.size() && i < 12; ++i) std::printf("%s %s ×%d", i ? "," : "", worst[i].second.c_str(), worst[i].first);
     std::printf("\n");
 
-    std::vector<const Sample*> long_texts;
-    for (const auto& s : samples) {
-        if (s.length == 160) long_texts.push_back(&s);
+    std::printf("\ntime per detection over every sample of a length, median of 7 rounds (target at 160: < 20 us)\n");
+    for (std::size_t l = 0; l < lengths.size(); ++l) {
+        std::vector<const Sample*> texts;
+        for (const auto& s : samples) {
+            if (s.length == lengths[l]) texts.push_back(&s);
+        }
+        std::printf("%3d characters: ours %6.2f us, cld2 %6.2f us", lengths[l], time_per_detection(ours, texts),
+                    time_per_detection(cld2, texts));
+        if (franc) std::printf(", franc %7.2f us", franc->us[l]);
+        std::printf("\n");
     }
-    std::printf("\ntime per 160-character detection, median of 7 rounds (target < 20 us): ours %.2f us, cld2 %.2f us", time_per_detection(ours, long_texts),
-                time_per_detection(cld2, long_texts));
-    if (franc) std::printf(", franc %.2f us", franc->second);
-    std::printf("\n");
     return 0;
 }

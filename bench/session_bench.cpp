@@ -26,6 +26,7 @@
 #include "engine/translation/session_registry.hpp"
 #include "engine/translation/translation_events.hpp"
 #include "engine/translation/translation_session.hpp"
+#include "machine_load.hpp"
 #include "support/loopback_server.hpp"
 
 namespace {
@@ -148,7 +149,9 @@ int main() {
     const auto at = [&](double q) {
         return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * static_cast<double>(samples.size())))];
     };
-    std::printf("socket write -> shell double's broadcast (back end only, no page), %zu events: median %.3f ms, "
+    print_machine_load();
+    std::printf("socket write -> shell double's broadcast (back end only: client, session, forwarder; no UI thread, "
+                "no page), one event every 0.2 ms, %zu events: median %.3f ms, "
                 "p99 %.3f ms, max %.3f ms\n",
                 samples.size(), at(0.5), at(0.99), samples.back());
     std::this_thread::sleep_for(100ms);  // let the session write its end line

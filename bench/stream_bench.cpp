@@ -1,8 +1,12 @@
-// Stream figures of the provider clients against a loopback server:
-//   - decoding throughput of the server-sent-event decoder, alone and end to end;
+// Stream figures of the provider clients against a loopback server, all short of the page
+// (bench/stream/run.sh measures up to it):
+//   - decoding throughput of the server-sent-event decoder alone, in memory;
+//   - throughput of the OpenAI-compatible client end to end: HTTP over loopback TCP, the
+//     decoder and the deltas into a channel of 100, with the translation-length limit
+//     raised to hold the whole stream (a real translation stops at 1,048,576 characters);
 //   - latency from an event's bytes written to the loopback TCP socket to its delta in the
 //     client's channel (median, 99th percentile), beside a bare TCP loopback hand-over of
-//     the same shape; the page is not part of it (bench/stream/run.sh measures up to it);
+//     the same shape;
 //   - latency of a cancel on a stalled stream until the call returns and until the
 //     server sees the connection close.
 // Targets: added latency under 0.5 ms (median); cancel under 20 ms.
@@ -15,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -28,6 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/runtime/channel.hpp"
+#include "machine_load.hpp"
 #include "engine/ai/openai_compatible_provider.hpp"
 #include "engine/ai/streaming.hpp"
 #include "support/loopback_server.hpp"
@@ -119,24 +125,37 @@ void end_to_end_throughput() {
     std::string block;
     for (int i = 0; i < 200; ++i) block += event("some translated words, 你好世界 ");
     const std::size_t total = 64u * 1024 * 1024;
+    std::atomic<std::size_t> written{0};  // by the server's thread
     LoopbackServer server([&](Exchange& ex) {
         ex.begin_stream();
-        for (std::size_t sent = 0; sent < total; sent += block.size()) {
+        while (written < total) {
             if (!ex.write(block)) return;
+            written += block.size();
         }
+        ex.write("data: [DONE]\n\n");
     });
-    zarvi::ai::OpenAiCompatibleProvider provider(config_for(server), {std::chrono::milliseconds(120000)});
+    // The whole stream is one translation: the client's limit on a translation's length
+    // would end it after about 3.7 MB of these events.
+    zarvi::ai::ProviderClientOptions options{std::chrono::milliseconds(120000)};
+    options.max_translation_chars = total;
+    zarvi::ai::OpenAiCompatibleProvider provider(config_for(server), options);
     auto [tx, rx] = zarvi::runtime::make_channel<StreamMessage>(100);
     std::size_t deltas = 0;
+    bool done = false;
     std::thread consumer([&, receiver = std::move(rx)]() mutable {
-        while (auto m = receiver.recv()) deltas += m->kind == StreamMessage::Kind::delta;
+        while (auto m = receiver.recv()) {
+            deltas += m->kind == StreamMessage::Kind::delta;
+            done = done || m->kind == StreamMessage::Kind::done;
+        }
     });
     const auto start = Clock::now();
     const auto result = provider.translate_stream(request, std::move(tx), {});
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     consumer.join();
-    std::printf("client end to end:   %8.1f MB/s  (%zu deltas over loopback into a channel of 100)%s\n",
-                static_cast<double>(total) / 1e6 / seconds, deltas, result ? "" : "  [FAILED]");
+    std::printf("client end to end:   %8.1f MB/s  (%.1f MB, %zu deltas over loopback TCP into a channel of 100)%s\n",
+                static_cast<double>(written.load()) / 1e6 / seconds, static_cast<double>(written.load()) / 1e6, deltas,
+                result && done ? "" : "  [FAILED]");
+    if (!result) std::printf("  the stream failed: %s\n", result.error().message.c_str());
 }
 
 void delta_latency() {
@@ -267,6 +286,7 @@ void cancel_latency() {
 
 int main() {
     ::setenv("no_proxy", "127.0.0.1", 1);
+    print_machine_load();
     decoder_throughput();
     end_to_end_throughput();
     delta_latency();

@@ -1,6 +1,6 @@
 // franc over the evaluation set, for detect_bench: one line per sample with franc's
 // answer mapped to the code it stands for in the program's language table (ISO 639-3,
-// "und" for none), then "#us160 <microseconds per 160-character detection>".
+// "und" for none), then "#us <length> <microseconds per detection>" for each length.
 import {readFileSync} from 'node:fs'
 import {franc} from 'franc'
 
@@ -22,10 +22,12 @@ for (const [, , , text] of texts) {
   out.push(toTable[code] ?? code)
 }
 
-const long = texts.filter(([, length]) => length === '160').map((t) => t[3])
 const rounds = 3
-const start = process.hrtime.bigint()
-for (let r = 0; r < rounds; r++) for (const text of long) franc(text)
-const elapsed = Number(process.hrtime.bigint() - start) / 1000
-out.push(`#us160 ${(elapsed / (rounds * long.length)).toFixed(2)}`)
+for (const length of ['12', '40', '160']) {
+  const sized = texts.filter((t) => t[1] === length).map((t) => t[3])
+  const start = process.hrtime.bigint()
+  for (let r = 0; r < rounds; r++) for (const text of sized) franc(text)
+  const elapsed = Number(process.hrtime.bigint() - start) / 1000
+  out.push(`#us ${length} ${(elapsed / (rounds * sized.length)).toFixed(2)}`)
+}
 process.stdout.write(out.join('\n') + '\n')

@@ -1,11 +1,16 @@
 // Exec to first content of the main window: starts the program with a fresh data folder
 // per run and polls the X server for the main window, timing from the exec
 //   - until the window is mapped (viewable), and
-//   - until its first non-blank frame: a screenshot (XGetImage) of the window that holds
-//     more than one colour (a web view that has not painted yet is one flat colour).
-// Prints both per run and min / median / max over the runs.
+//   - until its first non-blank frame: a screenshot of the screen where the window is
+//     (XGetImage of the root window over the window's area, what the user sees there)
+//     that holds more than one colour (a web view that has not painted yet is one flat
+//     colour).
+// With --peer it times a bare one-view WebKitGTK page (bench/memory/bare_webkit_page,
+// given an address so that it stays shown) the same way before each run of the program:
+// the floor that any WebKitGTK program meets on this machine, in the same invocation.
+// Prints both per run, then min / median / max over the runs and the machine's load.
 //
-//   first_paint [--runs N] [--title TITLE] [--timeout-ms MS] PROGRAM
+//   first_paint [--runs N] [--title TITLE] [--timeout-ms MS] [--peer BARE_PAGE] PROGRAM
 //   first_paint --watch TITLE [--timeout-ms MS]
 //
 // With --watch it starts nothing: it prints "watching", then the time from that line until
@@ -22,6 +27,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "../machine_load.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -82,20 +89,33 @@ std::optional<Window> viewable_window(Display* display, Window parent, const std
     return found;
 }
 
-// True when the window's pixels hold more than one colour.
+// True when the screen over the window holds more than one colour. The screen, not the
+// window's own pixels: what counts is what the user sees where the window is.
 bool painted(Display* display, Window window) {
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.width < 2 || attributes.height < 2) {
         return false;
     }
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    const Window root = DefaultRootWindow(display);
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child)) return false;
+    const int screen_width = DisplayWidth(display, DefaultScreen(display));
+    const int screen_height = DisplayHeight(display, DefaultScreen(display));
+    const int left = std::max(0, x);
+    const int top = std::max(0, y);
+    const int width = std::min(x + attributes.width, screen_width) - left;
+    const int height = std::min(y + attributes.height, screen_height) - top;
+    if (width < 2 || height < 2) return false;
+    XImage* image = XGetImage(display, root, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
     if (image == nullptr) return false;
     const unsigned long first = XGetPixel(image, 0, 0);
     bool varied = false;
-    for (int y = 0; y < attributes.height && !varied; y += 2) {
-        for (int x = 0; x < attributes.width; x += 2) {
-            if (XGetPixel(image, x, y) != first) {
+    for (int row = 0; row < height && !varied; row += 2) {
+        for (int column = 0; column < width; column += 2) {
+            if (XGetPixel(image, column, row) != first) {
                 varied = true;
                 break;
             }
@@ -112,11 +132,12 @@ struct Run {
     double content = -1;
 };
 
-Run one_run(Display* display, const std::string& program, const std::string& title, double timeout_ms) {
+Run one_run(Display* display, const std::vector<std::string>& command, const std::string& title, double timeout_ms) {
     const fs::path scratch = fs::temp_directory_path() / ("zarvi-first-paint-" + std::to_string(::getpid()));
     fs::remove_all(scratch);
     for (const char* sub : {"data", "config", "cache"}) fs::create_directories(scratch / sub);
 
+    std::fflush(stdout);  // or the child's stdout would write out what is buffered a second time
     const auto start = Clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
@@ -125,7 +146,10 @@ Run one_run(Display* display, const std::string& program, const std::string& tit
         ::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
         std::freopen("/dev/null", "w", stdout);
         std::freopen("/dev/null", "w", stderr);
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv;
+        for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     Run run;
@@ -179,6 +203,7 @@ int main(int argc, char** argv) {
     std::string title = "Zarvi Translator";
     double timeout_ms = 10000;
     std::string program;
+    std::string peer;
     std::string watched;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -188,6 +213,8 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--title" && i + 1 < argc) {
             title = argv[++i];
+        } else if (arg == "--peer" && i + 1 < argc) {
+            peer = argv[++i];
         } else if (arg == "--timeout-ms" && i + 1 < argc) {
             timeout_ms = std::atof(argv[++i]);
         } else {
@@ -195,7 +222,7 @@ int main(int argc, char** argv) {
         }
     }
     if (program.empty() && watched.empty()) {
-        std::fprintf(stderr, "usage: first_paint [--runs N] [--title TITLE] [--timeout-ms MS] PROGRAM | --watch TITLE\n");
+        std::fprintf(stderr, "usage: first_paint [--runs N] [--title TITLE] [--timeout-ms MS] [--peer BARE_PAGE] PROGRAM | --watch TITLE\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -210,10 +237,19 @@ int main(int argc, char** argv) {
         return result;
     }
 
+    print_machine_load();
+    // The bare page's text on its own background: its first non-blank frame.
+    const std::vector<std::string> bare = {peer, "data:text/html,<!doctype html><p>A bare page.</p>"};
     std::vector<double> mapped;
     std::vector<double> content;
+    std::vector<double> peer_content;
     for (int i = 0; i < runs; ++i) {
-        const Run run = one_run(display, program, title, timeout_ms);
+        if (!peer.empty()) {
+            const Run run = one_run(display, bare, "bare page", timeout_ms);
+            std::printf("run %d: bare WebKitGTK page: exec to first non-blank frame %.1f ms\n", i + 1, run.content);
+            peer_content.push_back(run.content);
+        }
+        const Run run = one_run(display, {program}, title, timeout_ms);
         std::printf("run %d: exec to window mapped %.1f ms, exec to first non-blank frame %.1f ms\n", i + 1,
                     run.mapped, run.content);
         std::fflush(stdout);
@@ -223,6 +259,8 @@ int main(int argc, char** argv) {
     std::printf("\n");
     print_spread("exec to main window mapped:", mapped);
     print_spread("exec to first content (target < 500 ms):", content);
+    if (!peer.empty()) print_spread("bare WebKitGTK page, exec to content:", peer_content);
+    print_machine_load();
     XCloseDisplay(display);
     return 0;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Exec to first content of the main window (bench/first_paint/first_paint.cpp) in a fresh
-# desktop session (bench/desktop-session.sh); every run starts on a fresh data folder.
+# desktop session (bench/desktop-session.sh), beside a bare WebKitGTK page timed the same
+# way in the same run; every run starts on a fresh data folder.
 #   bench/first_paint/run.sh BUILD-DIR [RUNS]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(realpath "${1:?usage: run.sh BUILD-DIR [RUNS]}")
-exec "$here/desktop-session.sh" "$build" sh -c '"$ZARVI_BUILD/bench/first_paint" --runs "$1" "$ZARVI_PROGRAM"' - "${2:-7}"
+exec "$here/desktop-session.sh" "$build" sh -c '"$ZARVI_BUILD/bench/first_paint" --runs "$1" --peer "$ZARVI_BUILD/bench/bare_webkit_page" "$ZARVI_PROGRAM"' - "${2:-7}"

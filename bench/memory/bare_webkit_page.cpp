@@ -3,7 +3,9 @@
 // so that it idles the way the program's hidden windows do. The memory benchmark
 // measures it beside the program in the same run.
 // Given an address, it loads that page instead and stays shown: the chunk latency
-// benchmark serves it a page that reads the benchmark's stream itself.
+// benchmark serves it a page that reads the benchmark's stream itself. That page is drawn
+// without accelerated compositing, as the program draws its pages, so that both show text
+// through the same painting path.
 #include <cstdio>
 
 #include <gtk/gtk.h>
@@ -37,6 +39,8 @@ int main(int argc, char** argv) {
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     if (argc > 1) {
+        WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
     } else {
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);

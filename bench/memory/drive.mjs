@@ -1,7 +1,8 @@
 // Drives the memory benchmark (run through bench/run-memory-bench.sh): in each run, a
 // bare one-view WebKitGTK page and the program, both measured with bench/memory_bench in
 // the same session, with the program in these states:
-//   idle       after start-up, every window hidden;
+//   idle       after start-up, every window hidden (by then the tray's windows have
+//              loaded their pages, which they do while the program idles);
 //   opened     after every window the tray menu opens was shown once and hidden again.
 // Prints each run, then min / median / max of PSS, USS and anonymous memory per state, the
 // time from a tray click to the painted window, and whether other WebKit processes were

@@ -19,8 +19,7 @@ CoreServiceSources default_core_service_sources() {
     };
 }
 
-std::expected<void, StartupErrorInfo> init_core_services(const platform::AppHandle& app,
-                                                         const CoreServiceSources& sources) {
+CoreServices build_core_services(const CoreServiceSources& sources) {
     log("INFO", "正在初始化数据库...");
     auto db = sources.open_database();
     if (!db) {
@@ -67,14 +66,19 @@ std::expected<void, StartupErrorInfo> init_core_services(const platform::AppHand
                    .refresh_tray_menu = refresh_tray_menu},
         .tray = std::make_shared<TrayCell>(),
     });
-    manage_app_state(app->state(), std::move(shell),
-                     std::make_shared<EngineServices>(EngineServices{
+    return CoreState{std::move(shell), std::make_shared<EngineServices>(EngineServices{
                          .settings_service = settings,
                          .db = *db,
                          .translation_service = translation,
                          .speech_service = speech,
-                     }));
-    return {};
+                     })};
+}
+
+std::future<CoreServices> begin_core_services(CoreServiceSources sources) {
+    return std::async(std::launch::async, [sources = std::move(sources)] {
+        log("INFO", "开始初始化应用...");
+        return build_core_services(sources);
+    });
 }
 
 }  // namespace zarvi

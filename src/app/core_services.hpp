@@ -2,11 +2,12 @@
 
 #include <expected>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
 
 #include "commands/startup_status.hpp"
 #include "platform/secret_store.hpp"
-#include "platform/shell.hpp"
 #include "storage/database/pool.hpp"
 
 namespace zarvi {
@@ -19,9 +20,23 @@ struct CoreServiceSources {
 
 CoreServiceSources default_core_service_sources();
 
-// Brings up every service in a fixed order and registers the shell state and the services as its
-// last step; the first failing step ends it with the start-up error of that step.
-std::expected<void, StartupErrorInfo> init_core_services(const platform::AppHandle& app,
-                                                         const CoreServiceSources& sources);
+struct ShellState;
+struct EngineServices;
+// What a successful start-up registers with the shell (manage_app_state).
+struct CoreState {
+    std::shared_ptr<ShellState> shell;
+    std::shared_ptr<EngineServices> services;
+};
+using CoreServices = std::expected<CoreState, StartupErrorInfo>;
+
+// Brings up every service in a fixed order and answers the shell state and the services; the first failing step ends it with the start-up error of that step. The setup hook
+// registers the state with the shell.
+CoreServices build_core_services(const CoreServiceSources& sources);
+
+// Begins start-up's initialisation ("开始初始化应用..." and build_core_services) on a thread
+// of its own and answers its outcome to come. The program begins it as soon as it knows
+// it is the one instance: the database's first-start writes then overlap the shell's
+// start (the display, the windows, the web process) instead of following it.
+std::future<CoreServices> begin_core_services(CoreServiceSources sources);
 
 }  // namespace zarvi

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,10 +70,15 @@ int run(int argc, char** argv) {
     log("INFO", "应用启动中...");
     register_application_commands(commands::command_registry());
 
+    // The initialisation begins once this is the one instance, and the setup hook waits
+    // for what is left of it.
+    auto begun = std::make_shared<std::future<CoreServices>>();
     platform::ShellHooks hooks;
+    hooks.on_sole_instance = [begun] { *begun = begin_core_services(default_core_service_sources()); };
     hooks.on_created = [](const platform::AppHandle& app) { app->state().manage(std::make_shared<StartupState>()); };
-    hooks.setup = [](const platform::AppHandle& app) {
-        if (auto done = setup(app, default_core_service_sources()); !done) {
+    hooks.setup = [begun](const platform::AppHandle& app) {
+        auto initialising = begun->valid() ? std::move(*begun) : begin_core_services(default_core_service_sources());
+        if (auto done = setup(app, std::move(initialising)); !done) {
             std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
                          done.error().c_str());
             std::exit(EXIT_FAILURE);

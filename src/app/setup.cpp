@@ -9,7 +9,6 @@
 #include "app/tray_menu.hpp"
 #include "app/window_placement.hpp"
 #include "base/logger/logger.hpp"
-#include "base/runtime/task_pool.hpp"
 
 namespace zarvi {
 namespace {
@@ -64,12 +63,14 @@ std::expected<void, std::string> bring_up(const platform::AppHandle& app) {
 
 std::shared_ptr<platform::Window> get_main_window(const platform::AppHandle& app) { return app->window("main"); }
 
-std::expected<void, std::string> setup(const platform::AppHandle& app, const CoreServiceSources& sources) {
-    log("INFO", "开始初始化应用...");
-    auto initialised = runtime::block_on([&] { return init_core_services(app, sources); });
-    if (initialised) return bring_up(app);
+std::expected<void, std::string> setup(const platform::AppHandle& app, std::future<CoreServices> begun) {
+    auto services = begun.get();
+    if (services) {
+        manage_app_state(app->state(), std::move(services->shell), std::move(services->services));
+        return bring_up(app);
+    }
 
-    const auto& error = initialised.error();
+    const auto& error = services.error();
     log("ERROR", "应用核心服务初始化失败: " + to_text(error));
     set_status(app, StartupStatus::failed(error));
     if (auto main = get_main_window(app)) {
@@ -77,6 +78,10 @@ std::expected<void, std::string> setup(const platform::AppHandle& app, const Cor
         (void)main->set_focus();
     }
     return {};
+}
+
+std::expected<void, std::string> setup(const platform::AppHandle& app, const CoreServiceSources& sources) {
+    return setup(app, begin_core_services(sources));
 }
 
 }  // namespace zarvi

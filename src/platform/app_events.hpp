@@ -40,6 +40,9 @@ struct CommandMessage {
 
 // What the application hands to the shell before its event loop starts.
 struct ShellHooks {
+    // Called once this process is known to be the one instance of the application, before
+    // the shell opens the display: start-up work that needs no window may begin here.
+    std::function<void()> on_sole_instance;
     // Called first, before any window exists: register the state commands may need.
     std::function<void(const AppHandle&)> on_created;
     std::function<void(const AppHandle&)> setup;  // UI thread, once, windows exist (hidden)

@@ -272,6 +272,16 @@ TEST(ShellEvents, EmittingReachesEveryLoadedPageWithItsPayload) {
     ASSERT_TRUE(settings->hide());
 }
 
+// The tray's windows load their pages while the program idles after start-up, without
+// being shown (no case here shows the history window); the permission guide waits for
+// its first show.
+TEST(ShellPages, PagesDueWhenIdleLoadHiddenAndTheOthersWaitForTheirShow) {
+    ASSERT_TRUE(echoes.wait_for("history", is_listening)) << "the history page loads while idle";
+    // The history page is the last one due when idle that no case here shows first.
+    std::lock_guard lock(echoes.mutex);
+    for (const auto& [from, args] : echoes.received) EXPECT_NE(from, "permissions") << "loaded before its first show";
+}
+
 TEST(ShellEvents, ABurstArrivesWholeAndInTheOrderOfTheEmitCalls) {
     ASSERT_TRUE(echoes.wait_for("main", is_listening));
     constexpr int per_thread = 1500;

@@ -6,9 +6,11 @@ namespace zarvi::language {
 
 // CLD2 with the short-text model for texts written mostly in Latin or Cyrillic letters.
 // CLD2 scores a few words of such a text poorly (two words of French come out English),
-// and close languages need many words; the model tells them apart from a few letters. A
-// language the model does not know keeps CLD2's answer when CLD2 is sure of it; any other
-// text gets CLD2's answer.
+// and close languages need many words; the model tells them apart from a few letters. The
+// model's answer stands when the text's n-grams fit its languages well. Otherwise the text
+// may be in a language the model lacks: CLD2's answer wins when CLD2 is sure of a language
+// outside the model. Texts mostly in other scripts get CLD2's answer, or, where CLD2 is
+// unsure, the table's language of their script when the table has one.
 class AlphabetLanguageDetector final : public LanguageDetector {
 public:
     explicit AlphabetLanguageDetector(const Cld2LanguageDetector& cld2) : cld2_(cld2) {}

@@ -10,11 +10,11 @@
 namespace zarvi::language {
 namespace {
 
-enum Group : std::size_t { han, kana, hangul, thai, greek, hebrew, latin, other, group_count };
+enum Group : std::size_t { han, kana, hangul, thai, greek, hebrew, latin, devanagari, arabic, other, group_count };
 
 // A Han, kana or Hangul character stands for a syllable or a word: it carries about as
 // much as three Latin letters (and takes as many bytes). Alphabet letters count one each.
-constexpr std::array<int, group_count> weight{3, 3, 3, 1, 1, 1, 1, 1};
+constexpr std::array<int, group_count> weight{3, 3, 3, 1, 1, 1, 1, 1, 1, 1};
 
 Group group_of(UChar32 c) {
     UErrorCode status = U_ZERO_ERROR;
@@ -28,6 +28,8 @@ Group group_of(UChar32 c) {
     case USCRIPT_GREEK: return greek;
     case USCRIPT_HEBREW: return hebrew;
     case USCRIPT_LATIN: return latin;
+    case USCRIPT_DEVANAGARI: return devanagari;
+    case USCRIPT_ARABIC: return arabic;
     default:
         // The prolonged sound mark (and its half-width form) is written only with kana,
         // though Unicode files it under the scripts in common.
@@ -38,19 +40,30 @@ Group group_of(UChar32 c) {
 
 bool is_letter(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_L_MASK) != 0; }
 
-}  // namespace
+using Weights = std::array<std::int64_t, group_count>;
 
-std::optional<std::string_view> ScriptAwareLanguageDetector::language_by_script(std::string_view text) {
-    std::array<std::int64_t, group_count> weights{};
+Weights script_weights(std::string_view text) {
+    Weights weights{};
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const std::int64_t length = static_cast<std::int64_t>(text.size());
     for (std::int64_t i = 0; i < length;) {
         UChar32 c = 0;
         U8_NEXT(bytes, i, length, c);
+        if (c >= 0 && c < 0x80) {  // ASCII needs no look-up in the character database
+            if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') weights[latin] += weight[latin];
+            continue;
+        }
         if (c < 0 || !is_letter(c)) continue;
         const Group g = group_of(c);
         weights[g] += weight[g];
     }
+    return weights;
+}
+
+}  // namespace
+
+std::optional<std::string_view> ScriptAwareLanguageDetector::language_by_script(std::string_view text) {
+    const Weights weights = script_weights(text);
 
     std::int64_t total = 0;
     for (const auto w : weights) total += w;
@@ -73,6 +86,15 @@ std::optional<std::string_view> ScriptAwareLanguageDetector::language_by_script(
     // scripts that decide nothing (Latin aside: names and words in it are common).
     if (3 * best->weight <= total || best->weight <= weights[other]) return std::nullopt;
     return best->language;
+}
+
+std::optional<std::string_view> ScriptAwareLanguageDetector::likeliest_by_shared_script(std::string_view text) {
+    const Weights weights = script_weights(text);
+    std::int64_t total = 0;
+    for (const auto w : weights) total += w;
+    if (2 * weights[devanagari] > total) return "hin";
+    if (2 * weights[arabic] > total) return "ara";
+    return std::nullopt;
 }
 
 std::optional<std::string> ScriptAwareLanguageDetector::detect(std::string_view text) const {

@@ -22,6 +22,10 @@ public:
     // The ISO 639-3 code that the text's script decides, or none when it decides nothing.
     [[nodiscard]] static std::optional<std::string_view> language_by_script(std::string_view text);
 
+    // For a text mostly in a script that several languages share, the one language of the
+    // table written in it (Devanagari: Hindi, Arabic letters: Arabic), or none.
+    [[nodiscard]] static std::optional<std::string_view> likeliest_by_shared_script(std::string_view text);
+
 private:
     const LanguageDetector& rest_;
 };

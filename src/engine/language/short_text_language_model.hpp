@@ -1,10 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <algorithm>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace zarvi::language {
@@ -15,11 +13,21 @@ namespace zarvi::language {
 // was trained for texts of a word or a few (bench/detect/train_short_text_model.py).
 class ShortTextLanguageModel {
 public:
+    // The most languages a model holds: a classification keeps its scores on the stack.
+    static constexpr std::size_t max_languages = 64;
+
     // The model built into the program; built once, then read by any number of threads.
     static const ShortTextLanguageModel& built_in();
 
-    // The most likely language (ISO 639-3), or none for a text without letters.
-    [[nodiscard]] std::optional<std::string_view> classify(std::string_view text) const;
+    struct Guess {
+        std::string_view language;  // the most likely language (ISO 639-3)
+        // Whether the text's n-grams score, per n-gram, as well as the model's own languages'
+        // texts of a few words and more do. A text in a language the model lacks (Swahili,
+        // Welsh, ...) mostly does not: its guess is only the nearest of the model's languages.
+        bool familiar = false;
+    };
+    // The guess for a text; none for a text without letters.
+    [[nodiscard]] std::optional<Guess> classify(std::string_view text) const;
 
     // Whether the model has the language (ISO 639-3).
     [[nodiscard]] bool knows(std::string_view language) const;
@@ -27,13 +35,28 @@ public:
 private:
     ShortTextLanguageModel();
 
+    // The open-addressing slot of an n-gram's key, or none when no language showed it.
+    [[nodiscard]] std::optional<std::size_t> slot_of(std::uint32_t key) const;
+
     std::vector<std::string_view> languages_;
-    // Scores are negated log-probabilities (scaled): row r holds every language's score
-    // for n-gram r, the language's score for unseen n-grams where it never showed it.
-    std::unordered_map<std::uint64_t, std::uint32_t> rows_;
-    std::vector<std::uint8_t> scores_;
-    std::vector<std::uint8_t> unseen_;
-    std::vector<std::uint32_t> priors_;  // what a language's score starts from
+    // Scores are negated log-probabilities (scaled): a language's total starts from its
+    // prior, and every n-gram that some language showed adds the language's score for it.
+    std::vector<std::int32_t> priors_;
+    std::vector<std::int32_t> unseen_;  // the score of an n-gram the language never showed
+    // A letter's index in the model's alphabet by code point (0: in no n-gram).
+    std::vector<std::uint8_t> letter_index_;
+    // The n-grams in an open-addressing table with linear probing: a slot holds an n-gram's
+    // key (0 for an empty slot, which no n-gram's key is) and where its entries start; they
+    // end where the next slot's start. One closing slot past the table ends the last.
+    struct Slot {
+        std::uint32_t key;
+        std::uint32_t first;
+    };
+    std::vector<Slot> slots_;
+    unsigned slot_shift_ = 0;
+    // Each entry: the language's index in the high byte and, in the low byte, how much less
+    // than its unseen score the language scores for the n-gram.
+    std::vector<std::uint16_t> entries_;
 };
 
 }  // namespace zarvi::language

@@ -28,6 +28,7 @@ int run_desktop_shell(ShellHooks hooks, const AppContext& context, std::vector<s
         return 1;
     }
     if (claim->handed_over()) return 0;
+    if (hooks.on_sole_instance) hooks.on_sole_instance();
 
     // The shell speaks X11: the keyboard hook needs it, and on Wayland it runs in XWayland.
     g_setenv("GDK_BACKEND", "x11", TRUE);

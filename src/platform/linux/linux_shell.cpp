@@ -88,6 +88,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+void on_page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    auto* slot = static_cast<LinuxShell::Slot*>(data);
+    slot->shell->page_finished(*slot);
+}
+
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     zarvi::log("ERROR", std::string("网页进程意外退出，正在重新加载: ") + (webkit_web_view_get_uri(view) != nullptr ? webkit_web_view_get_uri(view) : ""));
@@ -246,6 +252,11 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     if (transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);
+    } else {
+        // Until its page paints, a window shows the dark background every page starts
+        // with (the front end's dark theme), not a white frame.
+        const GdkRGBA dark{10 / 255.0, 10 / 255.0, 10 / 255.0, 1};
+        webkit_web_view_set_background_color(view, &dark);
     }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
@@ -263,6 +274,7 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), raw);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_page_load_changed), raw);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
@@ -283,19 +295,36 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     slots_.push_back(std::move(slot));
 }
 
-// The main page loads at start; the other windows exist hidden without a page until they
-// are first shown, so that the web process does not hold five front ends nobody looks at.
-// WebDriver sessions address all six pages, so under automation every page loads at start.
-// Each page loads once its window has been created (see start).
+// Each page loads as its window's definition says (PageLoading); the other windows
+// exist hidden without a page until then, so that the web process does not hold front
+// ends nobody looks at. WebDriver sessions address all six pages, so under automation
+// every page loads at start. Each page loads once its window has been created (see start).
 void LinuxShell::start_page_loading() {
-    std::vector<std::string> labels;
-    for (const WindowDefinition& definition : context_.windows) labels.push_back(definition.label);
-    pages_ = std::make_unique<PageLoading>(std::move(labels), start_.automation, [this](std::string_view label) {
+    std::vector<PageLoading::Page> pages;
+    for (const WindowDefinition& definition : context_.windows) pages.push_back({definition.label, definition.page_load});
+    pages_ = std::make_unique<PageLoading>(std::move(pages), start_.automation, [this](std::string_view label) {
         for (std::size_t i = 0; i < slots_.size(); ++i) {  // one slot per window of the context, in its order
             if (slots_[i]->window->label() != label) continue;
             webkit_web_view_load_uri(slots_[i]->window->view(), app_url(context_.windows[i].url).c_str());
         }
     });
+}
+
+// After each page that finished loading, the next page due when idle loads once the
+// program has been quiet for a while: the first after the main page, so that start-up
+// and a first translation keep the machine to themselves.
+void LinuxShell::page_finished(Slot&) {
+    if (idle_load_pending_ || !pages_) return;
+    idle_load_pending_ = true;
+    g_timeout_add_full(
+        G_PRIORITY_LOW, idle_load_delay_ms,
+        [](gpointer data) -> gboolean {
+            auto* shell = static_cast<LinuxShell*>(data);
+            shell->idle_load_pending_ = false;
+            shell->pages_->idle();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
 }
 
 void LinuxShell::window_shown(Slot& slot) {

@@ -26,8 +26,9 @@ struct ShellStart {
 };
 
 // The desktop shell on GTK 3 and WebKitGTK: the windows of the application context, each
-// with one web view (all sharing one web process; a page loads when its window is first
-// shown, the main page at start), the page bridge, the tray icon, the clipboard and the
+// with one web view (all sharing one web process; each page loads when its window's
+// definition says: the main page at start, the tray's windows when the program is idle,
+// the others on their first show), the page bridge, the tray icon, the clipboard and the
 // global keyboard hook.
 class LinuxShell final : public Shell, public BridgeShellOperations, public std::enable_shared_from_this<LinuxShell> {
 public:
@@ -58,6 +59,7 @@ public:
     bool close_requested(Slot& slot);  // true: the window stays
     void focus_changed(Slot& slot, bool focused);
     void window_shown(Slot& slot);
+    void page_finished(Slot& slot);
     void window_configured(Slot& slot);
     void scale_changed(Slot& slot);
     void page_message(Slot& slot, JSCValue* value, WebKitScriptMessageReply* reply);
@@ -88,6 +90,10 @@ private:
     std::mutex queued_mutex_;
     std::string queued_events_;  // dispatch statements of broadcasts not yet flushed
     bool flush_posted_ = false;
+    bool idle_load_pending_ = false;  // a page due when idle waits for its turn
+    // A page finishes loading well before it has run its scripts and painted, the main
+    // page's first frame on a busy machine seconds later: the next page waits this long.
+    static constexpr unsigned idle_load_delay_ms = 3000;
 };
 
 }  // namespace zarvi::platform::linux_shell

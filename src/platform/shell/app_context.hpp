@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/shell/embedded_assets.hpp"
+#include "platform/shell/page_loading.hpp"
 #include "platform/update/updater.hpp"
 
 namespace zarvi::platform {
@@ -28,6 +29,7 @@ struct WindowDefinition {
     bool always_on_top = false;
     bool maximizable = true;
     bool minimizable = true;
+    PageLoad page_load = PageLoad::on_first_show;  // when the window's page loads
 };
 
 // Admits one of the shell's own commands ("plugin:<set>|<command>") from the pages of

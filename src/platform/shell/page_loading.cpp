@@ -4,39 +4,49 @@
 
 namespace zarvi::platform {
 
-PageLoading::PageLoading(std::vector<std::string> labels, bool everything_at_start, Load load)
+PageLoading::PageLoading(std::vector<Page> pages, bool everything_at_start, Load load)
     : everything_at_start_(everything_at_start), load_(std::move(load)) {
-    pages_.reserve(labels.size());
-    for (std::string& label : labels) pages_.push_back({std::move(label), false});
+    entries_.reserve(pages.size());
+    for (Page& page : pages) entries_.push_back({std::move(page), false});
 }
 
 void PageLoading::start() {
-    for (Page& page : pages_) created(page.label);
+    for (Entry& entry : entries_) created(entry.page.label);
 }
 
 void PageLoading::created(std::string_view label) {
-    for (Page& page : pages_) {
-        if (page.label == label && (everything_at_start_ || page.label == first_page)) load(page);
+    for (Entry& entry : entries_) {
+        if (entry.page.label == label && (everything_at_start_ || entry.page.when == PageLoad::at_start)) load(entry);
     }
 }
 
 void PageLoading::shown(std::string_view label) {
-    for (Page& page : pages_) {
-        if (page.label == label) load(page);
+    for (Entry& entry : entries_) {
+        if (entry.page.label == label) load(entry);
     }
 }
 
-bool PageLoading::loaded(std::string_view label) const {
-    for (const Page& page : pages_) {
-        if (page.label == label) return page.loaded;
+bool PageLoading::idle() {
+    for (Entry& entry : entries_) {
+        if (entry.page.when == PageLoad::when_idle && !entry.loaded) {
+            load(entry);
+            return true;
+        }
     }
     return false;
 }
 
-void PageLoading::load(Page& page) {
-    if (page.loaded) return;
-    page.loaded = true;
-    if (load_) load_(page.label);
+bool PageLoading::loaded(std::string_view label) const {
+    for (const Entry& entry : entries_) {
+        if (entry.page.label == label) return entry.loaded;
+    }
+    return false;
+}
+
+void PageLoading::load(Entry& entry) {
+    if (entry.loaded) return;
+    entry.loaded = true;
+    if (load_) load_(entry.page.label);
 }
 
 }  // namespace zarvi::platform

@@ -102,6 +102,12 @@ TEST(AlphabetDetectorTest, ShortAndLongTexts) {
         // Other scripts, and texts without letters, are CLD2's.
         {"الطقس جميل جدا اليوم، دعونا نذهب للتنزه في الحديقة.", "ara"},
         {"", std::nullopt},
+        // A few words of a script the table has one language of: that language, also where
+        // CLD2 answers a neighbour (Nepali, Bihari); a longer text keeps CLD2's answer.
+        {"नियमित जाँच", "hin"},
+        {"पाठ संपादक", "hin"},
+        {"नेपाल एक सुन्दर देश हो। यहाँ धेरै हिमालहरू छन् र मानिसहरू मिलनसार छन्।", "nep"},
+        {"حفظ الملف", "ara"},
     };
     for (const auto& [text, code] : cases) EXPECT_EQ(detector.detect(text), code) << text;
 }
@@ -113,6 +119,31 @@ TEST(AlphabetDetectorTest, MostlyLatinOrCyrillic) {
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(AlphabetLanguageDetector::mostly_latin_or_cyrillic(text), expected) << text;
+    }
+}
+
+TEST(ShortTextModelTest, TextsOfLanguagesItLacksAreUnfamiliar) {
+    const auto& model = ShortTextLanguageModel::built_in();
+    struct Case {
+        std::string text;
+        std::string_view language;  // empty: whichever it guesses
+        bool familiar;
+    };
+    const std::vector<Case> cases = {
+        {"Aujourd'hui il fait très beau, allons nous promener dans le parc.", "fra", true},
+        {"Heute ist das Wetter sehr schön, lass uns im Park spazieren gehen.", "deu", true},
+        {"Днес времето е много хубаво, нека отидем на разходка в парка.", "bul", true},
+        {"See you tomorrow morning at nine in front of the office.", "eng", true},
+        {"Habari za asubuhi, rafiki yangu. Leo tutaenda sokoni kununua matunda na mboga.", "", false},
+        {"Mae hi'n braf heddiw ac rydym yn mynd am dro i'r parc gyda'r plant.", "", false},
+    };
+    for (const auto& c : cases) {
+        const auto guess = model.classify(c.text);
+        ASSERT_TRUE(guess) << c.text;
+        if (!c.language.empty()) {
+            EXPECT_EQ(guess->language, c.language) << c.text;
+        }
+        EXPECT_EQ(guess->familiar, c.familiar) << c.text;
     }
 }
 
@@ -162,6 +193,21 @@ TEST(ScriptDetectorTest, ScriptsThatNameTheirLanguage) {
         {"\xff\xfe broken", "rest"},
     };
     for (const auto& [text, code] : cases) EXPECT_EQ(detector.detect(text), code) << text;
+}
+
+TEST(ScriptDetectorTest, SharedScriptsWithOneTableLanguage) {
+    const std::vector<std::pair<std::string, std::optional<std::string_view>>> cases = {
+        {"नया फ़ोल्डर", "hin"},
+        {"नमस्ते दुनिया ok", "hin"},
+        {"مرحبا بالعالم", "ara"},
+        {"Hello world", std::nullopt},
+        {"Привет, мир", std::nullopt},
+        {"the word नमस्ते in English", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, language] : cases) {
+        EXPECT_EQ(ScriptAwareLanguageDetector::likeliest_by_shared_script(text), language) << text;
+    }
 }
 
 TEST(SourceCodeTest, Table) {

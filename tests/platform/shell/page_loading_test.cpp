@@ -14,6 +14,13 @@ using ::testing::ElementsAreArray;
 
 const std::vector<std::string> six = {"main", "settings", "history", "logs", "about", "permissions"};
 
+// The application's table: the main page at start, the tray's windows when idle.
+std::vector<PageLoading::Page> table() {
+    return {{"main", PageLoad::at_start},       {"settings", PageLoad::when_idle},
+            {"history", PageLoad::when_idle},   {"logs", PageLoad::on_first_show},
+            {"about", PageLoad::when_idle},     {"permissions", PageLoad::on_first_show}};
+}
+
 struct Case {
     const char* name;
     bool everything_at_start;
@@ -33,7 +40,7 @@ TEST(PageLoadingTest, LoadsEachPageOnceWhenItsWindowIsFirstShown) {
     };
     for (const Case& c : cases) {
         std::vector<std::string> loads;
-        PageLoading pages(six, c.everything_at_start, [&](std::string_view label) { loads.emplace_back(label); });
+        PageLoading pages(table(), c.everything_at_start, [&](std::string_view label) { loads.emplace_back(label); });
         pages.start();
         for (const std::string& label : c.shown) pages.shown(label);
         EXPECT_THAT(loads, ElementsAreArray(c.loads)) << c.name;
@@ -57,7 +64,7 @@ TEST(PageLoadingTest, LoadsAPageDueAtStartWhenItsWindowIsCreated) {
     };
     for (const Step& step : steps) {
         std::string loads;
-        PageLoading pages(six, step.everything_at_start, [&](std::string_view label) {
+        PageLoading pages(table(), step.everything_at_start, [&](std::string_view label) {
             loads += (loads.empty() ? "" : " ") + std::string(label);
         });
         for (std::size_t i = 0; i < six.size(); ++i) {
@@ -71,7 +78,7 @@ TEST(PageLoadingTest, LoadsAPageDueAtStartWhenItsWindowIsCreated) {
 
 TEST(PageLoadingTest, ACreatedWindowWhosePageIsNotDueLoadsOnItsFirstShow) {
     std::vector<std::string> loads;
-    PageLoading pages(six, false, [&](std::string_view label) { loads.emplace_back(label); });
+    PageLoading pages(table(), false, [&](std::string_view label) { loads.emplace_back(label); });
     pages.created("settings");
     pages.created("main");
     pages.created("main");
@@ -80,8 +87,45 @@ TEST(PageLoadingTest, ACreatedWindowWhosePageIsNotDueLoadsOnItsFirstShow) {
     EXPECT_THAT(loads, ElementsAre("main", "settings"));
 }
 
+// While the program idles, the pages due then load one per idle turn in the table's
+// order, skipping any that a show has loaded already; the others wait for their show.
+TEST(PageLoadingTest, IdleTurnsLoadThePagesDueWhenIdleOneAtATime) {
+    struct IdleCase {
+        const char* name;
+        bool everything_at_start;
+        std::vector<std::string> shown_first;  // windows shown before the idle turns
+        std::vector<std::string> loads;        // every load, in order, after the turns
+        int turns_that_loaded;
+    };
+    const IdleCase cases[] = {
+        {"idle after start", false, {}, {"main", "settings", "history", "about"}, 3},
+        {"a page already shown is skipped", false, {"history"}, {"main", "history", "settings", "about"}, 2},
+        {"a window not due when idle only loads on its show", false, {"logs"},
+         {"main", "logs", "settings", "history", "about"}, 3},
+        {"automation: everything loaded at start, idle turns load nothing", true, {}, six, 0},
+    };
+    for (const IdleCase& c : cases) {
+        std::vector<std::string> loads;
+        PageLoading pages(table(), c.everything_at_start, [&](std::string_view label) { loads.emplace_back(label); });
+        pages.start();
+        for (const std::string& label : c.shown_first) pages.shown(label);
+        int loaded_turns = 0;
+        for (int turn = 0; turn < 6; ++turn) {
+            const std::size_t before = loads.size();
+            const bool loaded = pages.idle();
+            EXPECT_EQ(loaded, loads.size() == before + 1) << c.name << ", turn " << turn;
+            if (loaded) ++loaded_turns;
+        }
+        EXPECT_THAT(loads, ElementsAreArray(c.loads)) << c.name;
+        EXPECT_EQ(loaded_turns, c.turns_that_loaded) << c.name;
+        if (!c.everything_at_start) {
+            EXPECT_FALSE(pages.loaded("permissions")) << c.name << ": not due when idle";
+        }
+    }
+}
+
 TEST(PageLoadingTest, TellsWhichPagesHaveLoaded) {
-    PageLoading pages(six, false, nullptr);
+    PageLoading pages(table(), false, nullptr);
     EXPECT_FALSE(pages.loaded("main"));  // nothing before start
     pages.start();
     pages.shown("logs");
@@ -95,7 +139,7 @@ TEST(PageLoadingTest, TellsWhichPagesHaveLoaded) {
 
 TEST(PageLoadingTest, AShowBeforeStartLoadsThatPageAndStartDoesNotLoadItTwice) {
     std::vector<std::string> loads;
-    PageLoading pages(six, false, [&](std::string_view label) { loads.emplace_back(label); });
+    PageLoading pages(table(), false, [&](std::string_view label) { loads.emplace_back(label); });
     pages.shown("main");
     pages.start();
     EXPECT_THAT(loads, ElementsAre("main"));
