@@ -16,10 +16,11 @@ FUZZ_SMOKE_SECONDS ?= 3
 # What the end-to-end suites run: the program and their helpers.
 E2E_TARGETS = zarvi-translator zarvi-translator-update-test zarvi_e2e_x11 zarvi_e2e_editor \
   zarvi_shell_integration_tests embed_assets
-# The sanitizer builds are built whole, never edited file by file: each folder compiles as one
-# translation unit (cmake/Unity.cmake; ZARVI_UNITY=OFF compiles file by file). Line tables are all
-# a sanitizer report needs for its stack traces; full debug information would make the compile
-# and above all the links of the instrumented suites slower.
+# Every build compiles each folder as one translation unit (cmake/Unity.cmake), which takes a
+# clean build, as `make test` makes them, a fraction of the time; while editing one file of the
+# program, `make build ZARVI_UNITY=OFF` recompiles that file alone. Line tables are all a
+# sanitizer report needs for its stack traces; full debug information would make the compile and
+# above all the links of the instrumented suites slower.
 ZARVI_UNITY ?= ON
 SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DZARVI_WERROR=ON -DZARVI_GUI=OFF -DZARVI_BENCH=OFF \
   -DZARVI_UNITY=$(ZARVI_UNITY) -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
@@ -75,7 +76,7 @@ endef
 ## Builds
 
 configure: frontend
-	$(call cmake-configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVI_WERROR=ON $(CMAKE_FLAGS))
+	$(call cmake-configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVI_WERROR=ON -DZARVI_UNITY=$(ZARVI_UNITY) $(CMAKE_FLAGS))
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

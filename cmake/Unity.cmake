@@ -1,4 +1,4 @@
-# Unity builds by folder, for the sanitizer builds: the sources of one folder in one target are
+# Unity builds by folder: the sources of one folder in one target are
 # compiled as one translation unit, so the headers and templates they share are parsed,
 # instantiated and instrumented once per folder instead of once per file. Grouping by folder
 # (rather than by batches in file-name order) keeps the groups the same however the targets

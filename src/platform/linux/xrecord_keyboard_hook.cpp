@@ -105,7 +105,7 @@ unsigned int alt_modifier_masks(Display* display) {
 // answered with XAllowEvents: the one consumed press stays with the grab, every other
 // one is replayed to the focused window as if no grab existed.
 bool grab_alt_space(Display* display) {
-    const Window root = DefaultRootWindow(display);
+    const ::Window root = DefaultRootWindow(display);
     XUngrabKey(display, AnyKey, AnyModifier, root);
     {
         std::lock_guard lock(error_trap().mutex);
