@@ -23,10 +23,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/runtime/task_pool.hpp"
-#include "commands/translation.hpp"
-#include "machine_load.hpp"
 #include "engine/translation/session_registry.hpp"
+#include "engine/translation/translation_events.hpp"
 #include "engine/translation/translation_session.hpp"
+#include "machine_load.hpp"
 #include "support/loopback_server.hpp"
 
 namespace {
@@ -104,7 +104,7 @@ int main() {
         return 1;
     }
     // No schema: the history insert at the end fails and is logged, which is not measured.
-    zarvi::TranslationService service{nullptr, zarvi::SessionRegistry{}, *pool, std::chrono::seconds(60)};
+    zarvi::TranslationService service{.secret_store = nullptr, .sessions = {}, .db = *pool};
 
     std::vector<Clock::time_point> written(events + 1);
     std::optional<zarvi::testing::LoopbackServer> server(std::in_place, [&](zarvi::testing::Exchange& ex) {
@@ -132,7 +132,7 @@ int main() {
     zarvi::platform::AppHandle app = shell;
     auto spawned = zarvi::translation::spawn_translation_session(service, std::move(prepared));
     zarvi::runtime::spawn([app, id = spawned.request_id, rx = std::move(spawned.events), s = service.sessions]() mutable {
-        zarvi::commands::forward_translation_events(app, std::move(id), std::move(rx), s);
+        zarvi::translation::forward_translation_events(app, std::move(id), std::move(rx), s);
     });
 
     auto arrivals = shell->wait_for(events);

@@ -40,8 +40,8 @@ CoreServices build_core_services(const CoreServiceSources& sources) {
             migrated.error()));
     }
 
-    auto translation = new_engine_service(*store, *db);
-    auto speech = new_engine_service(*store, *db);
+    auto translation = new_translation_service(*store, *db);
+    auto speech = new_speech_service(*store, *db);
 
     SharedFlag double_copy(true);
     SharedFlag alt_space(true);

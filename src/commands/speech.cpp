@@ -17,9 +17,7 @@ std::span<const Command> speech_commands() {
          with_state<EngineServices>([](CommandContext& ctx, EngineServices& services) -> CommandResult {
              auto id = ctx.optional_text_arg("requestId");
              if (!id) return std::unexpected(id.error());
-             const auto cancelled = services.speech_service->sessions.cancel_session(
-                 *id ? std::optional<std::string_view>(**id) : std::nullopt);
-             return cancelled.has_value();
+             return speech::cancel_speech(*services.speech_service, *id);
          })},
     };
     return commands;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/settings/settings_service.hpp"
+#include "engine/speech/speech_service.hpp"
 #include "engine/translation/translation_service.hpp"
 #include "storage/database/pool.hpp"
 

@@ -14,7 +14,7 @@
 #include "commands/command_registry.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/startup_status.hpp"
-#include "commands/translation.hpp"
+#include "engine/translation/translation_events.hpp"
 #include "platform/shell/bridge_messages.hpp"
 #include "storage/repositories/provider_configs.hpp"
 #include "support/command_calls.hpp"
@@ -206,7 +206,7 @@ TEST_F(PageBytesTest, EveryAnswerKindAsThePageReceivesIt) {
 }
 
 TEST_F(PageBytesTest, EveryTranslationEventKindAsBroadcast) {
-    using namespace commands;
+    using namespace translation;
     const CommandError timeout{"TRANSLATION_TIMEOUT", "errors.translationFailed", "翻译请求超时，请重试", true};
     const std::vector<std::pair<TranslationEvent, std::string>> cases = {
         {TranslationStarted{request_id, 0, "zhipu", "GLM-4-Flash", "zh-CN", "en"},

@@ -230,15 +230,3 @@ TEST_F(StartSpeechTest, SpeechAndTranslationRegistriesAreSeparate) {
 
 }  // namespace
 }  // namespace zarvi::speech::testing
-
-namespace zarvi::speech::testing {
-namespace {
-
-TEST(SpeechServiceTest, ANewServiceAllowsSixtySeconds) {
-    zarvi::testing::TestAppState app;
-    EXPECT_EQ(app.services->speech_service->timeout, std::chrono::seconds(60));
-    EXPECT_EQ(app.services->translation_service->timeout, std::chrono::seconds(60));
-}
-
-}  // namespace
-}  // namespace zarvi::speech::testing

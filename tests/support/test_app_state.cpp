@@ -2,6 +2,7 @@
 
 #include "app/tray_menu.hpp"
 #include "engine/settings/settings_service.hpp"
+#include "engine/speech/speech_service.hpp"
 #include "engine/translation/translation_service.hpp"
 
 namespace zarvi::testing {
@@ -11,8 +12,8 @@ std::shared_ptr<EngineServices> make_services(const TestDatabase& database, cons
     return std::make_shared<EngineServices>(EngineServices{
         .settings_service = new_settings_service(database.pool(), secrets, SharedFlag(true), SharedFlag(true)),
         .db = database.pool(),
-        .translation_service = new_engine_service(secrets, database.pool()),
-        .speech_service = new_engine_service(secrets, database.pool()),
+        .translation_service = new_translation_service(secrets, database.pool()),
+        .speech_service = new_speech_service(secrets, database.pool()),
     });
 }
 

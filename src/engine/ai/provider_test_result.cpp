@@ -4,6 +4,27 @@
 #include "engine/secrets/key_redaction.hpp"
 
 namespace zarvi {
+namespace {
+
+template <class T>
+nlohmann::ordered_json optional_json(const std::optional<T>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const ProviderTestResult& result) {
+    nlohmann::ordered_json value = nlohmann::ordered_json::object();
+    value["success"] = result.success;
+    value["status_code"] = result.status_code;
+    value["response_time_ms"] = result.response_time_ms;
+    value["raw_response"] = optional_json(result.raw_response);
+    value["request_payload"] = optional_json(result.request_payload);
+    value["error"] = optional_json(result.error);
+    value["provider"] = result.provider;
+    value["model"] = result.model;
+    return value;
+}
 
 void redact_test_result(ProviderTestResult& result, std::string_view secret) {
     redact_test_result(result, std::span<const std::string_view>(&secret, 1));

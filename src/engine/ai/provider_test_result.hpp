@@ -23,6 +23,10 @@ struct ProviderTestResult {
     std::string model;
 };
 
+// {success, status_code, response_time_ms, raw_response, request_payload, error, provider,
+// model} in this order; absent values as null.
+nlohmann::ordered_json to_json(const ProviderTestResult& result);
+
 // Empty secret: nothing happens. Otherwise the raw response, the payload and the error,
 // with the secrets replaced as by redact_json_secrets and redact_secrets.
 void redact_test_result(ProviderTestResult& result, std::string_view secret);

@@ -19,6 +19,13 @@ nlohmann::ordered_json optional_text(const std::optional<std::string>& value) {
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
+bool is_configured(const ProviderProfile& profile) {
+    if (profile.api_key_optional) return true;
+    if (profile.api_key_configured) return true;
+    if (!profile.base_url) return false;
+    return is_local_base_url(std::string_view(*profile.base_url));
+}
+
 }  // namespace
 
 std::optional<std::string> normalize_optional(std::optional<std::string_view> text) {
@@ -163,6 +170,24 @@ nlohmann::ordered_json to_json(const SpeechProviderProfile& profile) {
     out["default_model"] = profile.default_model;
     out["default_voice"] = profile.default_voice;
     out["default_audio_format"] = profile.default_audio_format;
+    return out;
+}
+
+std::expected<ActiveProviderStatus, CommandError> load_active_provider_status(const db::DatabasePool& pool,
+                                                                              SecretStore& store) {
+    auto row = load_active_provider_config(pool);
+    if (!row) return std::unexpected(from_database_error(row.error().message));
+    if (!*row) return ActiveProviderStatus{};
+    auto profile = build_provider_profile(store, **row);
+    if (!profile) return std::unexpected(std::move(profile.error()));
+    const bool configured = is_configured(*profile);
+    return ActiveProviderStatus{.configured = configured, .profile = std::move(*profile)};
+}
+
+nlohmann::ordered_json to_json(const ActiveProviderStatus& status) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["configured"] = status.configured;
+    out["profile"] = status.profile ? to_json(*status.profile) : nlohmann::ordered_json(nullptr);
     return out;
 }
 

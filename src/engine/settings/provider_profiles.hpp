@@ -51,6 +51,13 @@ struct SpeechProviderProfile {
     std::string default_audio_format;
 };
 
+// The enabled translation profile, when there is one, and whether it is usable without
+// further setup: a key is optional, present, or not needed at a local address.
+struct ActiveProviderStatus {
+    bool configured = false;
+    std::optional<ProviderProfile> profile;
+};
+
 // Absent stays absent; a text is trimmed and is absent when nothing remains.
 std::optional<std::string> normalize_optional(std::optional<std::string_view> text);
 
@@ -68,9 +75,14 @@ std::expected<std::vector<ProviderProfile>, CommandError> build_provider_profile
 std::expected<std::vector<SpeechProviderProfile>, CommandError> build_speech_provider_profile_list(
     const db::DatabasePool& pool, SecretStore& store);
 
-// The JSON forms, members in field order, absent texts as null.
+// DB_OPERATION_FAILED or SECRET_STORE_FAILED when the row or its key cannot be read.
+std::expected<ActiveProviderStatus, CommandError> load_active_provider_status(const db::DatabasePool& pool,
+                                                                              SecretStore& store);
+
+// The JSON forms, members in field order, absent values as null.
 nlohmann::ordered_json to_json(const PresetModel& model);
 nlohmann::ordered_json to_json(const ProviderProfile& profile);
 nlohmann::ordered_json to_json(const SpeechProviderProfile& profile);
+nlohmann::ordered_json to_json(const ActiveProviderStatus& status);
 
 }  // namespace zarvi

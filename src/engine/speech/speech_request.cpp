@@ -140,4 +140,8 @@ std::expected<SpeechResult, CommandError> run_speech_request(const std::shared_p
     return result;
 }
 
+bool cancel_speech(const SpeechService& service, const std::optional<std::string>& request_id) {
+    return service.sessions.cancel_session(request_id).has_value();
+}
+
 }  // namespace zarvi::speech

@@ -11,7 +11,7 @@
 #include "base/error/command_error.hpp"
 #include "base/runtime/cancellation.hpp"
 #include "engine/speech/speech_synthesis.hpp"
-#include "engine/translation/translation_service.hpp"
+#include "engine/speech/speech_service.hpp"
 
 namespace zarvi::speech {
 
@@ -52,5 +52,9 @@ void log_speech_session_end(std::string_view request_id, std::size_t input_chars
 // time-out.
 std::expected<SpeechResult, CommandError> run_speech_request(const std::shared_ptr<SpeechService>& service,
                                                              std::string_view text);
+
+// Ends the current request when it has this id (any id when none is given), which then
+// answers SPEECH_CANCELLED; false when there was none to end.
+bool cancel_speech(const SpeechService& service, const std::optional<std::string>& request_id);
 
 }  // namespace zarvi::speech

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,9 @@ namespace zarvi {
 // A random version-4 UUID from the system's cryptographic random source, as 36 lower-case
 // characters in the groups 8-4-4-4-12.
 std::string new_request_id();
+
+// How long a request of a service may take unless the service is given another limit.
+inline constexpr std::chrono::milliseconds request_time_limit{60'000};
 
 struct ActiveSession {
     std::string request_id;

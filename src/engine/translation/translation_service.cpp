@@ -2,10 +2,9 @@
 
 namespace zarvi {
 
-std::shared_ptr<EngineService> new_engine_service(SecretStoreHandle store, db::DatabasePool db) {
-    // The 60-second limit of every request; a value-initialised duration here would be zero.
-    return std::make_shared<EngineService>(
-        EngineService{std::move(store), SessionRegistry{}, std::move(db), std::chrono::seconds(60)});
+std::shared_ptr<TranslationService> new_translation_service(SecretStoreHandle store, db::DatabasePool db) {
+    return std::make_shared<TranslationService>(
+        TranslationService{.secret_store = std::move(store), .sessions = {}, .db = std::move(db)});
 }
 
 }  // namespace zarvi

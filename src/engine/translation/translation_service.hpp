@@ -9,18 +9,16 @@
 
 namespace zarvi {
 
-// The translation and the speech service have the same shape; each has the registry of
-// its one current request.
-struct EngineService {
+// What a translation request works with: the enabled profile and its key, the history it
+// writes, and the registry of its one current request.
+struct TranslationService {
     SecretStoreHandle secret_store;
     SessionRegistry sessions;
     db::DatabasePool db;
-    std::chrono::milliseconds timeout{60'000};
+    // Bounds a request's whole provider call, however steadily the reply is arriving.
+    std::chrono::milliseconds timeout = request_time_limit;
 };
 
-using TranslationService = EngineService;
-using SpeechService = EngineService;
-
-std::shared_ptr<EngineService> new_engine_service(SecretStoreHandle store, db::DatabasePool db);
+std::shared_ptr<TranslationService> new_translation_service(SecretStoreHandle store, db::DatabasePool db);
 
 }  // namespace zarvi

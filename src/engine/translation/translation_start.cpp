@@ -5,6 +5,16 @@
 
 namespace zarvi::translation {
 
+nlohmann::ordered_json to_json(const PreparedTranslation::Response& response) {
+    nlohmann::ordered_json out;
+    out["request_id"] = response.request_id;
+    out["detected_source_lang"] = response.detected_source_lang;
+    out["target_lang"] = response.target_lang;
+    out["provider"] = response.provider;
+    out["model"] = response.model;
+    return out;
+}
+
 CommandError empty_text_error() {
     return new_command_error("EMPTY_TEXT", "errors.emptyText", "输入文本不能为空", false);
 }

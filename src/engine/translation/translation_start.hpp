@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "base/error/command_error.hpp"
 #include "base/runtime/cancellation.hpp"
 #include "engine/ai/provider.hpp"
@@ -31,6 +33,9 @@ struct PreparedTranslation {
     ai::ProviderConfig config;
     ai::TranslateRequest request;
 };
+
+// {request_id, detected_source_lang, target_lang, provider, model} in this order.
+nlohmann::ordered_json to_json(const PreparedTranslation::Response& response);
 
 // Refuses blank text, makes the request current (ending any older one), resolves the
 // enabled provider and builds its client. On success the request stays current: the caller
