@@ -1,17 +1,10 @@
 #include "engine/ai/provider_test_result.hpp"
 
 #include "base/error/command_error.hpp"
+#include "base/util/optional_json.hpp"
 #include "engine/secrets/key_redaction.hpp"
 
 namespace zarvi {
-namespace {
-
-template <class T>
-nlohmann::ordered_json optional_json(const std::optional<T>& value) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
-}  // namespace
 
 nlohmann::ordered_json to_json(const ProviderTestResult& result) {
     nlohmann::ordered_json value = nlohmann::ordered_json::object();

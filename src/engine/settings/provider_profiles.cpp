@@ -1,5 +1,6 @@
 #include "engine/settings/provider_profiles.hpp"
 
+#include "base/util/optional_json.hpp"
 #include "base/util/text.hpp"
 #include "engine/secrets/secret_accounts.hpp"
 #include "engine/settings/speech_presets.hpp"
@@ -13,10 +14,6 @@ std::expected<bool, CommandError> key_configured(SecretStore& store, const std::
     auto key = store.get_secret(account);
     if (!key) return std::unexpected(from_secret_store_error(std::move(key.error())));
     return key->has_value() && !text::is_blank(**key);
-}
-
-nlohmann::ordered_json optional_text(const std::optional<std::string>& value) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
 bool is_configured(const ProviderProfile& profile) {
@@ -142,7 +139,7 @@ nlohmann::ordered_json to_json(const ProviderProfile& profile) {
     out["display_name"] = profile.display_name;
     out["active"] = profile.active;
     out["model"] = profile.model;
-    out["base_url"] = optional_text(profile.base_url);
+    out["base_url"] = optional_json(profile.base_url);
     out["api_key_configured"] = profile.api_key_configured;
     out["available_models"] = profile.available_models;
     out["available_model_configs"] = std::move(models);
@@ -150,7 +147,7 @@ nlohmann::ordered_json to_json(const ProviderProfile& profile) {
     out["supports_custom_model"] = profile.supports_custom_model;
     out["is_preset"] = profile.is_preset;
     out["api_key_optional"] = profile.api_key_optional;
-    out["default_base_url"] = optional_text(profile.default_base_url);
+    out["default_base_url"] = optional_json(profile.default_base_url);
     return out;
 }
 
@@ -160,13 +157,13 @@ nlohmann::ordered_json to_json(const SpeechProviderProfile& profile) {
     out["display_name"] = profile.display_name;
     out["active"] = profile.active;
     out["model"] = profile.model;
-    out["base_url"] = optional_text(profile.base_url);
+    out["base_url"] = optional_json(profile.base_url);
     out["voice"] = profile.voice;
     out["audio_format"] = profile.audio_format;
     out["api_key_configured"] = profile.api_key_configured;
     out["is_preset"] = profile.is_preset;
     out["api_key_optional"] = profile.api_key_optional;
-    out["default_base_url"] = optional_text(profile.default_base_url);
+    out["default_base_url"] = optional_json(profile.default_base_url);
     out["default_model"] = profile.default_model;
     out["default_voice"] = profile.default_voice;
     out["default_audio_format"] = profile.default_audio_format;

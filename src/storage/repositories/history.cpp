@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/runtime/race.hpp"
+#include "base/util/optional_json.hpp"
 
 namespace zarvi {
 namespace {
@@ -47,10 +48,6 @@ std::expected<HistoryEntry, db::DbError> decode_entry(const db::Row& row) {
     if (!model) return std::unexpected(model.error());
     entry.model = std::move(*model);
     return entry;
-}
-
-nlohmann::ordered_json optional_json(const std::optional<std::string>& value) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace
