@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <span>
 #include <unordered_map>
 
 namespace zarvi::language {
@@ -31,6 +33,12 @@ constexpr bool is_ascii_letter(UChar32 c) { return (c | 0x20) >= 'a' && (c | 0x2
 constexpr std::uint32_t push(std::uint32_t key, std::uint8_t letter) { return key << 8 | letter; }
 
 constexpr std::uint8_t outside_alphabet = 0xFF;
+
+// N-grams that this many languages or more showed keep a dense row of every language's
+// gain; rarer ones list only the languages that showed them.
+constexpr std::size_t dense_from = 12;
+// Dense rows added up in 16 bits: this many rows of gains of at most 255 fit.
+constexpr std::size_t dense_batch = 65535 / 255;
 
 constexpr bool gram_outside_alphabet(std::uint32_t key) {
     for (; key != 0; key >>= 8) {
@@ -130,20 +138,21 @@ ShortTextLanguageModel::ShortTextLanguageModel() {
     while ((std::size_t{1} << bits) * 3 < 5 * rows.size()) ++bits;
     slot_shift_ = 64 - bits;
     const std::size_t slots = std::size_t{1} << bits;
-    std::vector<std::uint32_t> keys(slots, 0);
-    std::vector<const std::vector<std::uint16_t>*> slot_rows(slots, nullptr);
+    slots_.assign(slots, Slot{0, 0});
     for (const auto& [key, row] : rows) {
         std::size_t slot = hash_slot(key, slot_shift_);
-        while (keys[slot] != 0) slot = (slot + 1) & (slots - 1);
-        keys[slot] = key;
-        slot_rows[slot] = &row;
+        while (slots_[slot].key != 0) slot = (slot + 1) & (slots - 1);
+        std::uint32_t where = 0;
+        if (row.size() >= dense_from) {
+            where = static_cast<std::uint32_t>(dense_.size()) << 8;
+            auto& dense = dense_.emplace_back();
+            for (const std::uint16_t entry : row) dense.gain[entry >> 8] = static_cast<std::uint8_t>(entry & 0xFF);
+        } else {
+            where = static_cast<std::uint32_t>(entries_.size()) << 8 | static_cast<std::uint32_t>(row.size());
+            entries_.insert(entries_.end(), row.begin(), row.end());
+        }
+        slots_[slot] = {key, where};
     }
-    slots_.reserve(slots + 1);
-    for (std::size_t slot = 0; slot < slots; ++slot) {
-        slots_.push_back({keys[slot], static_cast<std::uint32_t>(entries_.size())});
-        if (slot_rows[slot]) entries_.insert(entries_.end(), slot_rows[slot]->begin(), slot_rows[slot]->end());
-    }
-    slots_.push_back({0, static_cast<std::uint32_t>(entries_.size())});
 }
 
 const ShortTextLanguageModel& ShortTextLanguageModel::built_in() {
@@ -155,32 +164,70 @@ bool ShortTextLanguageModel::knows(std::string_view language) const {
     return std::find(languages_.begin(), languages_.end(), language) != languages_.end();
 }
 
-std::optional<std::size_t> ShortTextLanguageModel::slot_of(std::uint32_t key) const {
-    const std::size_t mask = slots_.size() - 2;  // the last slot only closes the entries
-    for (std::size_t slot = hash_slot(key, slot_shift_);; slot = (slot + 1) & mask) {
-        if (slots_[slot].key == key) return slot;
-        if (slots_[slot].key == 0) return std::nullopt;
-    }
-}
-
 std::optional<ShortTextLanguageModel::Guess> ShortTextLanguageModel::classify(std::string_view text) const {
     // gains[l]: how much less than its unseen score language l scored over the n-grams
     // found; every found n-gram costs each language its unseen score less that gain.
     std::array<std::int32_t, max_languages> gains{};
+    // The dense rows' gains, added up in 16 bits (which the compiler adds many at a time)
+    // and moved into `gains` before they could overflow.
+    std::array<std::uint16_t, max_languages> dense_gains{};
+    std::size_t dense_added = 0;
     std::int32_t found = 0;
     bool any = false;
+    // The table is larger than the caches, so nearly every look-up misses them: the keys
+    // are looked up a batch at a time, each step prefetching for the next, so that the
+    // misses of a batch overlap instead of following one another.
+    constexpr std::size_t batch = 64;
+    std::array<std::uint32_t, batch> keys;
+    std::array<std::uint32_t, batch> where;
+    std::size_t pending = 0;
+    const std::size_t mask = slots_.size() - 1;
+    const auto look_up = [&] {
+        for (std::size_t i = 0; i < pending; ++i) __builtin_prefetch(&slots_[hash_slot(keys[i], slot_shift_)]);
+        std::size_t hits = 0;
+        for (std::size_t i = 0; i < pending; ++i) {
+            // An n-gram no language showed (one with a letter outside the alphabet among
+            // them) tells nothing.
+            for (std::size_t slot = hash_slot(keys[i], slot_shift_);; slot = (slot + 1) & mask) {
+                if (slots_[slot].key == keys[i]) {
+                    const std::uint32_t at = slots_[slot].where;
+                    __builtin_prefetch((at & 0xFF) != 0 ? static_cast<const void*>(&entries_[at >> 8]) : &dense_[at >> 8]);
+                    where[hits++] = at;
+                    break;
+                }
+                if (slots_[slot].key == 0) break;
+            }
+        }
+        found += static_cast<std::int32_t>(hits);
+        for (std::size_t i = 0; i < hits; ++i) {
+            const std::uint32_t at = where[i];
+            if ((at & 0xFF) != 0) {
+                for (const std::uint16_t entry : std::span(entries_).subspan(at >> 8, at & 0xFF)) {
+                    gains[entry >> 8] += entry & 0xFF;
+                }
+                continue;
+            }
+            // A copy of the row: bytes may alias the sums, which would keep the compiler
+            // from adding many at a time.
+            std::array<std::uint8_t, max_languages> row;
+            std::memcpy(row.data(), dense_[at >> 8].gain, row.size());
+            for (std::size_t l = 0; l < max_languages; ++l) dense_gains[l] = static_cast<std::uint16_t>(dense_gains[l] + row[l]);
+            if (++dense_added == dense_batch) {
+                for (std::size_t l = 0; l < max_languages; ++l) gains[l] += dense_gains[l];
+                dense_gains = {};
+                dense_added = 0;
+            }
+        }
+        pending = 0;
+    };
     const auto index = [this](UChar32 c) { return c <= 0xFFFF ? letter_index_[static_cast<std::size_t>(c)] : outside_alphabet; };
     for_each_gram(text, index, [&](std::uint32_t key) {
         any = true;
-        // An n-gram no language showed (one with a letter outside the alphabet among them)
-        // tells nothing.
-        const auto slot = slot_of(key);
-        if (!slot) return;
-        ++found;
-        for (std::uint32_t e = slots_[*slot].first; e < slots_[*slot + 1].first; ++e) {
-            gains[entries_[e] >> 8] += entries_[e] & 0xFF;
-        }
+        keys[pending++] = key;
+        if (pending == batch) look_up();
     });
+    look_up();
+    for (std::size_t l = 0; l < max_languages; ++l) gains[l] += dense_gains[l];
     if (!any) return std::nullopt;
     std::size_t best = 0;
     std::int64_t best_score = 0;
