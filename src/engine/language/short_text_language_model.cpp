@@ -28,11 +28,19 @@ static_assert(std::size(entries) <= ShortTextLanguageModel::max_languages);
 
 constexpr bool is_ascii_letter(UChar32 c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
-// An n-gram of up to four letters as one key: each letter's index in the model's alphabet,
+// An n-gram of two to four letters as one key: each letter's index in the model's alphabet,
 // eight bits each, the newest lowest.
 constexpr std::uint32_t push(std::uint32_t key, std::uint8_t letter) { return key << 8 | letter; }
 
 constexpr std::uint8_t outside_alphabet = 0xFF;
+
+// A whole word of four letters or more has a key of its own beside its n-grams: a hash
+// of its letters' indices (FNV-1a), with the top bit set, which no n-gram's key has.
+constexpr std::uint64_t word_start = 0xCBF29CE484222325ULL;
+constexpr std::uint64_t extend_word(std::uint64_t hash, std::uint8_t letter) { return (hash ^ letter) * 0x100000001B3ULL; }
+constexpr std::uint64_t word_key(std::uint64_t hash) { return hash | 1ULL << 63; }
+constexpr bool is_word_key(std::uint64_t key) { return (key >> 63) != 0; }
+constexpr int word_from_letters = 4;
 
 // N-grams that this many languages or more showed keep a dense row of every language's
 // gain; rarer ones list only the languages that showed them.
@@ -40,36 +48,35 @@ constexpr std::size_t dense_from = 12;
 // Dense rows added up in 16 bits: this many rows of gains of at most 255 fit.
 constexpr std::size_t dense_batch = 65535 / 255;
 
-constexpr bool gram_outside_alphabet(std::uint32_t key) {
-    for (; key != 0; key >>= 8) {
-        if ((key & 0xFF) == outside_alphabet) return true;
-    }
-    return false;
-}
-
 // The slot a key hashes to (Fibonacci hashing: the high bits of the product).
-constexpr std::size_t hash_slot(std::uint32_t key, unsigned shift) {
-    return static_cast<std::size_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15ULL) >> shift);
+constexpr std::size_t hash_slot(std::uint64_t key, unsigned shift) {
+    return static_cast<std::size_t>(((key ^ key >> 32) * 0x9E3779B97F4A7C15ULL) >> shift);
 }
 
-// Calls `visit` with the key of every n-gram (one to four code points) of the text's
-// words, each lower-cased and padded by one space on both sides; a lone space is no
-// n-gram. `index` gives a lower-case letter's (or the space's) index in the alphabet.
+// Calls `visit` with the key of every n-gram (two to four code points) of the text's
+// words, each lower-cased and padded by one space on both sides, and with the key of
+// every word of four letters or more. Single letters are no part of the model. `index` gives a
+// lower-case letter's (or the space's) index in the alphabet.
 template <typename Index, typename Visit>
 void for_each_gram(std::string_view text, Index&& index, Visit&& visit) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const std::int64_t length = static_cast<std::int64_t>(text.size());
     std::uint32_t window = 0;  // the indices of the last letters of the padded word, newest lowest
     int seen = 0;              // how many of them belong to this word
+    std::uint64_t word = word_start;
     auto step = [&](UChar32 c) {
         const std::uint8_t letter = index(c);
         std::uint32_t key = letter;
-        if (c != ' ') visit(key);
         for (int n = 2; n <= 4 && n <= seen + 1; ++n) {
             key |= (window >> (8 * (n - 2)) & 0xFF) << (8 * (n - 1));
-            visit(key);
+            visit(std::uint64_t{key});
         }
         window = push(window, letter);
+        if (c != ' ') {
+            word = extend_word(word, letter);
+        } else if (seen > word_from_letters) {  // the closing space after the padding and the letters
+            visit(word_key(word));
+        }
         ++seen;
     };
     bool in_word = false;
@@ -80,6 +87,7 @@ void for_each_gram(std::string_view text, Index&& index, Visit&& visit) {
         const bool letter = c >= 0 && (c < 0x80 ? is_ascii_letter(c) : u_isalpha(c) != 0);
         if (letter && !in_word) {
             seen = 0;
+            word = word_start;
             step(' ');
         }
         if (letter) {
@@ -112,7 +120,7 @@ ShortTextLanguageModel::ShortTextLanguageModel() {
     };
     add_letter(' ');
     // Each n-gram's entries, gathered language by language.
-    std::unordered_map<std::uint32_t, std::vector<std::uint16_t>> rows;
+    std::unordered_map<std::uint64_t, std::vector<std::uint16_t>> rows;
     for (std::size_t l = 0; l < languages_.size(); ++l) {
         const std::string_view grams = entries[l].grams;
         for (std::size_t at = 0; at < grams.size();) {
@@ -120,15 +128,23 @@ ShortTextLanguageModel::ShortTextLanguageModel() {
             const std::string_view gram = grams.substr(at, end - at - 1);
             const int score = grams[end - 1] - '0';
             at = end + 1;
-            std::uint32_t key = 0;
+            // A padded word longer than any n-gram is a word's key.
+            std::uint32_t gram_key = 0;
+            std::uint64_t word = word_start;
+            bool outside = false;
+            int symbols = 0;
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(gram.data());
             const std::int64_t length = static_cast<std::int64_t>(gram.size());
-            for (std::int64_t i = 0; i < length;) {
+            for (std::int64_t i = 0; i < length; ++symbols) {
                 UChar32 c = 0;
                 U8_NEXT(bytes, i, length, c);
-                key = push(key, add_letter(c));
+                const std::uint8_t letter = add_letter(c);
+                outside = outside || letter == outside_alphabet;
+                gram_key = push(gram_key, letter);
+                if (c != ' ') word = extend_word(word, letter);
             }
-            if (gram_outside_alphabet(key)) continue;
+            if (outside) continue;
+            const std::uint64_t key = symbols > 4 ? word_key(word) : gram_key;
             const int gain = unseen_[l] - score;
             if (gain > 0) rows[key].push_back(static_cast<std::uint16_t>(l << 8 | std::min(gain, 255)));
         }
@@ -143,7 +159,8 @@ ShortTextLanguageModel::ShortTextLanguageModel() {
         std::size_t slot = hash_slot(key, slot_shift_);
         while (slots_[slot].key != 0) slot = (slot + 1) & (slots - 1);
         std::uint32_t where = 0;
-        if (row.size() >= dense_from) {
+        // Words stay in runs: the measure of familiarity tells them apart from n-grams.
+        if (row.size() >= dense_from && !is_word_key(key)) {
             where = static_cast<std::uint32_t>(dense_.size()) << 8;
             auto& dense = dense_.emplace_back();
             for (const std::uint16_t entry : row) dense.gain[entry >> 8] = static_cast<std::uint8_t>(entry & 0xFF);
@@ -168,6 +185,10 @@ std::optional<ShortTextLanguageModel::Guess> ShortTextLanguageModel::classify(st
     // gains[l]: how much less than its unseen score language l scored over the n-grams
     // found; every found n-gram costs each language its unseen score less that gain.
     std::array<std::int32_t, max_languages> gains{};
+    // The part of `gains` that whole words brought, and how many of them were found: the
+    // measure of familiarity counts n-grams alone.
+    std::array<std::int32_t, max_languages> word_gains{};
+    std::int32_t found_words = 0;
     // The dense rows' gains, added up in 16 bits (which the compiler adds many at a time)
     // and moved into `gains` before they could overflow.
     std::array<std::uint16_t, max_languages> dense_gains{};
@@ -178,8 +199,9 @@ std::optional<ShortTextLanguageModel::Guess> ShortTextLanguageModel::classify(st
     // are looked up a batch at a time, each step prefetching for the next, so that the
     // misses of a batch overlap instead of following one another.
     constexpr std::size_t batch = 64;
-    std::array<std::uint32_t, batch> keys;
+    std::array<std::uint64_t, batch> keys;
     std::array<std::uint32_t, batch> where;
+    std::array<bool, batch> word;
     std::size_t pending = 0;
     const std::size_t mask = slots_.size() - 1;
     const auto look_up = [&] {
@@ -192,6 +214,7 @@ std::optional<ShortTextLanguageModel::Guess> ShortTextLanguageModel::classify(st
                 if (slots_[slot].key == keys[i]) {
                     const std::uint32_t at = slots_[slot].where;
                     __builtin_prefetch((at & 0xFF) != 0 ? static_cast<const void*>(&entries_[at >> 8]) : &dense_[at >> 8]);
+                    word[hits] = is_word_key(keys[i]);
                     where[hits++] = at;
                     break;
                 }
@@ -202,8 +225,11 @@ std::optional<ShortTextLanguageModel::Guess> ShortTextLanguageModel::classify(st
         for (std::size_t i = 0; i < hits; ++i) {
             const std::uint32_t at = where[i];
             if ((at & 0xFF) != 0) {
-                for (const std::uint16_t entry : std::span(entries_).subspan(at >> 8, at & 0xFF)) {
-                    gains[entry >> 8] += entry & 0xFF;
+                const auto run = std::span(entries_).subspan(at >> 8, at & 0xFF);
+                for (const std::uint16_t entry : run) gains[entry >> 8] += entry & 0xFF;
+                if (word[i]) {
+                    ++found_words;
+                    for (const std::uint16_t entry : run) word_gains[entry >> 8] += entry & 0xFF;
                 }
                 continue;
             }
@@ -221,7 +247,7 @@ std::optional<ShortTextLanguageModel::Guess> ShortTextLanguageModel::classify(st
         pending = 0;
     };
     const auto index = [this](UChar32 c) { return c <= 0xFFFF ? letter_index_[static_cast<std::size_t>(c)] : outside_alphabet; };
-    for_each_gram(text, index, [&](std::uint32_t key) {
+    for_each_gram(text, index, [&](std::uint64_t key) {
         any = true;
         keys[pending++] = key;
         if (pending == batch) look_up();
@@ -238,12 +264,16 @@ std::optional<ShortTextLanguageModel::Guess> ShortTextLanguageModel::classify(st
             best_score = score;
         }
     }
-    // Per n-gram (in the model's units), texts of the model's languages score mostly 20.5
-    // to 22.5, those of the languages it lacks that are no near kin of its own (Swahili,
-    // Welsh, Breton, Xhosa, Uzbek, Maltese, ...) 22.6 and more in 95 of 100 texts;
-    // measured on catalogue text of neither the model nor the evaluation set.
-    constexpr std::int64_t familiar_tenths_per_gram = 225;
-    const bool familiar = found > 0 && 10 * (best_score - priors_[best]) <= familiar_tenths_per_gram * found;
+    // Per n-gram (in the model's units, words aside), texts of 12 characters in the model's
+    // languages score 23.0 at the median and 25.5 at the 90th percentile; texts of 40
+    // characters in languages it lacks that are no near kin of its own (Welsh, Breton,
+    // Xhosa, Uzbek, Maltese, Zulu, Kurdish, Walloon, ...) 24.1 and more in 95 of 100
+    // texts. Measured on training domains held out of the model and on catalogues of the
+    // languages it lacks, not on the evaluation set.
+    constexpr std::int64_t familiar_tenths_per_gram = 245;
+    const std::int64_t grams_found = found - found_words;
+    const std::int64_t grams_score = grams_found * unseen_[best] - (gains[best] - word_gains[best]);
+    const bool familiar = grams_found > 0 && 10 * grams_score <= familiar_tenths_per_gram * grams_found;
     return Guess{languages_[best], familiar};
 }
 

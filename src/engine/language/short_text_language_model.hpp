@@ -7,8 +7,8 @@
 
 namespace zarvi::language {
 
-// A naive Bayes model over the letter n-grams (one to four letters, words padded by a
-// space) of the languages written in Latin or Cyrillic letters: the table's languages and
+// A naive Bayes model over the letter n-grams (two to four letters, words padded by a
+// space) and the frequent words of the languages written in Latin or Cyrillic letters: the table's languages and
 // their neighbours. CLD2 needs more text than a few words to tell these apart; this model
 // was trained for texts of a word or a few (bench/detect/train_short_text_model.py).
 class ShortTextLanguageModel {
@@ -48,7 +48,7 @@ private:
     // row's index << 8); the others a run of entries (`where`: the run's start << 8 | its
     // length, never 0).
     struct Slot {
-        std::uint32_t key;
+        std::uint64_t key;
         std::uint32_t where;
     };
     std::vector<Slot> slots_;
