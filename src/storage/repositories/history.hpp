@@ -54,8 +54,10 @@ inline constexpr std::int64_t history_page_max = 200;
 // the start-up index on the text size instead of from every row's texts. COUNT(*) alone
 // counts the cells of the smallest index's pages without decoding them. The range on the
 // indexed expression lets the planner walk that index for the sum; it leaves out only
-// rows whose size is NULL, which SUM skips anyway, since LENGTH is never negative.
-// Without the index both parts still answer the same, from the table.
+// rows whose size is NULL, which SUM skips anyway, since LENGTH is never negative. (A
+// range, not an ORDER BY in a subquery: the planner may drop such an ORDER BY, and the
+// walk of the index with it.) Without the index both parts still answer the same, from
+// the table.
 inline constexpr std::string_view history_stats_sql =
     "SELECT (SELECT COUNT(*) FROM translation_history) AS count, "
     "COALESCE((SELECT SUM(LENGTH(source_text) + LENGTH(translated_text)) FROM translation_history "
