@@ -2,8 +2,9 @@
 """Trains the detector's model for short alphabetic text (Latin and Cyrillic script).
 
 A naive Bayes model over character n-grams (two to four characters of words padded with
-a space) and whole words (of four letters or more, padded alike) for the languages of the program's table written in those scripts and for their
-neighbours outside it (so that Catalan stays Catalan instead of turning into Spanish).
+a space) and whole words (of four letters or more, padded alike) for the languages of
+the program's table written in those scripts and for their neighbours outside it (so
+that Catalan stays Catalan instead of turning into Spanish).
 
 Training material: the translated message catalogues under /usr/share/locale, cleaned as
 make_eval_set.py cleans them. For the table's languages only the catalogue domains that
@@ -50,7 +51,7 @@ ORDERS = (2, 3, 4)
 # Norwegian "feil"; Malay "ralat", Indonesian "galat"): each language's most frequent
 # words of at least WORD_LETTERS letters join the model beside its n-grams (--words).
 # Chosen on held-out training domains, as NEIGHBOUR_PRIOR was: at 12 characters the
-# words gained about one point there.
+# words gained from nothing to a point there, depending on the domains held out.
 WORD_LETTERS = 4
 # Scores are negated natural log-probabilities times SCALE, at most TOP, each written as
 # the character "0" + score (so the fragment holds only letters, spaces and "0".."[").

@@ -55,8 +55,8 @@ constexpr std::size_t hash_slot(std::uint64_t key, unsigned shift) {
 
 // Calls `visit` with the key of every n-gram (two to four code points) of the text's
 // words, each lower-cased and padded by one space on both sides, and with the key of
-// every word of four letters or more. Single letters are no part of the model. `index` gives a
-// lower-case letter's (or the space's) index in the alphabet.
+// every word of four letters or more; single letters are no part of the model. `index`
+// gives a lower-case letter's (or the space's) index in the alphabet.
 template <typename Index, typename Visit>
 void for_each_gram(std::string_view text, Index&& index, Visit&& visit) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());

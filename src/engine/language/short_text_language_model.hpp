@@ -8,8 +8,8 @@
 namespace zarvi::language {
 
 // A naive Bayes model over the letter n-grams (two to four letters, words padded by a
-// space) and the frequent words of the languages written in Latin or Cyrillic letters: the table's languages and
-// their neighbours. CLD2 needs more text than a few words to tell these apart; this model
+// space) and the frequent words of the languages written in Latin or Cyrillic letters:
+// the table's languages and their neighbours. CLD2 needs more text than a few words to tell these apart; this model
 // was trained for texts of a word or a few (bench/detect/train_short_text_model.py).
 class ShortTextLanguageModel {
 public:
