@@ -154,10 +154,10 @@ ShortTextLanguageModel::ShortTextLanguageModel() {
     while ((std::size_t{1} << bits) * 3 < 5 * rows.size()) ++bits;
     slot_shift_ = 64 - bits;
     const std::size_t slots = std::size_t{1} << bits;
-    slots_.assign(slots, Slot{0, 0});
+    slots_.assign(slots, Slot{0, 0, 0});
     for (const auto& [key, row] : rows) {
         std::size_t slot = hash_slot(key, slot_shift_);
-        while (slots_[slot].key != 0) slot = (slot + 1) & (slots - 1);
+        while (slots_[slot].key() != 0) slot = (slot + 1) & (slots - 1);
         std::uint32_t where = 0;
         // Words stay in runs: the measure of familiarity tells them apart from n-grams.
         if (row.size() >= dense_from && !is_word_key(key)) {
@@ -168,7 +168,7 @@ ShortTextLanguageModel::ShortTextLanguageModel() {
             where = static_cast<std::uint32_t>(entries_.size()) << 8 | static_cast<std::uint32_t>(row.size());
             entries_.insert(entries_.end(), row.begin(), row.end());
         }
-        slots_[slot] = {key, where};
+        slots_[slot] = {static_cast<std::uint32_t>(key), static_cast<std::uint32_t>(key >> 32), where};
     }
 }
 
@@ -211,14 +211,14 @@ std::optional<ShortTextLanguageModel::Guess> ShortTextLanguageModel::classify(st
             // An n-gram no language showed (one with a letter outside the alphabet among
             // them) tells nothing.
             for (std::size_t slot = hash_slot(keys[i], slot_shift_);; slot = (slot + 1) & mask) {
-                if (slots_[slot].key == keys[i]) {
+                if (slots_[slot].key() == keys[i]) {
                     const std::uint32_t at = slots_[slot].where;
                     __builtin_prefetch((at & 0xFF) != 0 ? static_cast<const void*>(&entries_[at >> 8]) : &dense_[at >> 8]);
                     word[hits] = is_word_key(keys[i]);
                     where[hits++] = at;
                     break;
                 }
-                if (slots_[slot].key == 0) break;
+                if (slots_[slot].key() == 0) break;
             }
         }
         found += static_cast<std::int32_t>(hits);

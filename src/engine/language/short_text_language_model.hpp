@@ -47,9 +47,12 @@ private:
     // that many languages showed have a dense row of gains, one per language (`where`: the
     // row's index << 8); the others a run of entries (`where`: the run's start << 8 | its
     // length, never 0).
+    // The key in two halves keeps a slot at twelve bytes instead of sixteen.
     struct Slot {
-        std::uint64_t key;
+        std::uint32_t key_low;
+        std::uint32_t key_high;
         std::uint32_t where;
+        [[nodiscard]] std::uint64_t key() const { return std::uint64_t{key_high} << 32 | key_low; }
     };
     std::vector<Slot> slots_;
     unsigned slot_shift_ = 0;
