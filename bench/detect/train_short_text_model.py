@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Trains the detector's model for short alphabetic text (Latin and Cyrillic script).
 
-A naive Bayes model over character n-grams (one to four letters, words padded with a
-space) for the languages of the program's table written in those scripts and for their
-neighbours outside it (so that Catalan stays Catalan instead of turning into Spanish).
+A naive Bayes model over character n-grams (two to four characters of words padded with
+a space) and whole words (of four letters or more, padded alike) for the languages of
+the program's table written in those scripts and for their neighbours outside it (so
+that Catalan stays Catalan instead of turning into Spanish).
 
 Training material: the translated message catalogues under /usr/share/locale, cleaned as
 make_eval_set.py cleans them. For the table's languages only the catalogue domains that
@@ -43,7 +44,15 @@ NEIGHBOURS = {
     "bel": ["be"], "kaz": ["kk"],
 }
 EVAL_LOCALE = {"nor": "nb", "por": "pt"}
-ORDERS = (1, 2, 3, 4)
+# Single letters are left out: on held-out training domains they cost accuracy at 12
+# characters (their counts say little and outweigh the rest in a text of a few words).
+ORDERS = (2, 3, 4)
+# Whole words tell close languages apart where their n-grams agree (Danish "fejl",
+# Norwegian "feil"; Malay "ralat", Indonesian "galat"): each language's most frequent
+# words of at least WORD_LETTERS letters join the model beside its n-grams (--words).
+# Chosen on held-out training domains, as NEIGHBOUR_PRIOR was: at 12 characters the
+# words gained from nothing to a point there, depending on the domains held out.
+WORD_LETTERS = 4
 # Scores are negated natural log-probabilities times SCALE, at most TOP, each written as
 # the character "0" + score (so the fragment holds only letters, spaces and "0".."[").
 SCALE = 3.0
@@ -63,7 +72,13 @@ def grams(text):
         padded = f" {word} "
         for n in ORDERS:
             out.extend(padded[i:i + n] for i in range(len(padded) - n + 1) if padded[i:i + n] != " ")
+        if len(word) >= WORD_LETTERS:
+            out.append(padded)
     return out
+
+
+def is_word(gram):
+    return len(gram) > max(ORDERS)
 
 
 def texts_for(iso, locales, locale_dir):
@@ -105,6 +120,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("output")
     parser.add_argument("--grams", type=int, default=5000)
+    parser.add_argument("--words", type=int, default=2000)
     parser.add_argument("--locale-dir", default="/usr/share/locale")
     args = parser.parse_args()
     languages = {"eng": None, **TABLE, **NEIGHBOURS}
@@ -118,6 +134,8 @@ def main():
     model_grams = {}  # ordered: each language's most frequent n-grams, in turn
     for iso in languages:
         model_grams.update((g, None) for g, _ in counts[iso].most_common(args.grams))
+        words = collections.Counter({g: n for g, n in counts[iso].items() if is_word(g)})
+        model_grams.update((g, None) for g, _ in words.most_common(args.words))
     for iso in languages:
         unseen, entries = model_of(counts[iso], model_grams)
         prior = NEIGHBOUR_PRIOR if iso in NEIGHBOURS else 0

@@ -9,6 +9,7 @@ import {
   makeProfile,
   requestClose,
   startDirect,
+  startTimeout,
   visibleWindows,
   waitFor,
   windowIds,
@@ -29,14 +30,14 @@ for (const [name, prepare] of [
       const profile = prepare(makeProfile("instance"));
       const first = startDirect(profile);
       try {
-        await waitFor("the main window", async () => (await visibleWindows(mainTitle)).length === 1);
+        await waitFor("the main window", async () => (await visibleWindows(mainTitle)).length === 1, startTimeout);
         const [mainId] = await visibleWindows(mainTitle);
         // A close that arrives while start-up is still settling can be lost: ask again until it hides.
         await waitFor("the main window to hide", async () => {
           if ((await visibleWindows(mainTitle)).length === 0) return true;
           await requestClose(mainId);
           return undefined;
-        });
+        }, startTimeout);
 
         const second = startDirect(profile, ["--from-second-start"]);
         const { code } = await Promise.race([second.exited, new Promise((r) => setTimeout(() => r({}), 15000))]);

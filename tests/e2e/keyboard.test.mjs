@@ -4,12 +4,12 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
 import {
+  doubleCopy,
   inPage,
   mainTitle,
   makeProfile,
   requestClose,
   sendKeys,
-  sleep,
   startAutomated,
   visibleWindows,
   waitFor,
@@ -50,9 +50,7 @@ describe("the global gestures", () => {
     await hideMain();
     const text = "  Good morning, world.\n";
     await setClipboard(text);
-    await sendKeys("+Control_L", "+c", "-c");
-    await sleep(250);
-    await sendKeys("+c", "-c", "-Control_L");
+    await doubleCopy();
     await waitFor("the main window", async () => (await visibleWindows(mainTitle)).length === 1);
     const shows = await waitFor("the main-show event", async () => {
       const seen = await session.driver.executeScript("return window.__shows");
@@ -65,9 +63,7 @@ describe("the global gestures", () => {
   it("two copies too far apart are no gesture", async () => {
     await hideMain();
     const from = session.output().length;
-    await sendKeys("+Control_L", "+c", "-c");
-    await sleep(700);
-    await sendKeys("+c", "-c", "-Control_L");
+    await doubleCopy(700);
     await waitFor("both presses", () => countLines("检测到第一次 Ctrl+C", from) === 2);
     assert.equal((await visibleWindows(mainTitle)).length, 0);
   });

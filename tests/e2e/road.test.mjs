@@ -8,6 +8,7 @@ import { after, before, describe, it } from "node:test";
 import { promisify } from "node:util";
 
 import {
+  doubleCopy,
   inPage,
   mainTitle,
   makeProfile,
@@ -158,11 +159,6 @@ describe("the main road as a user meets it", { timeout: 240000 }, () => {
     await mainHidden();
   }
 
-  async function doubleCopy() {
-    await sendKeys("+Control_L", "+c", "-c");
-    await sleep(250);
-    await sendKeys("+c", "-c", "-Control_L");
-  }
 
   // The program's last log lines go with a failure: they tell which step of the road broke.
   async function translated(text, timeout = 15000) {
@@ -274,8 +270,7 @@ describe("the main road as a user meets it", { timeout: 240000 }, () => {
       await backToEditor();
       await sleep(600);
       const from = app.output().length;
-      await run("xdotool", ["keydown", "Control_L", "key", "c", "sleep", String(gap / 1000), "key", "c", "keyup",
-        "Control_L"]);
+      await doubleCopy(gap);
       await sleep(1000);
       assert.equal(count(doubleCopyFired, from), fires ? 1 : 0, `${gap} ms apart`);
       if (fires) await mainShown();

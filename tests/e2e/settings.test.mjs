@@ -8,11 +8,10 @@ import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 
 import {
+  doubleCopy,
   inPage,
   mainTitle,
   makeProfile,
-  sendKeys,
-  sleep,
   startAutomated,
   visibleWindows,
   waitFor,
@@ -141,9 +140,7 @@ describe("the settings window", { timeout: 180000 }, () => {
     }
     await waitFor("the main window to hide", async () => (await visibleWindows(mainTitle)).length === 0);
     await setClipboard("Hello");
-    await sendKeys("+Control_L", "+c", "-c");
-    await sleep(250);
-    await sendKeys("+c", "-c", "-Control_L");
+    await doubleCopy();
     await waitFor("the translation", async () => {
       const text = await session.driver.executeScript(
         "return document.querySelector('[data-testid=result-text]')?.textContent ?? ''");

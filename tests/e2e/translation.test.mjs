@@ -6,11 +6,11 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import {
+  doubleCopy,
   inPage,
   mainTitle,
   makeProfile,
   requestClose,
-  sendKeys,
   sleep,
   startAutomated,
   visibleWindows,
@@ -46,11 +46,6 @@ async function startProvider() {
   return Object.assign(provider, listening);
 }
 
-async function doubleCopy() {
-  await sendKeys("+Control_L", "+c", "-c");
-  await sleep(250);
-  await sendKeys("+c", "-c", "-Control_L");
-}
 
 describe("the main road", () => {
   let session;

@@ -12,6 +12,7 @@ import {
   menuObjectOf,
   requestClose,
   startDirect,
+  startTimeout,
   trayMenu,
   visibleWindows,
   waitFor,
@@ -26,7 +27,7 @@ describe("the tray icon", () => {
 
   before(async () => {
     app = startDirect(makeProfile("tray"));
-    await waitFor("the main window", async () => (await visibleWindows(mainTitle)).length === 1);
+    await waitFor("the main window", async () => (await visibleWindows(mainTitle)).length === 1, startTimeout);
     bus = await waitFor("the program on the bus", () => busNameOf(app.pid));
     menu = await waitFor("the tray menu", () => menuObjectOf(bus));
   });

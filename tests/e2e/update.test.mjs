@@ -16,6 +16,7 @@ import {
   sleep,
   startAutomated,
   startDirect,
+  startTimeout,
   visibleWindows,
   waitFor,
   xdotool,
@@ -134,7 +135,7 @@ describe("signed updates", { skip: !updateProgram && "this build has no update t
       assert.ok(readFileSync(installed).equals(pkg), "the executable on disk is the signed package");
 
       const [mainId] = await waitFor("the restarted main window",
-        () => visibleWindows(mainTitle).then((ids) => ids.length === 1 && ids), 20000);
+        () => visibleWindows(mainTitle).then((ids) => ids.length === 1 && ids), startTimeout);
       restarted = Number(await xdotool("getwindowpid", mainId));
       assert.notEqual(restarted, first.pid);
       assert.equal(readlinkSync(`/proc/${restarted}/exe`), installed, "the new process runs the installed file");

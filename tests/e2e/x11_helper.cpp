@@ -1,7 +1,9 @@
 // X11 actions for the end-to-end tests, without the extras that xdotool adds (it presses
 // a left-hand modifier along with a right-hand one, for instance).
 //   zarvi_e2e_x11 close WINDOW-ID        a close request, as from a window manager's close button
-//   zarvi_e2e_x11 keys +KEYSYM -KEYSYM   presses (+) and releases (-) through XTEST, in order
+//   zarvi_e2e_x11 keys +KEYSYM -KEYSYM   presses (+) and releases (-) through XTEST, in order;
+//                                        a step ~MS makes the X server wait MS milliseconds
+//                                        before the next one
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,16 +26,30 @@ int close_window(Display* display, const char* id) {
     return 0;
 }
 
+// The pauses are the X server's own (XTEST's delay argument), so the gaps between the events
+// it stamps stay what the caller asked for on a busy machine, where this process may not run
+// for a while between two steps.
 int send_keys(Display* display, int count, char** steps) {
+    unsigned long delay_ms = 0;
     for (int i = 0; i < count; ++i) {
         const std::string step = steps[i];
+        if (step.size() > 1 && step[0] == '~') {
+            char* end = nullptr;
+            delay_ms += std::strtoul(step.c_str() + 1, &end, 10);
+            if (*end != '\0') {
+                std::fprintf(stderr, "not a pause: %s\n", step.c_str());
+                return 2;
+            }
+            continue;
+        }
         const KeySym sym = step.size() > 1 ? XStringToKeysym(step.c_str() + 1) : NoSymbol;
         const KeyCode code = sym != NoSymbol ? XKeysymToKeycode(display, sym) : 0;
         if ((step[0] != '+' && step[0] != '-') || code == 0) {
             std::fprintf(stderr, "not a key step: %s\n", step.c_str());
             return 2;
         }
-        XTestFakeKeyEvent(display, code, step[0] == '+', CurrentTime);
+        XTestFakeKeyEvent(display, code, step[0] == '+', delay_ms);
+        delay_ms = 0;
         XSync(display, False);
     }
     return 0;
@@ -44,7 +60,7 @@ int send_keys(Display* display, int count, char** steps) {
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (!((command == "close" && argc == 3) || (command == "keys" && argc > 2))) {
-        std::fprintf(stderr, "usage: %s close WINDOW-ID | keys +KEYSYM -KEYSYM...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s close WINDOW-ID | keys +KEYSYM -KEYSYM ~MS...\n", argv[0]);
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);

@@ -55,7 +55,10 @@ std::optional<std::string> AlphabetLanguageDetector::detect(std::string_view tex
     // language the model lacks.
     if (guess && guess->familiar) return std::string(guess->language);
     auto answer = cld2_.detect_with_reliability(text);
-    if (answer.reliable && answer.language && !model.knows(*answer.language)) return std::move(answer.language);
+    // "und": a language of CLD2's that the table of codes does not name, no better a guess.
+    if (answer.reliable && answer.language && *answer.language != "und" && !model.knows(*answer.language)) {
+        return std::move(answer.language);
+    }
     if (guess) return std::string(guess->language);
     return std::move(answer.language);
 }

@@ -7,9 +7,9 @@
 
 namespace zarvi::language {
 
-// A naive Bayes model over the letter n-grams (one to four letters, words padded by a
-// space) of the languages written in Latin or Cyrillic letters: the table's languages and
-// their neighbours. CLD2 needs more text than a few words to tell these apart; this model
+// A naive Bayes model over the letter n-grams (two to four letters, words padded by a
+// space) and the frequent words of the languages written in Latin or Cyrillic letters:
+// the table's languages and their neighbours. CLD2 needs more text than a few words to tell these apart; this model
 // was trained for texts of a word or a few (bench/detect/train_short_text_model.py).
 class ShortTextLanguageModel {
 public:
@@ -35,9 +35,6 @@ public:
 private:
     ShortTextLanguageModel();
 
-    // The open-addressing slot of an n-gram's key, or none when no language showed it.
-    [[nodiscard]] std::optional<std::size_t> slot_of(std::uint32_t key) const;
-
     std::vector<std::string_view> languages_;
     // Scores are negated log-probabilities (scaled): a language's total starts from its
     // prior, and every n-gram that some language showed adds the language's score for it.
@@ -46,17 +43,27 @@ private:
     // A letter's index in the model's alphabet by code point (0: in no n-gram).
     std::vector<std::uint8_t> letter_index_;
     // The n-grams in an open-addressing table with linear probing: a slot holds an n-gram's
-    // key (0 for an empty slot, which no n-gram's key is) and where its entries start; they
-    // end where the next slot's start. One closing slot past the table ends the last.
+    // key (0 for an empty slot, which no n-gram's key is) and where its gains are. N-grams
+    // that many languages showed have a dense row of gains, one per language (`where`: the
+    // row's index << 8); the others a run of entries (`where`: the run's start << 8 | its
+    // length, never 0).
+    // The key in two halves keeps a slot at twelve bytes instead of sixteen.
     struct Slot {
-        std::uint32_t key;
-        std::uint32_t first;
+        std::uint32_t key_low;
+        std::uint32_t key_high;
+        std::uint32_t where;
+        [[nodiscard]] std::uint64_t key() const { return std::uint64_t{key_high} << 32 | key_low; }
     };
     std::vector<Slot> slots_;
     unsigned slot_shift_ = 0;
     // Each entry: the language's index in the high byte and, in the low byte, how much less
     // than its unseen score the language scores for the n-gram.
     std::vector<std::uint16_t> entries_;
+    // One cache line of gains per n-gram.
+    struct alignas(64) DenseRow {
+        std::uint8_t gain[max_languages] = {};
+    };
+    std::vector<DenseRow> dense_;
 };
 
 }  // namespace zarvi::language

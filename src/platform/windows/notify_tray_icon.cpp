@@ -13,7 +13,7 @@ namespace {
 
 constexpr UINT wm_tray = WM_APP + 2;
 constexpr UINT icon_id = 1;
-constexpr wchar_t class_name[] = L"ZarviTrayOwner";
+constexpr wchar_t tray_owner_class[] = L"ZarviTrayOwner";
 
 NOTIFYICONDATAW icon_data(HWND window) {
     NOTIFYICONDATAW data{};
@@ -75,11 +75,11 @@ std::expected<void, std::string> NotifyTrayIcon::add(const std::wstring& tooltip
     window_class.cbSize = sizeof window_class;
     window_class.lpfnWndProc = window_procedure;
     window_class.hInstance = ::GetModuleHandleW(nullptr);
-    window_class.lpszClassName = class_name;
+    window_class.lpszClassName = tray_owner_class;
     ::RegisterClassExW(&window_class);
     // A hidden top-level window, not a message-only one: the popup menu needs an owner
     // that can come to the foreground.
-    window_ = ::CreateWindowExW(WS_EX_TOOLWINDOW, class_name, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+    window_ = ::CreateWindowExW(WS_EX_TOOLWINDOW, tray_owner_class, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                 window_class.hInstance, this);
     if (window_ == nullptr) return std::unexpected("cannot create the tray icon's window: " + describe_last_error());
 
@@ -88,7 +88,7 @@ std::expected<void, std::string> NotifyTrayIcon::add(const std::wstring& tooltip
     data.uFlags = NIF_MESSAGE | NIF_TIP | (icon_ != nullptr ? NIF_ICON : 0);
     data.uCallbackMessage = wm_tray;
     data.hIcon = icon_;
-    wcsncpy_s(data.szTip, tooltip.c_str(), _TRUNCATE);
+    wcsncpy_s(data.szTip, std::size(data.szTip), tooltip.c_str(), _TRUNCATE);
     if (!::Shell_NotifyIconW(NIM_ADD, &data)) return std::unexpected("cannot add the tray icon: " + describe_last_error());
     added_ = true;
     return {};

@@ -6,7 +6,7 @@ namespace zarvi::platform::windows {
 namespace {
 
 constexpr UINT wm_run_jobs = WM_APP + 1;
-constexpr wchar_t class_name[] = L"ZarviUiQueue";
+constexpr wchar_t ui_queue_class[] = L"ZarviUiQueue";
 
 }  // namespace
 
@@ -16,9 +16,9 @@ std::expected<std::unique_ptr<Win32UiQueue>, std::string> Win32UiQueue::create()
     window_class.cbSize = sizeof window_class;
     window_class.lpfnWndProc = window_procedure;
     window_class.hInstance = ::GetModuleHandleW(nullptr);
-    window_class.lpszClassName = class_name;
+    window_class.lpszClassName = ui_queue_class;
     ::RegisterClassExW(&window_class);  // fails harmlessly when a second queue registers it again
-    queue->window_ = ::CreateWindowExW(0, class_name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, window_class.hInstance,
+    queue->window_ = ::CreateWindowExW(0, ui_queue_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, window_class.hInstance,
                                        queue.get());
     if (queue->window_ == nullptr) return std::unexpected("cannot create the UI queue window: " + describe_last_error());
     return queue;

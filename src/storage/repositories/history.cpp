@@ -19,13 +19,6 @@ constexpr std::string_view page_sql =
     "strftime('%Y-%m-%dT%H:%M:%SZ', created_at) AS created_at FROM translation_history "
     "ORDER BY datetime(created_at) DESC, id DESC LIMIT ? OFFSET ?";
 
-// The same count and sum as over the table itself; the ordered inner query lets the
-// planner read the sizes from the start-up index on that expression instead of every
-// row's texts (without the index it still answers the same, only slower).
-constexpr std::string_view stats_sql =
-    "SELECT COUNT(*) AS count, COALESCE(SUM(size), 0) AS size FROM ("
-    "SELECT LENGTH(source_text) + LENGTH(translated_text) AS size FROM translation_history ORDER BY size)";
-
 db::DbError cancelled_error() { return {db::DbErrorKind::cancelled, 0, "cancelled"}; }
 
 std::expected<HistoryEntry, db::DbError> decode_entry(const db::Row& row) {
@@ -110,7 +103,7 @@ std::expected<std::vector<HistoryEntry>, db::DbError> query_history_page(const d
 }
 
 std::expected<HistoryStats, db::DbError> query_history_stats(const db::DatabasePool& pool) {
-    auto row = pool.fetch_one(stats_sql);
+    auto row = pool.fetch_one(history_stats_sql);
     if (!row) return std::unexpected(std::move(row.error()));
     auto count = row->int64("count");
     if (!count) return std::unexpected(std::move(count.error()));

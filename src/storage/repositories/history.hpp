@@ -4,6 +4,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -48,6 +49,19 @@ nlohmann::ordered_json to_json(const HistoryEntry& entry);
 nlohmann::ordered_json to_json(const HistoryStats& stats);
 
 inline constexpr std::int64_t history_page_max = 200;
+
+// The statistics' statement: the same count and sum as over the table itself, read from
+// the start-up index on the text size instead of from every row's texts. COUNT(*) alone
+// counts the cells of the smallest index's pages without decoding them. The range on the
+// indexed expression lets the planner walk that index for the sum; it leaves out only
+// rows whose size is NULL, which SUM skips anyway, since LENGTH is never negative. (A
+// range, not an ORDER BY in a subquery: the planner may drop such an ORDER BY, and the
+// walk of the index with it.) Without the index both parts still answer the same, from
+// the table.
+inline constexpr std::string_view history_stats_sql =
+    "SELECT (SELECT COUNT(*) FROM translation_history) AS count, "
+    "COALESCE((SELECT SUM(LENGTH(source_text) + LENGTH(translated_text)) FROM translation_history "
+    "WHERE LENGTH(source_text) + LENGTH(translated_text) >= 0), 0) AS size";
 
 // On the caller's transaction, raced against the token: a cancelled token wins with a
 // `cancelled` error (the caller then rolls back).

@@ -23,6 +23,10 @@ export function sleep(ms) {
 }
 
 // Polls `probe` until it answers something truthy; fails naming `what` after `timeout`.
+// How long a start may take until the main window shows or takes a close: a web process's
+// cold start on a busy machine takes several seconds.
+export const startTimeout = 30000;
+
 export async function waitFor(what, probe, timeout = 10000) {
   const until = Date.now() + timeout;
   let last;
@@ -200,9 +204,15 @@ export async function requestClose(windowId) {
   await run(x11Helper, ["close", windowId]);
 }
 
-// Key presses ("+Control_R") and releases ("-Control_R") through XTEST, exactly as given.
+// Key presses ("+Control_R") and releases ("-Control_R") through XTEST, exactly as given;
+// "~250" makes the X server wait 250 ms before the next step.
 export async function sendKeys(...steps) {
   await run(x11Helper, ["keys", ...steps]);
+}
+
+// Ctrl held over two presses of C, `gapMs` apart as the X server stamps them.
+export async function doubleCopy(gapMs = 250) {
+  await sendKeys("+Control_L", "+c", "-c", `~${gapMs}`, "+c", "-c", "-Control_L");
 }
 
 async function gdbus(...args) {

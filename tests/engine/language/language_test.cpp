@@ -95,6 +95,9 @@ TEST(AlphabetDetectorTest, ShortAndLongTexts) {
         {"Відкрити файл", "ukr"},
         {"Mở tệp tin", "vie"},
         {"Open the file", "eng"},
+        // CLD2 is sure of a language that its table of codes does not name: the model's
+        // guess stands.
+        {"Unduh", "ind"},
         // A language outside the table stays itself, so that it maps to no table row.
         {"Днес времето е много хубаво, нека отидем на разходка в парка.", "bul"},
         // A Latin-script language the model does not know keeps CLD2's sure answer.
@@ -144,6 +147,22 @@ TEST(ShortTextModelTest, TextsOfLanguagesItLacksAreUnfamiliar) {
             EXPECT_EQ(guess->language, c.language) << c.text;
         }
         EXPECT_EQ(guess->familiar, c.familiar) << c.text;
+    }
+}
+
+TEST(ShortTextModelTest, CloseLanguagesByTheirWords) {
+    // Malay and Indonesian, Danish and Norwegian share most letter sequences; the words
+    // that only one of them writes decide.
+    const auto& model = ShortTextLanguageModel::built_in();
+    const std::vector<std::pair<std::string, std::string_view>> cases = {
+        {"Muat turun", "msa"},    {"Perisian", "msa"},     {"Kata laluan salah", "msa"},
+        {"Kata sandi salah", "ind"}, {"Berkas tidak ditemukan", "ind"}, {"Fail tidak dijumpai", "msa"},
+        {"Fejlmeddelelse", "dan"}, {"Feilmelding", "nor"}, {"Nulstil", "dan"}, {"Tilbakestill", "nor"},
+    };
+    for (const auto& [text, language] : cases) {
+        const auto guess = model.classify(text);
+        ASSERT_TRUE(guess) << text;
+        EXPECT_EQ(guess->language, language) << text;
     }
 }
 

@@ -39,13 +39,13 @@ struct Received {
     friend bool operator==(const Received&, const Received&) = default;
 };
 
-std::mutex received_mutex;
-std::vector<Received> received;
+std::mutex keys_received_mutex;
+std::vector<Received> keys_received;
 
 LRESULT CALLBACK record_keys(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN || message == WM_KEYUP || message == WM_SYSKEYUP) {
-        std::lock_guard lock(received_mutex);
-        received.push_back({wparam, message == WM_KEYDOWN || message == WM_SYSKEYDOWN});
+        std::lock_guard lock(keys_received_mutex);
+        keys_received.push_back({wparam, message == WM_KEYDOWN || message == WM_SYSKEYDOWN});
         return 0;
     }
     return ::DefWindowProcW(window, message, wparam, lparam);
@@ -57,8 +57,8 @@ class DesktopKeyboardHook : public testing::Test {
 protected:
     void SetUp() override {
         {
-            std::lock_guard lock(received_mutex);
-            received.clear();
+            std::lock_guard lock(keys_received_mutex);
+            keys_received.clear();
         }
         ASSERT_TRUE(ui_);
         window_ = ui_.queue().invoke([] {
@@ -96,8 +96,8 @@ protected:
     }
 
     static std::vector<Received> window_saw() {
-        std::lock_guard lock(received_mutex);
-        return received;
+        std::lock_guard lock(keys_received_mutex);
+        return keys_received;
     }
 
     UiThread ui_;

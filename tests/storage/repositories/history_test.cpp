@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -6,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "base/runtime/cancellation.hpp"
+#include "storage/database/repairs.hpp"
 #include "storage/repositories/history.hpp"
 #include "support/table_dump.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_database.hpp"
 
 namespace zarvi {
@@ -135,17 +138,86 @@ TEST_F(HistoryTest, IndexedPagesAnswerWhatTheSortingStatementAnswers) {
     }
 }
 
-TEST_F(HistoryTest, IndexedStatsAnswerWhatTheTableScanAnswers) {
+// The statistics as the plain statement answers them from every row of the table.
+std::string scanned_stats(const db::DatabasePool& pool) {
+    const auto lines = dump(pool,
+                            "SELECT COUNT(*) || '|' || COALESCE(SUM(LENGTH(source_text) + LENGTH(translated_text)), "
+                            "0) AS c0 FROM translation_history NOT INDEXED");
+    return lines.size() == 1 ? lines.front() : "?";
+}
+
+std::string stats_line(const db::DatabasePool& pool) {
+    auto stats = query_history_stats(pool);
+    if (!stats) return "ERROR " + stats.error().message;
+    return std::to_string(stats->count) + "|" + std::to_string(stats->size);
+}
+
+TEST_F(HistoryTest, StatsAnswerWhatTheTableScanAnswersWithAndWithoutIndexes) {
+    struct State {
+        const char* name;
+        std::vector<const char*> dropped;
+    };
+    const State states[] = {
+        {"start-up indexes", {}},
+        {"no size index", {"idx_translation_history_text_size"}},
+        {"no index at all",
+         {"idx_translation_history_text_size", "idx_translation_history_page_order",
+          "idx_translation_history_created_at"}},
+    };
+    const auto check_every_state = [&](const char* rows) {
+        for (const State& state : states) {
+            db::run_startup_repairs(pool());
+            ASSERT_TRUE(pool().execute("CREATE INDEX IF NOT EXISTS idx_translation_history_created_at "
+                                       "ON translation_history(created_at DESC)"));
+            for (const char* index : state.dropped) ASSERT_TRUE(pool().execute(std::string("DROP INDEX ") + index));
+            EXPECT_EQ(stats_line(pool()), scanned_stats(pool())) << rows << ", " << state.name;
+        }
+    };
+    check_every_state("empty table");
+    EXPECT_EQ(stats_line(pool()), "0|0");
+
+    // Several languages and providers, equal and oddly written times, empty texts, signs
+    // of several code units (an emoji, a combining accent), a text stored as a blob
+    // (LENGTH counts its bytes).
     add("你好", "hello", "2025-01-31 09:05:07");
-    add("", "é", "2025-01-31 09:05:08");
-    add("Grüße aus 東京", "来自东京的问候", "2025-01-31 09:05:08");
+    add("", "é", "2025-01-31 09:05:07");
+    add("Grüße aus 東京", "来自东京的问候", "2025-01-31T09:05:07Z", std::nullopt);
+    add("こんにちは", "안녕하세요", "2460706.87855", "deepl");
+    add("😀 e\u0301", "", "not a time", "zhipu");
+    add("Привет", "مرحبا", "2025-01-31 11:05:07+02:00", "ollama");
+    ASSERT_TRUE(pool().execute(
+        "INSERT INTO translation_history (source_text, translated_text, source_lang, target_lang, created_at) "
+        "VALUES (x'e4bda0e5a5bd', 'ok', 'zh-CN', 'en', '2025-01-31 09:05:07')"));
     add_many(30);
-    const auto scanned = dump(pool(),
-                              "SELECT COUNT(*) || '|' || COALESCE(SUM(LENGTH(source_text) + LENGTH(translated_text)), "
-                              "0) AS c0 FROM translation_history NOT INDEXED");
-    const auto stats = query_history_stats(pool()).value();
-    EXPECT_EQ((std::vector<std::string>{std::to_string(stats.count) + "|" + std::to_string(stats.size)}), scanned);
-    EXPECT_EQ(stats.count, 33);
+    check_every_state("filled table");
+    EXPECT_EQ(stats_line(pool()).substr(0, 3), "37|");
+
+    // With the start-up index the sum walks that index instead of the table's rows.
+    db::run_startup_repairs(pool());
+    const auto plan = plan_of(pool(), std::string(history_stats_sql));
+    const auto has_step = [&plan](const char* step) { return std::find(plan.begin(), plan.end(), step) != plan.end(); };
+    EXPECT_TRUE(has_step("SEARCH translation_history USING INDEX idx_translation_history_text_size (<expr>>?)"))
+        << ::testing::PrintToString(plan);
+    EXPECT_FALSE(has_step("SCAN translation_history")) << ::testing::PrintToString(plan);
+}
+
+// Files from before the current schema may hold a table whose texts can be NULL: such
+// rows count, and add nothing to the size.
+TEST(HistoryStatsTest, RowsWithoutTextsCountButAddNoSize) {
+    testing::TempDir dir;
+    auto pool = db::DatabasePool::connect(dir.path() / "old.db");
+    ASSERT_TRUE(pool);
+    ASSERT_TRUE(pool->execute("CREATE TABLE translation_history (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                              "source_text TEXT, translated_text TEXT, source_lang TEXT, target_lang TEXT, "
+                              "provider TEXT, model TEXT, created_at DATETIME DEFAULT CURRENT_TIMESTAMP)"));
+    db::run_startup_repairs(*pool);
+    ASSERT_TRUE(pool->execute("INSERT INTO translation_history (source_text, translated_text) VALUES "
+                              "(NULL, NULL), ('abc', NULL), ('abc', '你好'), (NULL, 'x')"));
+    EXPECT_EQ(stats_line(*pool), "4|5");
+    EXPECT_EQ(stats_line(*pool), scanned_stats(*pool));
+    ASSERT_TRUE(pool->execute("DELETE FROM translation_history WHERE source_text IS NOT NULL "
+                              "AND translated_text IS NOT NULL"));
+    EXPECT_EQ(stats_line(*pool), "3|0");
 }
 
 TEST_F(HistoryTest, EntryJsonKeepsFieldOrderAndNulls) {
