@@ -19,10 +19,10 @@ import { execFile, spawn } from "node:child_process";
 import { promisify } from "node:util";
 
 import { deltaEvent, startLoopbackServer } from "../../tests/e2e/lib/loopback.mjs";
+import { createLoopbackProvider } from "./provider_profile.mjs";
 
 import {
   busNameOf,
-  inPage,
   clickTrayItem,
   makeProfile,
   menuObjectOf,
@@ -135,17 +135,7 @@ async function configure(profile, provider) {
   try {
     const windows = await session.windows();
     await session.driver.switchTo().window(windows.get("main"));
-    const update = {
-      id: "local-memory",
-      active: true,
-      model: "bench-model",
-      base_url: `http://127.0.0.1:${provider.port}/v1/chat/completions`,
-      secret_change: { action: "unchanged" },
-    };
-    const created = await inPage(session.driver, `(update, done) => {
-      window.__ZARVI_IPC__.invoke("create_provider_profile", { update }).then(() => done(true), (e) => done(String(e)));
-    }`, update);
-    if (created !== true) throw new Error(`cannot create the provider: ${created}`);
+    await createLoopbackProvider(session.driver, "local-memory", provider.port);
   } finally {
     await session.stop();
   }
