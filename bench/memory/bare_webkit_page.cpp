@@ -6,7 +6,11 @@
 // benchmark serves it a page that reads the benchmark's stream itself. That page is drawn
 // without accelerated compositing, as the program draws its pages, so that both show text
 // through the same painting path.
+// ZARVI_BARE_PAGE_ACCELERATION ("never", "on-demand" or "always") sets the hardware
+// acceleration policy in either use instead, to compare the policies on one page.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -28,6 +32,16 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window
     (void)view;
 }
 
+// The policy ZARVI_BARE_PAGE_ACCELERATION names, or `fallback` when it names none.
+WebKitHardwareAccelerationPolicy acceleration_policy(WebKitHardwareAccelerationPolicy fallback) {
+    const char* name = std::getenv("ZARVI_BARE_PAGE_ACCELERATION");
+    if (name == nullptr) return fallback;
+    if (std::strcmp(name, "never") == 0) return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    if (std::strcmp(name, "on-demand") == 0) return WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
+    if (std::strcmp(name, "always") == 0) return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+    return fallback;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,9 +52,11 @@ int main(int argc, char** argv) {
     GtkWidget* view = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    webkit_settings_set_hardware_acceleration_policy(
+        settings, acceleration_policy(argc > 1 ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                                               : webkit_settings_get_hardware_acceleration_policy(settings)));
     if (argc > 1) {
-        WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
     } else {
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);

@@ -3,7 +3,13 @@
 // the same session, with the program in these states:
 //   idle       after start-up, every window hidden (by then the tray's windows have
 //              loaded their pages, which they do while the program idles);
-//   opened     after every window the tray menu opens was shown once and hidden again.
+//   opened     after every window the tray menu opens was shown once and hidden again;
+//   translated after 100 translations more, typed into the main window and sent with Enter
+//              as a user does, each streamed in by a provider on 127.0.0.1 that this
+//              benchmark runs while the window shows it, and the window hidden again.
+// The provider is created by a first run under WebDriver on the same profile, before the
+// measured run starts. ZARVI_MEMORY_TRANSLATIONS sets how many translations (0: none, and
+// no such state).
 // Prints each run, then min / median / max of PSS, USS and anonymous memory per state, the
 // time from a tray click to the painted window, and whether other WebKit processes were
 // running on the machine (they share library pages, which lowers PSS and USS; processes
@@ -12,13 +18,18 @@
 import { execFile, spawn } from "node:child_process";
 import { promisify } from "node:util";
 
+import { deltaEvent, startLoopbackServer } from "../../tests/e2e/lib/loopback.mjs";
+import { createLoopbackProvider } from "./provider_profile.mjs";
+
 import {
   busNameOf,
   clickTrayItem,
   makeProfile,
   menuObjectOf,
   requestClose,
+  sendKeys,
   sleep,
+  startAutomated,
   startDirect,
   trayMenu,
   waitFor,
@@ -38,6 +49,10 @@ const trayWindows = [
   ["关于", "关于"],
 ];
 const watcher = process.env.ZARVI_FIRST_PAINT;
+const translations = Number(process.env.ZARVI_MEMORY_TRANSLATIONS ?? 100);
+// Each answer: a few lines of text in pieces 20 ms apart, as a provider streams them.
+const answerPieces = 40;
+const pieceMs = 20;
 
 async function sample(pid) {
   const { stdout } = await run(sampler, [String(pid)]);
@@ -95,8 +110,68 @@ async function measureBarePage() {
   return memory;
 }
 
+// The provider: answers every request with a stream of `answerPieces` pieces, each
+// naming the request, so that every history row and every shown text differs.
+async function startProvider() {
+  const provider = { requests: 0, finished: 0 };
+  const listening = await startLoopbackServer(async (request, response) => {
+    provider.requests += 1;
+    const number = provider.requests;
+    response.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-store" });
+    response.flushHeaders();
+    for (let i = 0; i < answerPieces; i += 1) {
+      response.write(deltaEvent(`Satz ${number}, Teil ${i}: die Übersetzung fließt herein. `));
+      await sleep(pieceMs);
+    }
+    response.end("data: [DONE]\n\n");
+    provider.finished += 1;
+  });
+  return Object.assign(provider, listening);
+}
+
+// The first run: the provider is created through the page's own command.
+async function configure(profile, provider) {
+  const session = await startAutomated(profile);
+  try {
+    const windows = await session.windows();
+    await session.driver.switchTo().window(windows.get("main"));
+    await createLoopbackProvider(session.driver, "local-memory", provider.port);
+  } finally {
+    await session.stop();
+  }
+}
+
+// Translations typed into the shown main window: all of the source box selected, the
+// text typed, Enter, and the whole answer streamed before the next.
+async function translate(app, bus, menu, provider) {
+  const item = (await trayMenu(bus, menu)).find((entry) => entry.label.startsWith(trayWindows[0][0]));
+  await clickTrayItem(bus, menu, item.id);
+  const [id] = await waitFor("the main window", async () => {
+    const ids = await visibleOf(app.pid);
+    return ids.length ? ids : undefined;
+  });
+  await waitFor("the main window's focus", async () => (await xdotool("getwindowfocus")) === id);
+  await sleep(300);
+  for (let i = 1; i <= translations; i += 1) {
+    const before = provider.finished;
+    await sendKeys("+Control_L", "+a", "-a", "-Control_L");
+    await run("xdotool", ["type", "--delay", "8", `Sentence ${i} to translate`]);
+    await sendKeys("+Return", "-Return");
+    await waitFor(`translation ${i}`, () => provider.finished > before, 20000);
+    await sleep(150); // the last pieces reach the page
+  }
+  if (provider.finished < translations) throw new Error(`only ${provider.finished} translations were streamed`);
+  await sleep(1000);
+  await hideAll(app.pid);
+}
+
 async function measureProgram() {
-  const app = startDirect(makeProfile("memory"));
+  const provider = await startProvider();
+  const profile = makeProfile("memory");
+  await configure(profile, provider);
+  provider.requests = 0;
+  provider.finished = 0;
+  const app = startDirect(profile);
   const result = {};
   try {
     await waitFor("the main window", async () => (await visibleOf(app.pid)).length === 1, 30000);
@@ -120,8 +195,15 @@ async function measureProgram() {
     }
     await sleep(settleMs);
     result.opened = await measure(app.pid);
+
+    if (translations > 0) {
+      await translate(app, bus, menu, provider);
+      await sleep(settleMs);
+      result.translated = await measure(app.pid);
+    }
   } finally {
     await app.stop();
+    provider.server.close();
   }
   return result;
 }
@@ -132,22 +214,37 @@ function spread(values) {
   return `min ${mb(sorted[0])}  median ${mb(sorted[Math.floor(sorted.length / 2)])}  max ${mb(sorted.at(-1))} MB`;
 }
 
-const figures = { bare: [], idle: [], opened: [], firstShow: [] };
+// PSS and anonymous memory that each process gained from one state to a later one.
+function growth(from, to) {
+  const before = new Map(from.processes.map((p) => [p.pid, p]));
+  return to.processes.map((p) => {
+    const was = before.get(p.pid) ?? { pss_kb: 0, anon_kb: 0 };
+    const sign = (kb) => `${kb >= 0 ? "+" : ""}${mb(kb)}`;
+    return `${p.name} PSS ${sign(p.pss_kb - was.pss_kb)} / anon ${sign(p.anon_kb - was.anon_kb)} MB`;
+  }).join(", ");
+}
+
+const figures = { bare: [], idle: [], opened: [], translated: [], firstShow: [] };
 let othersSeen = 0;
 for (let i = 1; i <= runs; i += 1) {
   const bare = await measureBarePage();
   const program = await measureProgram();
-  const others = new Set([...bare.other_webkit, ...program.idle.other_webkit, ...program.opened.other_webkit]
+  const states = [bare, program.idle, program.opened, program.translated].filter(Boolean);
+  const others = new Set(states.flatMap((m) => m.other_webkit)
     .map((p) => `${p.pid}:${p.name}`));
   othersSeen = Math.max(othersSeen, others.size);
   const line = (name, m) =>
     `${name} PSS ${mb(m.pss_kb)} / USS ${mb(m.uss_kb)} / anon ${mb(m.anon_kb)} MB (${m.processes.length} processes)`;
   console.log(`run ${i}: ${line("bare page", bare)}; ${line("idle", program.idle)}; ${line("opened", program.opened)}; ` +
+    (program.translated ? `${line(`after ${translations} translations`, program.translated)}; ` : "") +
     `other WebKit processes on the machine: ${others.size}`);
   figures.bare.push(bare);
   figures.idle.push(program.idle);
   figures.opened.push(program.opened);
+  if (program.translated) figures.translated.push(program.translated);
   figures.firstShow.push(program.firstShow);
+  if (program.translated) console.log(`  growth from opened to after ${translations} translations, by process: ` +
+    growth(program.opened, program.translated));
   console.log(`  tray click to painted window: ${Object.entries(program.firstShow)
     .map(([title, ms]) => `${title} ${ms.toFixed(0)} ms`).join(", ")}`);
 }
@@ -157,8 +254,10 @@ const names = {
   bare: "bare one-view WebKitGTK page",
   idle: "program idle after start (target PSS < 180 MB)",
   opened: "program after every window opened + hidden (target PSS < 200 MB)",
+  translated: `program after that and ${translations} translations, hidden (target PSS < 200 MB)`,
 };
 for (const [key, name] of Object.entries(names)) {
+  if (figures[key].length === 0) continue;
   console.log(`${name}:`);
   console.log(`  PSS  ${spread(figures[key].map((m) => m.pss_kb))}`);
   console.log(`  USS  ${spread(figures[key].map((m) => m.uss_kb))}`);
@@ -167,7 +266,8 @@ for (const [key, name] of Object.entries(names)) {
 const ratio = (key) =>
   (figures[key].map((m) => m.pss_kb).sort((a, b) => a - b)[Math.floor(runs / 2)] /
     figures.bare.map((m) => m.pss_kb).sort((a, b) => a - b)[Math.floor(runs / 2)]).toFixed(2);
-console.log(`median PSS against the bare page: idle ${ratio("idle")}x, opened ${ratio("opened")}x`);
+console.log(`median PSS against the bare page: idle ${ratio("idle")}x, opened ${ratio("opened")}x` +
+  (translations > 0 ? `, after ${translations} translations ${ratio("translated")}x` : ""));
 for (const [, title] of trayWindows) {
   const values = figures.firstShow.map((run) => run[title]).filter((ms) => ms >= 0).sort((a, b) => a - b);
   if (values.length === 0) continue;

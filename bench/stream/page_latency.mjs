@@ -34,6 +34,7 @@ import webdriver from "../../tests/e2e/node_modules/selenium-webdriver/index.js"
 
 import { inPage, makeProfile, sleep, startAutomated } from "../../tests/e2e/lib/harness.mjs";
 import { deltaEvent, startLoopbackServer } from "../../tests/e2e/lib/loopback.mjs";
+import { createLoopbackProvider } from "../memory/provider_profile.mjs";
 
 const { By, Key } = webdriver;
 const streamSeconds = Number(process.env.ZARVI_STREAM_SECONDS ?? 10);
@@ -187,17 +188,7 @@ try {
   const windows = await session.windows();
   await session.driver.switchTo().window(windows.get("main"));
   await session.driver.manage().setTimeouts({ script: 180000 });
-  const update = {
-    id: "local-bench",
-    active: true,
-    model: "bench-model",
-    base_url: `http://127.0.0.1:${provider.port}/v1/chat/completions`,
-    secret_change: { action: "unchanged" },
-  };
-  const created = await inPage(session.driver, `(update, done) => {
-    window.__ZARVI_IPC__.invoke("create_provider_profile", { update }).then(() => done(true), (e) => done(String(e)));
-  }`, update);
-  if (created !== true) throw new Error(`cannot create the provider: ${created}`);
+  await createLoopbackProvider(session.driver, "local-bench", provider.port);
   // Notes each chunk by its "<n>" marker as a listener of the page sees it, beside the
   // main view's own listener; measures the page clock's step.
   const step = await inPage(session.driver, `(done) => {
