@@ -22,11 +22,11 @@ export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-// Polls `probe` until it answers something truthy; fails naming `what` after `timeout`.
 // How long a start may take until the main window shows or takes a close: a web process's
 // cold start on a busy machine takes several seconds.
 export const startTimeout = 30000;
 
+// Polls `probe` until it answers something truthy; fails naming `what` after `timeout`.
 export async function waitFor(what, probe, timeout = 10000) {
   const until = Date.now() + timeout;
   let last;
