@@ -97,6 +97,9 @@ def english_texts(locale_dir):
             continue
         for msgid, _ in eval_set.read_mo(path):
             text = eval_set.clean(msgid)
+            # As for the other languages: a process tool's command names are no words.
+            if eval_set.PROGRAM_NAME.search(text):
+                continue
             if text not in seen and text not in held_out and eval_set.letters(text) >= 4:
                 seen.add(text)
     return sorted(seen)
