@@ -3,8 +3,7 @@
 namespace zarvi {
 
 std::shared_ptr<SpeechService> new_speech_service(SecretStoreHandle store, db::DatabasePool db) {
-    return std::make_shared<SpeechService>(
-        SpeechService{.secret_store = std::move(store), .sessions = {}, .db = std::move(db)});
+    return make_request_service<SpeechService>(std::move(store), std::move(db));
 }
 
 }  // namespace zarvi

@@ -16,11 +16,18 @@ ordered_json tagged(std::string_view type, ordered_json data) {
     return event;
 }
 
+// Every event's data begins with the request it belongs to and its place in that stream.
+template <typename Event>
+ordered_json event_data(const Event& e) {
+    ordered_json data;
+    data["request_id"] = e.request_id;
+    data["sequence"] = e.sequence;
+    return data;
+}
+
 struct EventJson {
     ordered_json operator()(const TranslationStarted& e) const {
-        ordered_json data;
-        data["request_id"] = e.request_id;
-        data["sequence"] = e.sequence;
+        ordered_json data = event_data(e);
         data["provider"] = e.provider;
         data["model"] = e.model;
         data["detected_source_lang"] = e.detected_source_lang;
@@ -28,31 +35,22 @@ struct EventJson {
         return tagged("started", std::move(data));
     }
     ordered_json operator()(const TranslationChunk& e) const {
-        ordered_json data;
-        data["request_id"] = e.request_id;
-        data["sequence"] = e.sequence;
+        ordered_json data = event_data(e);
         data["content"] = e.content;
         return tagged("chunk", std::move(data));
     }
     ordered_json operator()(const TranslationCompleted& e) const {
-        ordered_json data;
-        data["request_id"] = e.request_id;
-        data["sequence"] = e.sequence;
+        ordered_json data = event_data(e);
         data["full_translation"] = e.full_translation;
         return tagged("completed", std::move(data));
     }
     ordered_json operator()(const TranslationFailed& e) const {
-        ordered_json data;
-        data["request_id"] = e.request_id;
-        data["sequence"] = e.sequence;
+        ordered_json data = event_data(e);
         data["error"] = to_record_json(e.error);
         return tagged("failed", std::move(data));
     }
     ordered_json operator()(const TranslationCancelled& e) const {
-        ordered_json data;
-        data["request_id"] = e.request_id;
-        data["sequence"] = e.sequence;
-        return tagged("cancelled", std::move(data));
+        return tagged("cancelled", event_data(e));
     }
 };
 

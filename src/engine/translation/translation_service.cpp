@@ -3,8 +3,7 @@
 namespace zarvi {
 
 std::shared_ptr<TranslationService> new_translation_service(SecretStoreHandle store, db::DatabasePool db) {
-    return std::make_shared<TranslationService>(
-        TranslationService{.secret_store = std::move(store), .sessions = {}, .db = std::move(db)});
+    return make_request_service<TranslationService>(std::move(store), std::move(db));
 }
 
 }  // namespace zarvi
