@@ -6,7 +6,7 @@
 #include "base/util/url.hpp"
 #include "engine/ai/provider_http.hpp"
 #include "engine/ai/streaming.hpp"
-#include "engine/settings/provider_registry.hpp"
+#include "engine/provider_rules/provider_registry.hpp"
 
 namespace zarvi::ai {
 namespace {

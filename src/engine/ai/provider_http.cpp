@@ -1,7 +1,7 @@
 #include "engine/ai/provider_http.hpp"
 
 #include "engine/ai/http_status.hpp"
-#include "engine/settings/provider_registry.hpp"
+#include "engine/provider_rules/provider_registry.hpp"
 
 namespace zarvi::ai::detail {
 
