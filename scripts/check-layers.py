@@ -8,8 +8,10 @@ The layers, lowest first:
 A file may include its own layer and the layers below it. The platform layer holds the
 interfaces (platform/*.hpp) and the portable parts every desktop shell shares
 (platform/shell, platform/update); its implementations (platform/linux, posix, windows,
-fake) are seen only by themselves and by the composition root (app/, main.cpp). Linux may
-build on posix; no implementation sees another one otherwise.
+fake) are seen only by themselves: the rest of the program, the composition root (app/,
+main.cpp) too, reaches them through the interfaces, and the build chooses which system's
+files implement them (platform/platform.hpp). Linux may build on posix; no implementation
+sees another one.
 
 Inside the engine the folders have an order of their own, lowest first:
 
@@ -88,10 +90,10 @@ def problem(source, target):
     (layer, impl), (target_layer, target_impl) = here, there
     if ORDER.index(target_layer) > ORDER.index(layer):
         return f'{layer} -> {target_layer} (upward)'
-    if target_impl and target_impl != impl and layer not in ('app', 'main'):
+    if target_impl and target_impl != impl:
         if impl is None or target_impl not in IMPLEMENTATION_BASES.get(impl, set()):
             seen_from = f'platform/{impl}' if impl else layer
-            return f'{seen_from} -> platform/{target_impl} (an implementation, for the composition root only)'
+            return f'{seen_from} -> platform/{target_impl} (an implementation, seen only through platform/*.hpp)'
     if layer == target_layer == 'engine':
         return engine_problem(source, target)
     return None

@@ -20,6 +20,9 @@ REFUSED = [
     ('engine/secrets/key_redaction.cpp', 'engine/language/language_mode.hpp'),
     ('engine/settings/settings_service.hpp', 'engine/services.hpp'),
     ('engine/newfolder/thing.cpp', 'engine/secrets/secret_accounts.hpp'),
+    ('app/core_services.cpp', 'platform/linux/system_secret_store.hpp'),
+    ('app/run.cpp', 'platform/posix/xdg_data_dir.hpp'),
+    ('main.cpp', 'platform/windows/win32_window.hpp'),
     ('platform/shell/bridge_router.cpp', 'platform/linux/linux_shell.hpp'),
     ('platform/windows/win32_window.cpp', 'platform/posix/single_instance.hpp'),
 ]
@@ -32,6 +35,7 @@ ALLOWED = [
     ('engine/services.hpp', 'engine/speech/speech_service.hpp'),
     ('engine/settings/ready_provider.cpp', 'engine/settings/speech_presets.hpp'),
     ('commands/app.hpp', 'engine/services.hpp'),
+    ('app/run.cpp', 'platform/platform.hpp'),
     ('platform/linux/linux_platform.cpp', 'platform/posix/xdg_data_dir.hpp'),
     ('platform/linux/linux_platform.cpp', 'platform/linux/linux_shell.hpp'),
 ]
@@ -67,10 +71,19 @@ class PlantedTreeTest(unittest.TestCase):
         }
         self.assertEqual(self.run_tree(files), 1)
 
+    def test_app_including_a_linux_header_fails(self):
+        files = {
+            'platform/linux/linux_shell.hpp': '#pragma once\n',
+            'app/run.cpp': '#include "platform/linux/linux_shell.hpp"\n',
+        }
+        self.assertEqual(self.run_tree(files), 1)
+
     def test_downward_edges_pass(self):
         files = {
             'engine/secrets/secret_accounts.hpp': '#pragma once\n',
             'engine/settings/provider_profiles.cpp': '#include "engine/secrets/secret_accounts.hpp"\n',
+            'platform/platform.hpp': '#pragma once\n',
+            'app/run.cpp': '#include "platform/platform.hpp"\n',
         }
         self.assertEqual(self.run_tree(files), 0)
 
