@@ -2,9 +2,11 @@
 // bench/detect/make_eval_set.py from Debian's translated message catalogues): share of
 // samples whose detected language maps to the expected short code, per sample length and
 // per language, for the program's detector, raw CLD2 and the npm package franc (run by
-// node in the same invocation), then the time of one detection at each length.
+// node in the same invocation), then the time of one detection at each length, and the
+// time of the first detection after a process start beside the 100th's.
 //
 // Usage: detect_bench [eval_set.tsv]
+//        detect_bench --first-detection   (one process's first and 100th detection, in us)
 
 #include <algorithm>
 #include <array>
@@ -115,9 +117,56 @@ double time_per_detection(const zarvi::language::LanguageDetector& detector, con
     return per_detection[rounds / 2];
 }
 
+// Short texts of several scripts, as a user copies them, taken in turn.
+constexpr std::array<const char*, 8> first_texts{"Hello world", "Datei öffnen", "Открыть файл", "Mở tệp tin",
+                                                   "Bonjour", "حفظ الملف", "Thank you", "Zapisz plik"};
+
+// In a process that has detected nothing yet: the first detection, then 98 more, then the
+// 100th, each timed alone.
+int first_detection() {
+    const auto& detector = zarvi::language::default_language_detector();
+    double first = 0;
+    double hundredth = 0;
+    std::size_t sink = 0;
+    for (int n = 1; n <= 100; ++n) {
+        const auto start = Clock::now();
+        sink += detector.detect(first_texts[static_cast<std::size_t>(n - 1) % first_texts.size()]).value_or("").size();
+        const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        if (n == 1) first = us;
+        if (n == 100) hundredth = us;
+    }
+    std::printf("%.2f %.2f %zu\n", first, hundredth, sink);
+    return 0;
+}
+
+// Runs the first-detection case in fresh processes and prints min / median / max.
+void print_first_detection() {
+    constexpr int starts = 15;
+    std::vector<double> firsts;
+    std::vector<double> hundredths;
+    for (int i = 0; i < starts; ++i) {
+        FILE* pipe = ::popen("/proc/self/exe --first-detection", "r");
+        if (!pipe) return;
+        double first = 0;
+        double hundredth = 0;
+        std::size_t sink = 0;
+        const bool read = std::fscanf(pipe, "%lf %lf %zu", &first, &hundredth, &sink) == 3;
+        if (::pclose(pipe) != 0 || !read) return;
+        firsts.push_back(first);
+        hundredths.push_back(hundredth);
+    }
+    std::sort(firsts.begin(), firsts.end());
+    std::sort(hundredths.begin(), hundredths.end());
+    std::printf("\nfirst detection after a process start (%d starts, min / median / max): first %.1f / %.1f / %.1f us, "
+                "100th %.1f / %.1f / %.1f us\n",
+                starts, firsts.front(), firsts[firsts.size() / 2], firsts.back(), hundredths.front(),
+                hundredths[hundredths.size() / 2], hundredths.back());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--first-detection") return first_detection();
     const std::string set = argc > 1 ? argv[1] : std::string(ZARVI_DETECT_BENCH_DIR) + "/eval_set.tsv";
     const auto samples = read_set(set);
     const zarvi::language::Cld2LanguageDetector cld2;
@@ -218,5 +267,6 @@ int main(int argc, char** argv) {
         if (franc) std::printf(", franc %7.2f us", franc->us[l]);
         std::printf("\n");
     }
+    print_first_detection();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -16,7 +17,8 @@ public:
     // The most languages a model holds: a classification keeps its scores on the stack.
     static constexpr std::size_t max_languages = 64;
 
-    // The model built into the program; built once, then read by any number of threads.
+    // The model built into the program: read-only arrays laid out by the trainer and embedded
+    // as they are, so that nothing is built at run time; read by any number of threads.
     static const ShortTextLanguageModel& built_in();
 
     struct Guess {
@@ -33,15 +35,16 @@ public:
     [[nodiscard]] bool knows(std::string_view language) const;
 
 private:
-    ShortTextLanguageModel();
+    // Reads the arrays of a laid-out model (bench/detect/short_text_model_layout.py).
+    explicit ShortTextLanguageModel(const unsigned char* layout);
 
     std::vector<std::string_view> languages_;
     // Scores are negated log-probabilities (scaled): a language's total starts from its
     // prior, and every n-gram that some language showed adds the language's score for it.
     std::vector<std::int32_t> priors_;
     std::vector<std::int32_t> unseen_;  // the score of an n-gram the language never showed
-    // A letter's index in the model's alphabet by code point (0: in no n-gram).
-    std::vector<std::uint8_t> letter_index_;
+    // A letter's index in the model's alphabet by code point (0xFF: in no n-gram).
+    std::span<const std::uint8_t> letter_index_;
     // The n-grams in an open-addressing table with linear probing: a slot holds an n-gram's
     // key (0 for an empty slot, which no n-gram's key is) and where its gains are. N-grams
     // that many languages showed have a dense row of gains, one per language (`where`: the
@@ -54,16 +57,16 @@ private:
         std::uint32_t where;
         [[nodiscard]] std::uint64_t key() const { return std::uint64_t{key_high} << 32 | key_low; }
     };
-    std::vector<Slot> slots_;
+    std::span<const Slot> slots_;
     unsigned slot_shift_ = 0;
     // Each entry: the language's index in the high byte and, in the low byte, how much less
     // than its unseen score the language scores for the n-gram.
-    std::vector<std::uint16_t> entries_;
+    std::span<const std::uint16_t> entries_;
     // One cache line of gains per n-gram.
     struct alignas(64) DenseRow {
-        std::uint8_t gain[max_languages] = {};
+        std::uint8_t gain[max_languages];
     };
-    std::vector<DenseRow> dense_;
+    std::span<const DenseRow> dense_;
 };
 
 }  // namespace zarvi::language
