@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine/language/cld2_language_detector.hpp"
 #include "engine/language/language_detector.hpp"
 #include "engine/language/language_pair.hpp"
@@ -144,8 +146,11 @@ void print_first_detection() {
     constexpr int starts = 15;
     std::vector<double> firsts;
     std::vector<double> hundredths;
+    std::array<char, 4096> self{};
+    if (::readlink("/proc/self/exe", self.data(), self.size() - 1) <= 0) return;
+    const std::string command = "'" + std::string(self.data()) + "' --first-detection";
     for (int i = 0; i < starts; ++i) {
-        FILE* pipe = ::popen("/proc/self/exe --first-detection", "r");
+        FILE* pipe = ::popen(command.c_str(), "r");
         if (!pipe) return;
         double first = 0;
         double hundredth = 0;
