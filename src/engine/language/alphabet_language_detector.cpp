@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "engine/language/language_pair.hpp"
 #include "engine/language/script_aware_language_detector.hpp"
 #include "engine/language/short_text_language_model.hpp"
 
@@ -34,29 +35,51 @@ bool AlphabetLanguageDetector::mostly_latin_or_cyrillic(std::string_view text) {
     return 2 * alphabet > letters;
 }
 
+namespace {
+
+// A language that the program's table of source codes does not name (Catalan, Bulgarian,
+// Persian, ...): an answer of its own, which the table turns into its answer for any other
+// language, never into one of its languages.
+bool outside_table(std::string_view language) { return language != "eng" && source_code_for(language) == "en"; }
+
+}  // namespace
+
 std::optional<std::string> AlphabetLanguageDetector::detect(std::string_view text) const {
     if (!mostly_latin_or_cyrillic(text)) {
         auto answer = cld2_.detect_with_reliability(text);
+        const auto by_script = ScriptAwareLanguageDetector::likeliest_by_shared_script(text);
+        // Letters the table's language of the script does not write (Persian گ in Arabic
+        // script): not that language, whatever CLD2 says; CLD2 names which other one, where
+        // it names one outside the table.
+        if (by_script && outside_table(*by_script)) {
+            if (answer.language && outside_table(*answer.language) && *answer.language != "und") return std::move(answer.language);
+            return std::string(*by_script);
+        }
         // CLD2 takes a word or two of Hindi for Nepali, Bihari or nothing, and calls that
         // reliable: where it is unsure, and in any text of a few words (some sixteen
         // Devanagari or twenty-four Arabic characters), a script that the table has one
         // language of names that language.
         constexpr std::size_t few_words_bytes = 48;
-        if (!answer.reliable || text.size() < few_words_bytes) {
-            if (const auto language = ScriptAwareLanguageDetector::likeliest_by_shared_script(text)) {
-                return std::string(*language);
-            }
-        }
+        if (by_script && (!answer.reliable || text.size() < few_words_bytes)) return std::string(*by_script);
         return std::move(answer.language);
     }
     const auto& model = ShortTextLanguageModel::built_in();
     const auto guess = model.classify(text);
     // CLD2 costs as much as the model: it is asked only when the text may be in a
-    // language the model lacks.
-    if (guess && guess->familiar) return std::string(guess->language);
+    // language the model lacks, or in one outside the table that only its prior held back.
+    if (guess && guess->familiar) {
+        if (guess->likeliest_by_text != guess->language) {
+            auto answer = cld2_.detect_with_reliability(text);
+            if (answer.language == guess->likeliest_by_text) return std::move(answer.language);
+        }
+        return std::string(guess->language);
+    }
     auto answer = cld2_.detect_with_reliability(text);
+    // The text does not fit the model well: CLD2's sure answer stands where it is a language
+    // the model lacks, or one outside the table, which wins over a guess of a table language.
     // "und": a language of CLD2's that the table of codes does not name, no better a guess.
-    if (answer.reliable && answer.language && *answer.language != "und" && !model.knows(*answer.language)) {
+    if (answer.reliable && answer.language && *answer.language != "und" &&
+        (!model.knows(*answer.language) || outside_table(*answer.language))) {
         return std::move(answer.language);
     }
     if (guess) return std::string(guess->language);

@@ -120,6 +120,7 @@ ShortTextLanguageModel::ShortTextLanguageModel(const unsigned char* layout) {
         unseen_.push_back(records[l].unseen);
     }
     letter_index_ = {layout + header.letter_index_at, 0x10000};
+    letter_languages_ = {reinterpret_cast<const std::uint64_t*>(layout + header.letter_languages_at), 256};
     slots_ = {reinterpret_cast<const Slot*>(layout + header.slots_at), header.slots};
     slot_shift_ = 64 - header.slot_bits;
     entries_ = {reinterpret_cast<const std::uint16_t*>(layout + header.entries_at), header.entries};
@@ -200,7 +201,13 @@ std::optional<ShortTextLanguageModel::Guess> ShortTextLanguageModel::classify(st
         }
         pending = 0;
     };
-    const auto index = [this](UChar32 c) { return c <= 0xFFFF ? letter_index_[static_cast<std::size_t>(c)] : outside_alphabet; };
+    // The languages that write every letter of the text (only Cyrillic letters rule any out).
+    std::uint64_t writers = ~std::uint64_t{0};
+    const auto index = [this, &writers](UChar32 c) {
+        const std::uint8_t letter = c <= 0xFFFF ? letter_index_[static_cast<std::size_t>(c)] : outside_alphabet;
+        writers &= letter_languages_[letter];
+        return letter;
+    };
     for_each_gram(text, index, [&](std::uint64_t key) {
         any = true;
         keys[pending++] = key;
@@ -209,13 +216,25 @@ std::optional<ShortTextLanguageModel::Guess> ShortTextLanguageModel::classify(st
     look_up();
     for (std::size_t l = 0; l < max_languages; ++l) gains[l] += dense_gains[l];
     if (!any) return std::nullopt;
-    std::size_t best = 0;
+    // A language that does not write one of the text's letters is no answer (Serbian ј is
+    // not Russian), unless no language writes them all.
+    const std::uint64_t all = languages_.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << languages_.size()) - 1;
+    if ((writers & all) == 0) writers = all;
+    std::size_t best = languages_.size();
+    std::size_t likeliest = languages_.size();
     std::int64_t best_score = 0;
+    std::int64_t likeliest_score = 0;
     for (std::size_t l = 0; l < languages_.size(); ++l) {
-        const std::int64_t score = std::int64_t{priors_[l]} + std::int64_t{found} * unseen_[l] - gains[l];
-        if (l == 0 || score < best_score) {
+        if ((writers >> l & 1) == 0) continue;
+        const std::int64_t evidence = std::int64_t{found} * unseen_[l] - gains[l];
+        const std::int64_t score = std::int64_t{priors_[l]} + evidence;
+        if (best == languages_.size() || score < best_score) {
             best = l;
             best_score = score;
+        }
+        if (likeliest == languages_.size() || evidence < likeliest_score) {
+            likeliest = l;
+            likeliest_score = evidence;
         }
     }
     // Per n-gram (in the model's units, words aside), texts of 12 characters in the model's
@@ -228,7 +247,7 @@ std::optional<ShortTextLanguageModel::Guess> ShortTextLanguageModel::classify(st
     const std::int64_t grams_found = found - found_words;
     const std::int64_t grams_score = grams_found * unseen_[best] - (gains[best] - word_gains[best]);
     const bool familiar = grams_found > 0 && 10 * grams_score <= familiar_tenths_per_gram * grams_found;
-    return Guess{languages_[best], familiar};
+    return Guess{languages_[best], familiar, languages_[likeliest]};
 }
 
 }  // namespace zarvi::language

@@ -27,6 +27,10 @@ public:
         // texts of a few words and more do. A text in a language the model lacks (Swahili,
         // Welsh, ...) mostly does not: its guess is only the nearest of the model's languages.
         bool familiar = false;
+        // The most likely language by the text alone, without the priors that hold back the
+        // languages outside the program's table: where it differs from `language`, the text
+        // fits such a language better, and only its prior kept it from winning.
+        std::string_view likeliest_by_text;
     };
     // The guess for a text; none for a text without letters.
     [[nodiscard]] std::optional<Guess> classify(std::string_view text) const;
@@ -45,6 +49,8 @@ private:
     std::vector<std::int32_t> unseen_;  // the score of an n-gram the language never showed
     // A letter's index in the model's alphabet by code point (0xFF: in no n-gram).
     std::span<const std::uint8_t> letter_index_;
+    // By letter index, the languages that may write the letter, one bit each.
+    std::span<const std::uint64_t> letter_languages_;
     // The n-grams in an open-addressing table with linear probing: a slot holds an n-gram's
     // key (0 for an empty slot, which no n-gram's key is) and where its gains are. N-grams
     // that many languages showed have a dense row of gains, one per language (`where`: the
