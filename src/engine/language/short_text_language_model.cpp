@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -136,7 +137,9 @@ bool ShortTextLanguageModel::knows(std::string_view language) const {
     return std::find(languages_.begin(), languages_.end(), language) != languages_.end();
 }
 
-std::optional<ShortTextLanguageModel::Guess> ShortTextLanguageModel::classify(std::string_view text) const {
+std::optional<ShortTextLanguageModel::Guess> ShortTextLanguageModel::classify(std::string_view text,
+                                                                             std::string_view favoured,
+                                                                             std::int32_t favour) const {
     // gains[l]: how much less than its unseen score language l scored over the n-grams
     // found; every found n-gram costs each language its unseen score less that gain.
     std::array<std::int32_t, max_languages> gains{};
@@ -223,14 +226,18 @@ std::optional<ShortTextLanguageModel::Guess> ShortTextLanguageModel::classify(st
     std::size_t best = languages_.size();
     std::size_t likeliest = languages_.size();
     std::int64_t best_score = 0;
+    std::int64_t runner_up_score = INT64_MAX;
     std::int64_t likeliest_score = 0;
     for (std::size_t l = 0; l < languages_.size(); ++l) {
         if ((writers >> l & 1) == 0) continue;
-        const std::int64_t evidence = std::int64_t{found} * unseen_[l] - gains[l];
+        const std::int64_t evidence = std::int64_t{found} * unseen_[l] - gains[l] - (languages_[l] == favoured ? favour : 0);
         const std::int64_t score = std::int64_t{priors_[l]} + evidence;
         if (best == languages_.size() || score < best_score) {
+            if (best != languages_.size()) runner_up_score = best_score;
             best = l;
             best_score = score;
+        } else if (score < runner_up_score) {
+            runner_up_score = score;
         }
         if (likeliest == languages_.size() || evidence < likeliest_score) {
             likeliest = l;
@@ -247,7 +254,7 @@ std::optional<ShortTextLanguageModel::Guess> ShortTextLanguageModel::classify(st
     const std::int64_t grams_found = found - found_words;
     const std::int64_t grams_score = grams_found * unseen_[best] - (gains[best] - word_gains[best]);
     const bool familiar = grams_found > 0 && 10 * grams_score <= familiar_tenths_per_gram * grams_found;
-    return Guess{languages_[best], familiar, languages_[likeliest]};
+    return Guess{languages_[best], familiar, languages_[likeliest], runner_up_score - best_score};
 }
 
 }  // namespace zarvi::language

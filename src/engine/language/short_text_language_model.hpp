@@ -31,9 +31,14 @@ public:
         // languages outside the program's table: where it differs from `language`, the text
         // fits such a language better, and only its prior kept it from winning.
         std::string_view likeliest_by_text;
+        // How far the next language's score is behind `language`'s, in the model's units.
+        std::int64_t margin = 0;
     };
     // The guess for a text; none for a text without letters.
-    [[nodiscard]] std::optional<Guess> classify(std::string_view text) const;
+    [[nodiscard]] std::optional<Guess> classify(std::string_view text) const { return classify(text, {}, 0); }
+    // The same, with `favoured`'s score lowered by `favour` (in the model's units: an
+    // n-gram a language never showed costs it some 40).
+    [[nodiscard]] std::optional<Guess> classify(std::string_view text, std::string_view favoured, std::int32_t favour) const;
 
     // Whether the model has the language (ISO 639-3).
     [[nodiscard]] bool knows(std::string_view language) const;
