@@ -42,6 +42,20 @@ namespace {
 // language, never into one of its languages.
 bool outside_table(std::string_view language) { return language != "eng" && source_code_for(language) == "en"; }
 
+// Whether the text's letters are one or two ASCII letters ("OK", "Hi", "No"): too little for
+// the model, whose two-letter n-grams of such a word say more about software messages than
+// about the language ("OK" came out Turkish).
+bool one_or_two_ascii_letters(std::string_view text) {
+    if (text.size() > 8) return false;
+    int letters = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) return false;
+        letters += (byte | 0x20) >= 'a' && (byte | 0x20) <= 'z';
+    }
+    return letters <= 2;
+}
+
 }  // namespace
 
 std::optional<std::string> AlphabetLanguageDetector::detect(std::string_view text) const {
@@ -63,6 +77,7 @@ std::optional<std::string> AlphabetLanguageDetector::detect(std::string_view tex
         if (by_script && (!answer.reliable || text.size() < few_words_bytes)) return std::string(*by_script);
         return std::move(answer.language);
     }
+    if (one_or_two_ascii_letters(text)) return cld2_.detect(text);
     const auto& model = ShortTextLanguageModel::built_in();
     // CLD2 costs as much as the model: it is asked for a text of a few words, where its sure
     // answer helps, and otherwise only when the text may be in a language the model lacks,
