@@ -2,10 +2,11 @@
 // - bench/detect/eval_set.tsv ("catalogue"), made by bench/detect/make_eval_set.py from the
 //   catalogue domains of Debian's translated message catalogues that the short-text model's
 //   training does not read: samples of 12, 40 and 160 characters;
-// - bench/detect/cache/text_set.tsv ("manual" and "fortune"), made by
-//   bench/detect/make_text_set.py from Debian's translated manual pages and fortune-cookie
-//   collections, which neither training nor tuning reads: one word, two words, three to five
-//   words, and 12, 40 and 160 characters; built on the first run.
+// - bench/detect/cache/text_set.tsv ("manual", "fortune", "wordlist"), made by
+//   bench/detect/make_text_set.py from Debian's translated manual pages, fortune-cookie
+//   collections and spelling dictionaries, which neither training nor tuning reads: one
+//   word, two words, three to five words, and 12, 40 and 160 characters; built on the first
+//   run.
 // For each source and length: the share of samples whose detected language maps to the
 // expected short code, for the program's detector, raw CLD2 and the npm package franc (run
 // by node in the same invocation), per language too; then the time of one detection at each

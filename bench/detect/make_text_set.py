@@ -19,8 +19,11 @@ paragraphs of a translation left mostly in English are skipped, as are samples o
 a few whose every word the English manual writes three times or more (command names,
 "path", "Linux").
 
-Languages outside the program's table (Serbian, Macedonian, Bulgarian, Irish, Esperanto)
-expect the table's answer for any other language: "en".
+- "wordlist": single words of the hunspell dictionaries of languages outside the table that
+  neither of the above has (Catalan, Galician, Slovak, Afrikaans, Persian).
+
+Languages outside the program's table (Serbian, Macedonian, Bulgarian, Irish, Esperanto,
+and the word lists') expect the table's answer for any other language: "en".
 
 Output: "<expected code>\\t<length>\\t<source>:<locale>\\t<text>" per line, <length> one of
 1w, 2w, 3-5w, 12, 40, 160.
@@ -66,6 +69,13 @@ FORTUNES = [
     # Outside the table.
     ("fortunes-bg", "usr/share/games/fortunes/bg", "bg", "en"), ("fortunes-ga", "usr/share/games/fortunes/ga", "ga", "en"),
     ("fortunes-eo", "usr/share/games/fortunes/eo", "eo", "en"),
+]
+# Word lists of languages outside the table that no manual or fortune package has: one word
+# a sample. (package, dictionary, locale)
+WORD_LISTS = [
+    ("hunspell-ca", "usr/share/hunspell/ca_ES.dic", "ca"), ("hunspell-gl", "usr/share/hunspell/gl_ES.dic", "gl"),
+    ("hunspell-sk", "usr/share/hunspell/sk_SK.dic", "sk"), ("hunspell-af", "usr/share/hunspell/af_ZA.dic", "af"),
+    ("myspell-fa", "usr/share/hunspell/fa_IR.dic", "fa"),
 ]
 WORD_LENGTHS = ("1w", "2w", "3-5w")
 CHAR_LENGTHS = (12, 40, 160)
@@ -219,6 +229,22 @@ def cut(locale, text, length, rng):
     return " ".join(picked)
 
 
+def dictionary_words(path, count, rng):
+    """`count` words of a hunspell dictionary, in its .aff's encoding: letters only, three or
+    more, no proper names (capitalised)."""
+    path = os.path.realpath(path)
+    encoding = "utf-8"
+    with open(os.path.splitext(path)[0] + ".aff", "rb") as f:
+        for line in f:
+            if line.startswith(b"SET "):
+                encoding = line.split()[1].decode()
+                break
+    with open(path, encoding=encoding, errors="replace") as f:
+        words = [line.split("/")[0].strip() for line in f.readlines()[1:]]
+    words = [w for w in words if len(w) >= 3 and w.isalpha() and not w[0].isupper()]
+    return rng.sample(words, min(count, len(words)))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("output")
@@ -243,6 +269,11 @@ def main():
                 for piece in pieces:
                     lines.append(f"{code}\t{length}\t{source}:{locale}\t{piece}\n")
             print(f"{source} {locale}: {package} {version}", file=sys.stderr)
+    for package, dictionary, locale in WORD_LISTS:
+        root, version = fetch(package, args.cache)
+        pieces = dictionary_words(os.path.join(root, dictionary), args.per_length, random.Random(f"zarvi-words-{locale}"))
+        lines.extend(f"en\t1w\twordlist:{locale}\t{word}\n" for word in pieces)
+        print(f"wordlist {locale}: {package} {version}, {len(pieces)} words", file=sys.stderr)
     with open(args.output, "w", encoding="utf-8") as f:
         f.writelines(lines)
     print(f"{len(lines)} samples -> {args.output}", file=sys.stderr)
