@@ -133,6 +133,15 @@ protected:
     LoopbackProvider provider;
 };
 
+// A speech reply of exactly `size` bytes whose audio string fills what the JSON around it
+// (`reply_framing_bytes`) leaves.
+inline constexpr std::size_t reply_framing_bytes = 47;
+inline std::string reply_of_size(std::size_t size) {
+    const std::string head = R"({"choices":[{"message":{"audio":{"data":")";
+    const std::string tail = R"("}}}]})";
+    return head + std::string(size - reply_framing_bytes, 'A') + tail;
+}
+
 // Three minutes of a quiet 440 Hz square wave as a 16 kHz, 16-bit mono WAV file (5.76 MB).
 inline std::string three_minute_wav() {
     constexpr std::uint32_t rate = 16000;

@@ -109,13 +109,6 @@ TEST_F(StartSpeechTest, FailedSynthesesAnswerSynthesisFailedWithTheKeyRedacted) 
     EXPECT_EQ(ends.size(), cases.size());
 }
 
-// A reply of exactly `size` bytes whose audio string fills what the JSON around it leaves.
-std::string reply_of_size(std::size_t size) {
-    const std::string head = R"({"choices":[{"message":{"audio":{"data":")";
-    const std::string tail = R"("}}}]})";
-    return head + std::string(size - head.size() - tail.size(), 'A') + tail;
-}
-
 TEST_F(StartSpeechTest, RepliesAreBoundedAt32MiBAndNothingIsHeldAfterARefusal) {
     constexpr std::size_t bound = 32 * 1024 * 1024;
     const std::string too_large = "语音服务商响应超过 33554432 字节，已停止接收";
@@ -128,7 +121,7 @@ TEST_F(StartSpeechTest, RepliesAreBoundedAt32MiBAndNothingIsHeldAfterARefusal) {
     };
     const auto body = [](std::string text) { return std::make_shared<const std::string>(std::move(text)); };
     const std::vector<Case> cases = {
-        {"just under the bound, declared", body(reply_of_size(bound)), true, bound - 47},
+        {"just under the bound, declared", body(reply_of_size(bound)), true, bound - reply_framing_bytes},
         {"just over, declared", body(reply_of_size(bound + 1)), true, std::nullopt},
         {"just over, undeclared", body(reply_of_size(bound + 1)), false, std::nullopt},
         {"three minutes of WAV", body(R"({"choices":[{"message":{"audio":{"data":")" + wav_audio + R"("}}}]})"),

@@ -40,7 +40,7 @@ struct SpeechSynthesisResult {
 
 inline constexpr std::chrono::seconds speech_client_timeout{30};
 // The longest reply read: the audio comes inside one JSON text, held whole. 32 MiB of
-// Base64 carry some twelve minutes of 16 kHz, 16-bit mono WAV.
+// Base64 carry some thirteen minutes of 16 kHz, 16-bit mono WAV.
 inline constexpr std::size_t speech_max_reply_bytes = 32 * 1024 * 1024;
 // "语音服务商响应超过 33554432 字节，已停止接收"
 std::string speech_reply_too_large_text();
