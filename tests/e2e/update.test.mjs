@@ -65,7 +65,7 @@ describe("signed updates", { skip: !updateProgram && "this build has no update t
     const pkgFile = join(process.env.ZARVI_E2E_SCRATCH, "package");
     writeFileSync(pkgFile, pkg);
     await run("minisign", ["-S", "-s", join(serverDir, "minisign.key"), "-m", pkgFile, "-x", `${pkgFile}.minisig`,
-      "-t", "zarvi-translator 1.5.0"]);
+      "-t", `version:1.5.0 timestamp:${Math.floor(Date.now() / 1000)} file:zarvi-translator`]);
     signature = readFileSync(`${pkgFile}.minisig`, "utf8");
 
     ({ server } = await startLoopbackServer(async (request, response) => {

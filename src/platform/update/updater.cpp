@@ -34,6 +34,38 @@ std::string transport_message(std::string_view what, const http::Error& error) {
 
 std::string system_error_text(int code) { return std::strerror(code); }
 
+// The version that the release's trusted comment carries as its token "version:<semver>",
+// beside any others (minisign's own "timestamp:" and "file:", for one). The trusted comment
+// is covered by the signature, the manifest is not: only this version says what the
+// package is. Fails with the reason the package is refused.
+std::expected<SemVer, std::string> signed_version(std::string_view comment, std::string_view offered,
+                                                  const SemVer& running, std::string_view running_text) {
+    constexpr std::string_view prefix = "version:";
+    std::optional<std::string_view> token;
+    while (!comment.empty()) {
+        const auto start = comment.find_first_not_of(" \t");
+        if (start == std::string_view::npos) break;
+        comment.remove_prefix(start);
+        const auto word = comment.substr(0, comment.find_first_of(" \t"));
+        comment.remove_prefix(word.size());
+        if (!word.starts_with(prefix)) continue;
+        if (token) return std::unexpected(std::string("更新包的签名中有不止一个版本号"));
+        token = word.substr(prefix.size());
+    }
+    if (!token) return std::unexpected(std::string("更新包的签名中没有版本号"));
+    const auto version = SemVer::parse(*token);
+    if (!version) return std::unexpected("更新包签名中的版本号无效（" + std::string(*token) + "）");
+    if (*token != offered) {
+        return std::unexpected("更新包签名中的版本号 " + std::string(*token) + " 与更新服务器给出的版本号 " +
+                               std::string(offered) + " 不符");
+    }
+    if (!(*version > running)) {
+        return std::unexpected("更新包签名中的版本号 " + std::string(*token) + " 不比当前版本 " +
+                               std::string(running_text) + " 新");
+    }
+    return *version;
+}
+
 // The temporary package file beside the executable; removed unless it was installed.
 class PackageFile {
 public:
@@ -148,6 +180,8 @@ std::expected<void, std::string> Updater::download_and_install(
     const UpdateOffer& offer, const std::function<void(const DownloadNotice&)>& on_notice) const {
     auto fail = [](std::string why) { return std::unexpected("安装更新失败：" + std::move(why)); };
     if (!options_.settings.configured()) return std::unexpected(std::string(not_configured_message));
+    const auto running = SemVer::parse(options_.current_version);
+    if (!running) return fail("当前版本号无效：" + options_.current_version);
     const auto key = parse_public_key_file_base64(options_.settings.pubkey);
     if (!key) return fail("更新公钥无效（" + key.error() + "）");
     const auto signature = parse_signature(offer.signature);
@@ -195,6 +229,10 @@ std::expected<void, std::string> Updater::download_and_install(
 
     if (auto verified = verify_file(*key, *signature, package->path()); !verified) {
         return fail("更新包签名校验失败（" + verified.error() + "），程序未作改动");
+    }
+    if (auto version = signed_version(signature->trusted_comment, offer.version, *running, options_.current_version);
+        !version) {
+        return fail(version.error() + "，程序未作改动");
     }
     if (auto installed = package->install_over(options_.executable); !installed) return fail(installed.error());
     return {};

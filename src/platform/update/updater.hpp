@@ -64,7 +64,9 @@ public:
     [[nodiscard]] std::expected<std::optional<UpdateOffer>, std::string> check() const;
 
     // Downloads the package beside the executable, verifies its signature with the
-    // configured key and only then renames it over the executable, with its mode.
+    // configured key, then the version that the signed trusted comment names (the token
+    // "version:<semver>": the offer's version exactly, and newer than the running one),
+    // and only then renames it over the executable, with its mode.
     [[nodiscard]] std::expected<void, std::string> download_and_install(
         const UpdateOffer& offer, const std::function<void(const DownloadNotice&)>& on_notice) const;
 

@@ -32,7 +32,7 @@ protected:
         server_.answer("/package", [this](const httplib::Request&, httplib::Response& r) {
             r.set_content(package_, "application/octet-stream");
         });
-        signature_ = keys_.sign(package_, "timestamp:1");
+        signature_ = keys_.sign(package_, update::testing::release_comment("1.5.0"));
         updater_ = std::make_shared<const update::Updater>(update::testing::updater_options(
             server_.url("/translator/update/{{target}}/{{arch}}/{{current_version}}"), keys_, executable_));
     }
