@@ -34,6 +34,13 @@ std::string transport_message(std::string_view what, const http::Error& error) {
 
 std::string system_error_text(int code) { return std::strerror(code); }
 
+// "15 分钟", "30 秒", or "1500 毫秒" for a time that is no whole number of seconds.
+std::string duration_text(std::chrono::milliseconds duration) {
+    if (duration.count() % 60000 == 0) return std::to_string(duration.count() / 60000) + " 分钟";
+    if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000) + " 秒";
+    return std::to_string(duration.count()) + " 毫秒";
+}
+
 // The version that the release's trusted comment carries as its token "version:<semver>",
 // beside any others (minisign's own "timestamp:" and "file:", for one). The trusted comment
 // is covered by the signature, the manifest is not: only this version says what the
@@ -194,9 +201,19 @@ std::expected<void, std::string> Updater::download_and_install(
     auto package = PackageFile::create(options_.executable);
     if (!package) return fail(package.error());
 
-    const http::Client client(http::ClientOptions{options_.download_timeout});
+    const http::Client client(http::ClientOptions{options_.download_timeout, options_.download_silence_timeout});
+    const auto began = std::chrono::steady_clock::now();
+    // Either limit ends the download with a time-out; the time taken tells which one.
+    auto download_failure = [&](const http::Error& error) {
+        if (error.kind != http::ErrorKind::timeout) return std::unexpected(transport_message("下载更新失败", error));
+        if (std::chrono::steady_clock::now() - began >= options_.download_timeout) {
+            return std::unexpected("下载更新失败：下载超过了 " + duration_text(options_.download_timeout) + "的时限");
+        }
+        return std::unexpected("下载更新失败：更新服务器已有 " + duration_text(options_.download_silence_timeout) +
+                               "没有发送数据，下载已中止");
+    };
     auto response = client.send(http::Request{"GET", offer.url, {}, {}});
-    if (!response) return std::unexpected(transport_message("下载更新失败", response.error()));
+    if (!response) return download_failure(response.error());
     if (response->status() != 200) return std::unexpected("下载更新失败：服务器返回了 HTTP " + std::to_string(response->status()));
     const std::optional<std::uint64_t> declared = response->content_length();
     const std::string limit_text = std::to_string(options_.max_package_bytes);
@@ -210,7 +227,7 @@ std::expected<void, std::string> Updater::download_and_install(
         auto chunk = response->next_chunk();
         if (!chunk) {
             if (declared && received < *declared && chunk.error().kind == http::ErrorKind::other) break;  // cut short
-            return std::unexpected(transport_message("下载更新失败", chunk.error()));
+            return download_failure(chunk.error());
         }
         if (!*chunk) break;
         received += (*chunk)->size();

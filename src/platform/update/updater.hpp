@@ -30,6 +30,8 @@ struct UpdaterOptions {
     std::uint64_t max_package_bytes = 512ull * 1024 * 1024;
     std::chrono::milliseconds check_timeout = std::chrono::seconds(30);
     std::chrono::milliseconds download_timeout = std::chrono::minutes(15);
+    // A download that brings no byte for this long ends at once.
+    std::chrono::milliseconds download_silence_timeout = std::chrono::seconds(30);
 };
 
 // What a check found: a version newer than the running one.
