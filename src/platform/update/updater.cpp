@@ -41,12 +41,13 @@ std::string duration_text(std::chrono::milliseconds duration) {
     return std::to_string(duration.count()) + " 毫秒";
 }
 
-// The version that the release's trusted comment carries as its token "version:<semver>",
-// beside any others (minisign's own "timestamp:" and "file:", for one). The trusted comment
-// is covered by the signature, the manifest is not: only this version says what the
-// package is. Fails with the reason the package is refused.
-std::expected<SemVer, std::string> signed_version(std::string_view comment, std::string_view offered,
-                                                  const SemVer& running, std::string_view running_text) {
+// Checks the version that the release's trusted comment carries as its token
+// "version:<semver>", beside any others (minisign's own "timestamp:" and "file:", for one):
+// it must be the offered version and newer than the running one. The trusted comment is
+// covered by the signature, the manifest is not: only this version says what the package
+// is. Fails with the reason the package is refused.
+std::expected<void, std::string> check_signed_version(std::string_view comment, std::string_view offered,
+                                                     const SemVer& running, std::string_view running_text) {
     constexpr std::string_view prefix = "version:";
     std::optional<std::string_view> token;
     while (!comment.empty()) {
@@ -70,7 +71,7 @@ std::expected<SemVer, std::string> signed_version(std::string_view comment, std:
         return std::unexpected("更新包签名中的版本号 " + std::string(*token) + " 不比当前版本 " +
                                std::string(running_text) + " 新");
     }
-    return *version;
+    return {};
 }
 
 // The temporary package file beside the executable; removed unless it was installed.
@@ -247,7 +248,7 @@ std::expected<void, std::string> Updater::download_and_install(
     if (auto verified = verify_file(*key, *signature, package->path()); !verified) {
         return fail("更新包签名校验失败（" + verified.error() + "），程序未作改动");
     }
-    if (auto version = signed_version(signature->trusted_comment, offer.version, *running, options_.current_version);
+    if (auto version = check_signed_version(signature->trusted_comment, offer.version, *running, options_.current_version);
         !version) {
         return fail(version.error() + "，程序未作改动");
     }
