@@ -203,15 +203,16 @@ std::expected<void, std::string> Updater::download_and_install(
     if (!package) return fail(package.error());
 
     const http::Client client(http::ClientOptions{options_.download_timeout, options_.download_silence_timeout});
-    const auto began = std::chrono::steady_clock::now();
-    // Either limit ends the download with a time-out; the time taken tells which one.
+    // Either limit ends the download with a time-out; the time since the last byte tells
+    // which one.
+    auto last_byte = std::chrono::steady_clock::now();
     auto download_failure = [&](const http::Error& error) {
         if (error.kind != http::ErrorKind::timeout) return std::unexpected(transport_message("下载更新失败", error));
-        if (std::chrono::steady_clock::now() - began >= options_.download_timeout) {
-            return std::unexpected("下载更新失败：下载超过了 " + duration_text(options_.download_timeout) + "的时限");
+        if (std::chrono::steady_clock::now() - last_byte >= options_.download_silence_timeout) {
+            return std::unexpected("下载更新失败：更新服务器已有 " + duration_text(options_.download_silence_timeout) +
+                                   "没有发送数据，下载已中止");
         }
-        return std::unexpected("下载更新失败：更新服务器已有 " + duration_text(options_.download_silence_timeout) +
-                               "没有发送数据，下载已中止");
+        return std::unexpected("下载更新失败：下载超过了 " + duration_text(options_.download_timeout) + "的时限");
     };
     auto response = client.send(http::Request{"GET", offer.url, {}, {}});
     if (!response) return download_failure(response.error());
@@ -231,6 +232,7 @@ std::expected<void, std::string> Updater::download_and_install(
             return download_failure(chunk.error());
         }
         if (!*chunk) break;
+        last_byte = std::chrono::steady_clock::now();
         received += (*chunk)->size();
         if (received > options_.max_package_bytes) {
             return std::unexpected("下载更新失败：更新包超过了 " + limit_text + " 字节的上限");

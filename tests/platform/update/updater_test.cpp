@@ -330,42 +330,37 @@ TEST_F(UpdaterTest, TheSignedVersionMustBeTheOfferedOneAndNewerThanTheRunningOne
 // never stops holds it only for the total.
 TEST_F(UpdaterTest, AStalledOrEndlessDownloadEndsAtItsLimit) {
     using namespace std::chrono_literals;
+    using zarvi::testing::Exchange;
     const std::string signature = keys_.sign(package_, release_comment("1.5.0"));
     struct Case {
         const char* name;
-        httplib::Server::Handler serve;
+        LoopbackServer::Script serve;
         std::chrono::milliseconds silence;
         std::chrono::milliseconds total;
         std::string message;
     };
     const Case cases[] = {
         {"a byte every 100 ms, without end",
-         [&](const httplib::Request&, httplib::Response& response) {
-             response.set_chunked_content_provider("application/octet-stream", [&](std::size_t, httplib::DataSink& sink) {
-                 return server_.pause(100ms) && sink.write("x", 1);
-             });
+         [](Exchange& ex) {
+             ex.begin_chunked(200, "application/octet-stream");
+             while (ex.chunk("x") && ex.pause(100ms)) {
+             }
          },
          2s, 3s, "下载更新失败：下载超过了 3 秒的时限"},
         {"stalls after 100 KB",
-         [&](const httplib::Request&, httplib::Response& response) {
-             response.set_content_provider(package_.size(), "application/octet-stream",
-                                           [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                               if (offset == 0) return sink.write(package_.data(), 100 * 1024);
-                                               server_.pause(20s);
-                                               return false;
-                                           });
+         [&](Exchange& ex) {
+             ex.write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                      std::to_string(package_.size()) + "\r\n\r\n");
+             ex.write(std::string_view(package_).substr(0, 100 * 1024));
+             ex.wait_for_peer_close(20s);
          },
          1s, 60s, "下载更新失败：更新服务器已有 1 秒没有发送数据，下载已中止"},
-        {"never answers",
-         [&](const httplib::Request&, httplib::Response& response) {
-             server_.pause(20s);
-             response.status = 500;
-         },
-         1s, 60s, "下载更新失败：更新服务器已有 1 秒没有发送数据，下载已中止"},
+        {"never answers", [](Exchange& ex) { ex.wait_for_peer_close(20s); }, 1s, 60s,
+         "下载更新失败：更新服务器已有 1 秒没有发送数据，下载已中止"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        server_.answer("/package", c.serve);
+        server_.answer(c.serve);
         auto chosen = options();
         chosen.download_silence_timeout = c.silence;
         chosen.download_timeout = c.total;
