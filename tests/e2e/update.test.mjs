@@ -53,6 +53,7 @@ describe("signed updates", { skip: !updateProgram && "this build has no update t
   let installed;
   // What the check offers: the new release, or an old signed package under a newer label.
   let offered;
+  let release;
   let rollback;
 
   before(async () => {
@@ -75,7 +76,8 @@ describe("signed updates", { skip: !updateProgram && "this build has no update t
     signature = await sign("package", pkg, "1.5.0");
     const old = Buffer.concat([readFileSync(updateProgram), Buffer.from("\nzarvi 1.3.0\n")]);
     rollback = { version: "9.9.9", path: "/old-package", bytes: old, signature: await sign("old-package", old, "1.3.0") };
-    offered = { version: "1.5.0", path: "/package", bytes: pkg, signature };
+    release = { version: "1.5.0", path: "/package", bytes: pkg, signature };
+    offered = release;
 
     ({ server } = await startLoopbackServer(async (request, response) => {
       requests.push(request.url);
@@ -89,9 +91,14 @@ describe("signed updates", { skip: !updateProgram && "this build has no update t
           signature: offered.signature,
         }));
       } else if (request.url === offered.path) {
-        // In pieces with pauses, so that the progress shows between 0 and 100 %.
         const bytes = offered.bytes;
         response.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": bytes.length });
+        if (offered.stall) {
+          // 100 KB, then nothing more until the program gives up on it.
+          response.write(bytes.subarray(0, 100 * 1024));
+          return;
+        }
+        // In pieces with pauses, so that the progress shows between 0 and 100 %.
         const pieces = 40;
         const size = Math.ceil(bytes.length / pieces);
         for (let at = 0; at < bytes.length; at += size) {
@@ -124,7 +131,37 @@ describe("signed updates", { skip: !updateProgram && "this build has no update t
       assert.ok(isAlive(session.pid), "no restart");
     } finally {
       await session.stop();
-      offered = { version: "1.5.0", path: "/package", bytes: pkg, signature };
+      offered = release;
+      requests = [];
+    }
+  });
+
+  it("ends a download that stalls after 100 KB within 35 s, and checks again at once", async () => {
+    offered = { ...release, stall: true };
+    const session = await startAutomated(makeProfile("update-stall"), installed);
+    try {
+      await aboutPage(session);
+      const { driver } = session;
+      await click(driver, "about-check");
+      await waitFor("the new version", () => textOf(driver, "about-new-version"), 20000);
+      const began = Date.now();
+      await click(driver, "about-download");
+      const error = await waitFor("the error line", () => textOf(driver, "about-update-error"), 40000);
+      const took = Date.now() - began;
+      assert.equal(error, "下载更新失败：更新服务器已有 30 秒没有发送数据，下载已中止");
+      assert.ok(took < 35000, `the download ended after ${took} ms`);
+
+      // The updater is free again: the next check is answered, not refused as busy.
+      offered = release;
+      requests = [];
+      await click(driver, "about-check");
+      await waitFor("the check's answer", async () => requests.includes(checkPath) &&
+        (await textOf(driver, "about-new-version")) !== null);
+      assert.equal(await textOf(driver, "about-update-error"), null);
+      assert.ok(readFileSync(installed).equals(readFileSync(updateProgram)), "the executable is as it was");
+    } finally {
+      await session.stop();
+      offered = release;
       requests = [];
     }
   });
