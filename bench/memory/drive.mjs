@@ -5,7 +5,8 @@
 // under WebKit's default policy, printed beside it. The program is measured in these states:
 //   idle       after start-up, every window hidden (by then the tray's windows have
 //              loaded their pages, which they do while the program idles);
-//   opened     after every window the tray menu opens was shown once and hidden again;
+//   opened     after every window the tray menu opens was shown once and hidden again,
+//              and had time to give back its page;
 //   first      after one translation, typed into the main window and sent with Enter as
 //              a user does, streamed in by a provider on 127.0.0.1 that this benchmark
 //              runs while the window shows it, and the window hidden again;
@@ -43,6 +44,9 @@ const run = promisify(execFile);
 const [sampler, barePage] = [process.env.ZARVI_MEMORY_SAMPLER, process.env.ZARVI_BARE_PAGE];
 const runs = Number(process.env.ZARVI_MEMORY_RUNS ?? 5);
 const settleMs = Number(process.env.ZARVI_MEMORY_SETTLE_MS ?? 8000);
+// A page loaded on its window's show goes 30 s after the window was hidden
+// (platform/linux/linux_shell.hpp): the states after windows were hidden wait that long more.
+const releaseMs = Number(process.env.ZARVI_MEMORY_RELEASE_MS ?? 32000);
 const mainTitle = "Zarvi Translator";
 // Tray items and the titles of the windows they show.
 const trayWindows = [
@@ -201,7 +205,7 @@ async function measureProgram() {
       await sleep(1000);
       await hideAll(app.pid);
     }
-    await sleep(settleMs);
+    await sleep(settleMs + releaseMs);
     result.opened = await measure(app.pid);
 
     if (translations > 0) {
