@@ -25,6 +25,8 @@ struct LinuxShell::Slot {
     // Events for the page that wait while it still runs the script sent before them.
     std::string backlog;
     bool script_running = false;
+    // Counts the window's shows and hides: a release due after a hide is void once this moved on.
+    unsigned visibility_generation = 0;
 };
 
 namespace {
@@ -88,10 +90,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-void on_page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_FINISHED) return;
+void on_hide(GtkWidget*, gpointer data) {
     auto* slot = static_cast<LinuxShell::Slot*>(data);
-    slot->shell->page_finished(*slot);
+    slot->shell->window_hidden(*slot);
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
@@ -274,7 +275,6 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), raw);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_page_load_changed), raw);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
@@ -292,13 +292,15 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
         }
     }
     g_signal_connect(widget, "show", G_CALLBACK(on_show), raw);
+    g_signal_connect(widget, "hide", G_CALLBACK(on_hide), raw);
     slots_.push_back(std::move(slot));
 }
 
 // Each page loads as its window's definition says (PageLoading); the other windows
 // exist hidden without a page until then, so that the web process does not hold front
 // ends nobody looks at. WebDriver sessions address all six pages, so under automation
-// every page loads at start. Each page loads once its window has been created (see start).
+// every page loads at start and stays. Each page loads once its window has been created
+// (see start).
 void LinuxShell::start_page_loading() {
     std::vector<PageLoading::Page> pages;
     for (const WindowDefinition& definition : context_.windows) pages.push_back({definition.label, definition.page_load});
@@ -310,25 +312,36 @@ void LinuxShell::start_page_loading() {
     });
 }
 
-// After each page that finished loading, the next page due when idle loads once the
-// program has been quiet for a while: the first after the main page, so that start-up
-// and a first translation keep the machine to themselves.
-void LinuxShell::page_finished(Slot&) {
-    if (idle_load_pending_ || !pages_) return;
-    idle_load_pending_ = true;
-    g_timeout_add_full(
-        G_PRIORITY_LOW, idle_load_delay_ms,
-        [](gpointer data) -> gboolean {
-            auto* shell = static_cast<LinuxShell*>(data);
-            shell->idle_load_pending_ = false;
-            shell->pages_->idle();
-            return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
+void LinuxShell::window_shown(Slot& slot) {
+    ++slot.visibility_generation;
+    if (pages_) pages_->shown(slot.window->label());
 }
 
-void LinuxShell::window_shown(Slot& slot) {
-    if (pages_) pages_->shown(slot.window->label());
+// A page loaded on show goes once its window has stayed hidden for page_release_delay_s:
+// the view navigates to an empty page, and the web process frees the front end's copy.
+void LinuxShell::window_hidden(Slot& slot) {
+    const unsigned generation = ++slot.visibility_generation;
+    struct Due {
+        Slot* slot;
+        unsigned generation;
+    };
+    g_timeout_add_seconds_full(
+        G_PRIORITY_LOW, page_release_delay_s,
+        [](gpointer data) -> gboolean {
+            const auto* due = static_cast<Due*>(data);
+            due->slot->shell->release_page(*due->slot, due->generation);
+            return G_SOURCE_REMOVE;
+        },
+        new Due{&slot, generation}, [](gpointer data) { delete static_cast<Due*>(data); });
+}
+
+void LinuxShell::release_page(Slot& slot, unsigned hidden_generation) {
+    if (slot.visibility_generation != hidden_generation || slot.window->destroyed() || !pages_) return;
+    if (gtk_widget_get_visible(GTK_WIDGET(slot.window->gtk_window()))) return;
+    if (!pages_->release(slot.window->label())) return;
+    // Events for the page that goes are for nobody: the next page reads afresh.
+    slot.backlog.clear();
+    webkit_web_view_load_uri(slot.window->view(), "about:blank");
 }
 
 bool LinuxShell::page_loaded(const Slot& slot) const { return pages_ && pages_->loaded(slot.window->label()); }
