@@ -21,10 +21,9 @@ namespace zarvi::platform::linux_shell {
 struct LinuxShell::Slot {
     LinuxShell* shell = nullptr;
     std::shared_ptr<LinuxWindow> window;
+    std::string page_url;  // the window's page in the front end
     PhysicalPosition last_position{INT_MIN, INT_MIN};
-    // Events for the page that wait while it still runs the script sent before them.
-    std::string backlog;
-    bool script_running = false;
+    EventBacklog events{max_backlog_bytes};
     // Counts the window's shows and hides: a release due after a hide is void once this moved on.
     unsigned visibility_generation = 0;
 };
@@ -207,6 +206,7 @@ void LinuxShell::start() {
 void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView* related) {
     auto slot = std::make_unique<Slot>();
     slot->shell = this;
+    slot->page_url = app_url(definition.url);
 
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(widget);
@@ -305,9 +305,8 @@ void LinuxShell::start_page_loading() {
     std::vector<PageLoading::Page> pages;
     for (const WindowDefinition& definition : context_.windows) pages.push_back({definition.label, definition.page_load});
     pages_ = std::make_unique<PageLoading>(std::move(pages), start_.automation, [this](std::string_view label) {
-        for (std::size_t i = 0; i < slots_.size(); ++i) {  // one slot per window of the context, in its order
-            if (slots_[i]->window->label() != label) continue;
-            webkit_web_view_load_uri(slots_[i]->window->view(), app_url(context_.windows[i].url).c_str());
+        for (const auto& slot : slots_) {
+            if (slot->window->label() == label) webkit_web_view_load_uri(slot->window->view(), slot->page_url.c_str());
         }
     });
 }
@@ -340,7 +339,7 @@ void LinuxShell::release_page(Slot& slot, unsigned hidden_generation) {
     if (gtk_widget_get_visible(GTK_WIDGET(slot.window->gtk_window()))) return;
     if (!pages_->release(slot.window->label())) return;
     // Events for the page that goes are for nobody: the next page reads afresh.
-    slot.backlog.clear();
+    slot.events.drop();
     webkit_web_view_load_uri(slot.window->view(), "about:blank");
 }
 
@@ -421,20 +420,23 @@ void LinuxShell::flush_events() {
     }
 }
 
-// A page gets one script at a time. Whatever arrives while it runs one waits and goes
-// with the next: a page that keeps up gets each event at once, and a page that falls
-// behind catches up with one script (and one render) for all that waited, instead of
-// a queue of scripts that grows. The page still calls its listeners once per event.
+// A page gets one script at a time (EventBacklog). One that fell so far behind that its
+// backlog overflowed loads again and reads the state afresh.
 void LinuxShell::deliver(Slot& slot, std::string_view script) {
-    slot.backlog += script;
-    if (!slot.script_running) run_backlog(slot);
+    switch (slot.events.add(script)) {
+        case EventBacklog::Added::run: run_backlog(slot); break;
+        case EventBacklog::Added::waits: break;
+        case EventBacklog::Added::overflow:
+            zarvi::log("ERROR", "页面跟不上事件，正在重新加载: " + slot.window->label());
+            webkit_web_view_load_uri(slot.window->view(), slot.page_url.c_str());
+            break;
+    }
 }
 
 void LinuxShell::run_backlog(Slot& slot) {
-    if (slot.backlog.empty() || slot.window->destroyed()) return;
-    const std::string script = std::move(slot.backlog);
-    slot.backlog.clear();
-    slot.script_running = true;
+    if (slot.window->destroyed()) return;
+    const std::string script = slot.events.take();
+    if (script.empty()) return;
     webkit_web_view_evaluate_javascript(
         slot.window->view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
@@ -443,8 +445,7 @@ void LinuxShell::run_backlog(Slot& slot) {
             if (value != nullptr) g_object_unref(value);
             if (error != nullptr) g_error_free(error);  // a page that went away; its listeners are gone too
             auto* owner = static_cast<Slot*>(data);
-            owner->script_running = false;
-            owner->shell->run_backlog(*owner);
+            if (owner->events.finished()) owner->shell->run_backlog(*owner);
         },
         &slot);
 }

@@ -14,6 +14,7 @@
 #include "platform/shell.hpp"
 #include "platform/shell/app_context.hpp"
 #include "platform/shell/bridge_router.hpp"
+#include "platform/shell/event_backlog.hpp"
 #include "platform/shell/page_loading.hpp"
 
 namespace zarvi::platform::linux_shell {
@@ -75,7 +76,7 @@ private:
     void emit_to(Slot& slot, std::string_view event, const nlohmann::ordered_json& payload);
     // UI thread: hands the queued broadcasts to the pages.
     void flush_events();
-    // UI thread: one script at a time per page (see the source).
+    // UI thread: one script at a time per page (EventBacklog).
     void deliver(Slot& slot, std::string_view script);
     void run_backlog(Slot& slot);
 
@@ -94,6 +95,9 @@ private:
     // How long a window whose page loads on show stays hidden before its page goes: a
     // window closed and opened again soon finds its page as it left it.
     static constexpr unsigned page_release_delay_s = 30;
+    // The events that may wait for one page (EventBacklog): at 500 chunks a second, a page
+    // stuck for about forty seconds.
+    static constexpr std::size_t max_backlog_bytes = std::size_t{4} << 20;
 };
 
 }  // namespace zarvi::platform::linux_shell
