@@ -288,15 +288,19 @@ for (const [key, name] of Object.entries(names)) {
   console.log(`  USS  ${spread(figures[key].map((m) => m.uss_kb))}`);
   console.log(`  anon ${spread(figures[key].map((m) => m.anon_kb))}`);
 }
-const medianPss = (key) => figures[key].map((m) => m.pss_kb).sort((a, b) => a - b)[Math.floor(figures[key].length / 2)];
+const medianOf = (key, field) => figures[key].map((m) => m[field]).sort((a, b) => a - b)[Math.floor(figures[key].length / 2)];
+const medianPss = (key) => medianOf(key, "pss_kb");
 const against = (key) => `${(medianPss(key) / medianPss("bare")).toFixed(2)}x / ${mb(medianPss(key) - medianPss("bare"))} MB`;
 console.log(`median PSS against the bare page under NEVER: default policy ${against("bareDefault")}, ` +
   `idle ${against("idle")}, opened ${against("opened")} (target: at most +15 MB)` +
   (translations > 1 ? `, after ${translations} translations ${against("translated")}` : ""));
 if (translations > 1) {
   // Run by run, so that a run's own bare page and load stand beside it.
-  const gains = figures.translated.map((m, i) => m.pss_kb - figures.first[i].pss_kb);
-  console.log(`PSS gained from the first translation to after ${translations} (target: at most 5 MB): ${spread(gains)}`);
+  const gains = (field) => spread(figures.translated.map((m, i) => m[field] - figures.first[i][field]));
+  console.log(`gained from the first translation to after ${translations} (target: at most 5 MB): ` +
+    `PSS ${gains("pss_kb")}; anon ${gains("anon_kb")}`);
+  console.log(`median anon against the bare page under NEVER: idle +${mb(medianOf("idle", "anon_kb") - medianOf("bare", "anon_kb"))} MB, ` +
+    `opened +${mb(medianOf("opened", "anon_kb") - medianOf("bare", "anon_kb"))} MB`);
 }
 for (const [, title] of trayWindows) {
   const values = figures.firstShow.map((run) => run[title]).filter((ms) => ms >= 0).sort((a, b) => a - b);
