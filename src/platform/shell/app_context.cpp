@@ -23,6 +23,10 @@ std::vector<WindowDefinition> window_table() {
         w.minimizable = minimizable;
         return w;
     };
+    auto kept = [](WindowDefinition w) {
+        w.page_load = PageLoad::on_first_show_kept;
+        return w;
+    };
     WindowDefinition main;
     main.label = "main";
     main.url = "index.html#/main";
@@ -38,10 +42,11 @@ std::vector<WindowDefinition> window_table() {
     main.minimizable = false;
     main.page_load = PageLoad::at_start;
     // Every other window's page loads when the window is shown, and goes again once the
-    // window has stayed hidden a while: a page costs the web process about 12 MB.
+    // window has stayed hidden a while: a page costs the web process about 12 MB. The
+    // settings page stays once loaded, with whatever the user typed and has not saved.
     return {
         main,
-        secondary("settings", "Settings", 800, 800, std::nullopt, false),
+        kept(secondary("settings", "Settings", 800, 800, std::nullopt, false)),
         secondary("history", "历史", 900, 600, 160, true),
         secondary("logs", "应用日志", 900, 600, 160, true),
         secondary("about", "关于", 420, 360, 160, true),
