@@ -14,14 +14,14 @@ Monitor paneled(std::int32_t x, std::int32_t y, std::uint32_t top, std::uint32_t
 }
 
 TEST(InsideWorkArea, MovesAWindowOnlyAsFarAsItMustBeInside) {
-    struct Case {
+    struct Placement {
         const char* what;
         Monitor monitor;
         PhysicalPosition at;
         PhysicalSize outer;
         PhysicalPosition expected;
     };
-    const Case cases[] = {
+    const Placement cases[] = {
         {"inside already", paneled(0, 0, 0, 0), {600, 54}, {720, 400}, {600, 54}},
         {"the settings window 20 px below the screen", paneled(0, 0, 0, 0), {560, 280}, {800, 820}, {560, 260}},
         {"under a top panel", paneled(0, 0, 30, 0), {600, 10}, {720, 400}, {600, 30}},
