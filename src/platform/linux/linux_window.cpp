@@ -128,6 +128,9 @@ ShellResult<void> LinuxWindow::set_focus() {
                                  ? gdk_x11_get_server_time(gdk_window)
                                  : GDK_CURRENT_TIME;
         gtk_window_present_with_time(window_, time);
+        // Sent now, not when the main loop next flushes: the keyboard hook may be holding
+        // the typed keys until this request has moved the focus.
+        gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_)));
         return {};
     });
 }
