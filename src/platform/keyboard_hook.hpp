@@ -42,11 +42,11 @@ public:
     virtual std::expected<void, std::string> run(InputCallback callback, GrabCallback on_grab) = 0;
 
     // After a consumed Alt+Space the X11 hook holds the keys typed next (the server
-    // queues them), so that they reach the window the gesture brings up and not the one
-    // the user was in. The gesture's task lets them go: once it has asked for the focus
-    // of one of this program's windows (`to_our_window`: they go as soon as that window
-    // has the focus), or at once when no window comes up. Hooks that hold nothing ignore it.
-    virtual void release_held_keys(bool /*to_our_window*/) {}
+    // queues them) until one of this program's windows has the focus, so that they reach
+    // the window the gesture brings up and not the one the user was in. A gesture task
+    // that brings up no window lets them go at once with this. Hooks that hold nothing
+    // ignore it.
+    virtual void release_held_keys() {}
 };
 
 }  // namespace zarvi::platform

@@ -103,17 +103,16 @@ TEST_F(GestureTaskTest, ListenerRunsOverTheKeyboardHookAndFiresTheTasks) {
     EXPECT_FALSE(hook.feed(press(Key::space)));
     for (int i = 0; i < 100 && !shell->fake_window("main")->is_visible(); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(shell->fake_window("main")->is_visible());
-    // The keys held for the window go to it once the task has asked for its focus.
-    for (int i = 0; i < 100 && hook.releases().empty(); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_THAT(hook.releases(), ElementsAre(true));
+    // The keys held for the window go to it once it has the focus: the hook sees that.
     EXPECT_TRUE(shell->fake_window("main")->is_focused().value_or(false));
+    EXPECT_EQ(hook.releases(), 0);
 
     // A disabled gesture brings up no window: the keys go at once, wherever the focus is.
     app.services->settings_service->alt_space_enabled.set(false);
     hook.feed(press(Key::left_alt));
     EXPECT_FALSE(hook.feed(press(Key::space)));
-    for (int i = 0; i < 100 && hook.releases().size() < 2; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_THAT(hook.releases(), ElementsAre(true, false));
+    for (int i = 0; i < 100 && hook.releases() == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(hook.releases(), 1);
     hook.stop();
 }
 

@@ -11,6 +11,7 @@ import {
   makeProfile,
   requestClose,
   sendKeys,
+  sleep,
   startAutomated,
   visibleWindows,
   waitFor,
@@ -124,6 +125,15 @@ describe("Alt+Space held by another program before the start", () => {
     await other?.release();
   });
 
+  // The settings page with its hotkey section, drawn small enough to fit the window whole,
+  // kept on a screenshot.
+  async function keepHotkeySection(name) {
+    await session.driver.executeScript('document.documentElement.style.zoom = "0.6"');
+    await sleep(2000);
+    screenshot(name);
+    await session.driver.executeScript('document.documentElement.style.zoom = ""');
+  }
+
   function heldHint() {
     return session.driver.executeScript(
       `return document.querySelector('[data-testid="hotkey-alt-space-held"]')?.textContent ?? null`);
@@ -136,9 +146,9 @@ describe("Alt+Space held by another program before the start", () => {
     await session.driver.switchTo().window(windows.get("settings"));
     const hint = await waitFor("the settings' hint", heldHint, 20000);
     assert.match(hint, /Alt\+Space/u);
-    screenshot("hotkey-alt-space-held");
+    await keepHotkeySection("hotkey-alt-space-held");
 
-    // Meanwhile the other program takes the keys, and our window still comes up.
+    // Meanwhile the other program takes the keys.
     const from = session.output().length;
     await sendKeys("+Alt_L", "+space", "-space", "-Alt_L");
     await waitFor("the other program's press", () => other.presses() === 1);
@@ -146,7 +156,7 @@ describe("Alt+Space held by another program before the start", () => {
     await other.release();
     await waitFor("the grab taken again", () => session.output().slice(from).includes(altSpaceRegained), 10000);
     await waitFor("the hint to go", async () => (await heldHint()) === null);
-    screenshot("hotkey-alt-space-free");
+    await keepHotkeySection("hotkey-alt-space-free");
 
     // Swallowed again, without a restart: the page with the focus sees no Space.
     await session.driver.switchTo().window(windows.get("main"));

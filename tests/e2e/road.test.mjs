@@ -90,6 +90,37 @@ function invoke(driver, command, args = {}) {
   }`, command, args);
 }
 
+// A window's frame on the screen: its client area as xwininfo reports it, grown by the
+// decorations the window manager says it drew (_NET_FRAME_EXTENTS; none without one).
+async function frameOf(id) {
+  const { stdout: info } = await run("xwininfo", ["-id", id]);
+  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`, "u").exec(info)[1]);
+  let [left, right, top, bottom] = [0, 0, 0, 0];
+  try {
+    const { stdout } = await run("xprop", ["-id", id, "_NET_FRAME_EXTENTS"]);
+    const numbers = stdout.split("=")[1]?.split(",").map(Number);
+    if (numbers?.length === 4) [left, right, top, bottom] = numbers;
+  } catch {
+    // no window manager
+  }
+  const x = field("Absolute upper-left X") - left;
+  const y = field("Absolute upper-left Y") - top;
+  return { x, y, right: x + field("Width") + left + right, bottom: y + field("Height") + top + bottom };
+}
+
+// Wholly on the tests' 1920x1080 screen, which has no panel.
+async function assertOnScreen(title) {
+  const [id] = await waitFor(`the window ${title}`, async () => {
+    const ids = await visibleWindows(title);
+    return ids.length ? ids : undefined;
+  });
+  // The window manager places a window a moment after it maps it.
+  await sleep(1000);
+  const frame = await frameOf(id);
+  assert.ok(frame.x >= 0 && frame.y >= 0 && frame.right <= 1920 && frame.bottom <= 1080,
+    `${title} lies at ${JSON.stringify(frame)}`);
+}
+
 // The first run, through the pages: the provider on 127.0.0.1 is created and enabled, and
 // the settings window is kept on screenshots in both themes (its switches, off and on).
 async function configure(profile, provider) {
@@ -107,6 +138,7 @@ async function configure(profile, provider) {
     assert.deepEqual(await invoke(session.driver, "create_provider_profile", { update }), { ok: true, value: null });
     const stored = await invoke(session.driver, "get_app_preferences");
     assert.equal((await invoke(session.driver, "show_settings_window")).ok, true);
+    await assertOnScreen("Settings");
     // Tabs switch on focus; the settings page may still be loading when asked first.
     const choose = (id) => waitFor(`the tab ${id}`, () => session.driver.executeScript(`
       const tab = document.querySelector('[data-testid="${id}"]');

@@ -134,7 +134,7 @@ struct HookState {
     std::optional<InputEvent> answer;
     std::vector<InputEvent> passed;
     GrabCallback on_grab;
-    std::vector<bool> releases;
+    int releases = 0;
 };
 
 }  // namespace detail
@@ -422,13 +422,13 @@ void FakeKeyboardHook::report_grab(AltSpaceGrab grab) {
     if (on_grab) on_grab(grab);
 }
 
-void FakeKeyboardHook::release_held_keys(bool to_our_window) {
+void FakeKeyboardHook::release_held_keys() {
     std::lock_guard lock(state_->mutex);
-    state_->releases.push_back(to_our_window);
+    ++state_->releases;
     state_->changed.notify_all();
 }
 
-std::vector<bool> FakeKeyboardHook::releases() const {
+int FakeKeyboardHook::releases() const {
     std::lock_guard lock(state_->mutex);
     return state_->releases;
 }

@@ -136,9 +136,9 @@ public:
     // Tells the running listener that the grab of Alt+Space changed, on the calling thread
     // (one report or event at a time). Throws std::runtime_error when no listener runs.
     void report_grab(AltSpaceGrab grab);
-    // Keeps each call's argument, in order; nothing is held.
-    void release_held_keys(bool to_our_window) override;
-    [[nodiscard]] std::vector<bool> releases() const;
+    // Counts the calls; nothing is held.
+    void release_held_keys() override;
+    [[nodiscard]] int releases() const;
     // Every event the callback passed on so far, in order.
     [[nodiscard]] std::vector<InputEvent> passed() const;
     [[nodiscard]] int run_count() const;

@@ -24,9 +24,8 @@ void start_hotkey_listener(const platform::AppHandle& app, GestureFlags flags, G
                 [app, flags, actions] {
                     runtime::spawn([app, flags, actions] {
                         // A disabled gesture brings up no window: nothing to hold the keys for.
-                        const bool shows = flags.alt_space_enabled.get();
+                        if (!flags.alt_space_enabled.get()) app->keyboard_hook().release_held_keys();
                         handle_alt_space(flags, actions);
-                        app->keyboard_hook().release_held_keys(shows);
                     });
                 },
             };

@@ -30,9 +30,9 @@ inline constexpr std::string_view alt_space_held_text =
     "Alt+Space 快捷键被其他程序占用（常见的是窗口管理器的窗口菜单），释放之前无法拦截该按键，每 3 秒重试一次";
 inline constexpr std::string_view alt_space_regained_text = "Alt+Space 快捷键已重新注册成功";
 
-// Starts the detached listener thread over the shell's keyboard hook. After each
-// Alt+Space task, which has asked for the main window's focus, the hook lets go of the
-// keys it held for that window.
+// Starts the detached listener thread over the shell's keyboard hook. The hook holds the
+// keys typed after Alt+Space until the main window has the focus; a disabled gesture lets
+// them go at once.
 void start_hotkey_listener(const platform::AppHandle& app, GestureFlags flags, GestureActions actions);
 
 // A recognised double copy: reads the clipboard and hands on a text that is not blank.

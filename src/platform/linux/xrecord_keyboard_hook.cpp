@@ -276,12 +276,12 @@ bool focus_is_ours(Display* display) {
 // (or arrives with the next flush): the callback's verdict on it decides. Any press the
 // callback passes on is replayed to the focused window. A consumed press stays with us:
 // the keyboard stays frozen, the server queueing whatever is typed meanwhile, until the
-// gesture's task has asked for the focus of our window and the focus is there; then the
-// grab goes, and with it the freeze, so that the queued keys, the Space key-up included,
-// reach that window. (Thawing before the grab goes would hand the queued keys to the
+// focus is on one of our windows (the gesture's task asks for the main window's), or the
+// task says that no window comes (release_held_keys); then the grab goes, and with it the freeze, so that the
+// queued keys, the Space key-up included, reach that window. (Thawing before the grab goes would hand the queued keys to the
 // grab, that is to this connection, where they would be lost.)
 void answer_grabbed_press(Connections& x, Recording& recording, const std::atomic<std::uint64_t>& releases,
-                          const std::atomic<bool>& to_our_window, std::uint32_t time) {
+                          std::uint32_t time) {
     const auto judged = [&] { return recording.last_space && recording.last_space->time_ms == time; };
     for (int waited = 0; !judged() && waited < verdict_timeout_ms; waited += 5) {
         XSync(x.control, False);
@@ -291,7 +291,10 @@ void answer_grabbed_press(Connections& x, Recording& recording, const std::atomi
     }
     if (judged() && recording.last_space->consumed) {
         const std::uint64_t before = recording.last_space->releases_before;
-        const auto ready = [&] { return releases.load() != before && (!to_our_window.load() || focus_is_ours(x.control)); };
+        // With the focus on one of our windows already (the main window, say) the keys go
+        // at once: while the grab lasts GTK sees the focus away, and the main window hides
+        // when it stays away.
+        const auto ready = [&] { return focus_is_ours(x.control) || releases.load() != before; };
         for (int waited = 0; !ready() && waited < hold_timeout_ms; waited += 2) ::poll(nullptr, 0, 2);
         XUngrabKeyboard(x.control, time);
     } else {
@@ -302,10 +305,7 @@ void answer_grabbed_press(Connections& x, Recording& recording, const std::atomi
 
 }  // namespace
 
-void XRecordKeyboardHook::release_held_keys(bool to_our_window) {
-    release_to_our_window_ = to_our_window;
-    releases_.fetch_add(1);
-}
+void XRecordKeyboardHook::release_held_keys() { releases_.fetch_add(1); }
 
 std::expected<void, std::string> XRecordKeyboardHook::run(InputCallback callback, GrabCallback on_grab) {
     if (running_.exchange(true)) return std::unexpected("the keyboard hook is running already");
@@ -360,8 +360,7 @@ std::expected<void, std::string> XRecordKeyboardHook::run(InputCallback callback
             XEvent event;
             XNextEvent(x.control, &event);
             if (event.type == KeyPress) {
-                answer_grabbed_press(x, recording, releases_, release_to_our_window_,
-                                     static_cast<std::uint32_t>(event.xkey.time));
+                answer_grabbed_press(x, recording, releases_, static_cast<std::uint32_t>(event.xkey.time));
             } else if (event.type == MappingNotify) {
                 // A new layout (setxkbmap) may move Alt or AltGr to other modifier bits.
                 XRefreshKeyboardMapping(&event.xmapping);

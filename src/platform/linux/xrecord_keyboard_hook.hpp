@@ -16,12 +16,11 @@ namespace zarvi::platform::linux_shell {
 class XRecordKeyboardHook : public KeyboardHook {
 public:
     std::expected<void, std::string> run(InputCallback callback, GrabCallback on_grab) override;
-    void release_held_keys(bool to_our_window) override;
+    void release_held_keys() override;
 
 private:
     std::atomic<bool> running_{false};
     std::atomic<std::uint64_t> releases_{0};
-    std::atomic<bool> release_to_our_window_{false};  // what the latest release asked for
 };
 
 }  // namespace zarvi::platform::linux_shell
