@@ -277,9 +277,10 @@ bool focus_is_ours(Display* display) {
 // callback passes on is replayed to the focused window. A consumed press stays with us:
 // the keyboard stays frozen, the server queueing whatever is typed meanwhile, until the
 // focus is on one of our windows (the gesture's task asks for the main window's), or the
-// task says that no window comes (release_held_keys); then the grab goes, and with it the freeze, so that the
-// queued keys, the Space key-up included, reach that window. (Thawing before the grab goes would hand the queued keys to the
-// grab, that is to this connection, where they would be lost.)
+// task says that no window comes (release_held_keys). Then the grab goes, and with it
+// the freeze, so that the queued keys, the Space key-up included, reach that window.
+// (Thawing before the grab goes would hand the queued keys to the grab, that is to this
+// connection, where they would be lost.)
 void answer_grabbed_press(Connections& x, Recording& recording, const std::atomic<std::uint64_t>& releases,
                           std::uint32_t time) {
     const auto judged = [&] { return recording.last_space && recording.last_space->time_ms == time; };
