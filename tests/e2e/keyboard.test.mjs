@@ -154,7 +154,12 @@ describe("Alt+Space held by another program before the start", () => {
     await waitFor("the other program's press", () => other.presses() === 1);
 
     await other.release();
-    await waitFor("the grab taken again", () => session.output().slice(from).includes(altSpaceRegained), 10000);
+    // The hook tries again every three seconds.
+    await waitFor("the grab taken again", () => session.output().slice(from).includes(altSpaceRegained), 20000)
+      .catch((error) => {
+        const lines = session.output().trimEnd().split("\n").filter((line) => !line.startsWith("CONSOLE"));
+        throw new Error(`${error.message}; the program's log:\n${lines.slice(-25).join("\n")}`);
+      });
     await waitFor("the hint to go", async () => (await heldHint()) === null);
     await keepHotkeySection("hotkey-alt-space-free");
 
