@@ -1,10 +1,19 @@
-// Source-language detection on the evaluation set (bench/detect/eval_set.tsv, made by
-// bench/detect/make_eval_set.py from Debian's translated message catalogues): share of
-// samples whose detected language maps to the expected short code, per sample length and
-// per language, for the program's detector, raw CLD2 and the npm package franc (run by
-// node in the same invocation), then the time of one detection at each length.
+// Source-language detection on two evaluation sets from separate sources:
+// - bench/detect/eval_set.tsv ("catalogue"), made by bench/detect/make_eval_set.py from the
+//   catalogue domains of Debian's translated message catalogues that the short-text model's
+//   training does not read: samples of 12, 40 and 160 characters;
+// - bench/detect/cache/text_set.tsv ("manual", "fortune", "wordlist"), made by
+//   bench/detect/make_text_set.py from Debian's translated manual pages, fortune-cookie
+//   collections and spelling dictionaries, which neither training nor tuning reads: one
+//   word, two words, three to five words, and 12, 40 and 160 characters; built on the first
+//   run.
+// For each source and length: the share of samples whose detected language maps to the
+// expected short code, for the program's detector, raw CLD2 and the npm package franc (run
+// by node in the same invocation), per language too; then the time of one detection at each
+// length, and the time of the first detection after a process start beside the 100th's.
 //
-// Usage: detect_bench [eval_set.tsv]
+// Usage: detect_bench [SET.tsv ...]
+//        detect_bench --first-detection   (one process's first and 100th detection, in us)
 
 #include <algorithm>
 #include <array>
@@ -18,6 +27,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "engine/language/cld2_language_detector.hpp"
 #include "engine/language/language_detector.hpp"
@@ -34,13 +45,19 @@ using Clock = std::chrono::steady_clock;
 
 struct Sample {
     std::string expected;
-    int length;
+    std::string length;  // "1w", "2w", "3-5w", "12", "40" or "160"
+    std::string source;  // "catalogue", "manual", "fortune"
     std::string locale;
     std::string text;
 };
 
-constexpr std::array lengths{12, 40, 160};
+// The rows' order; a set holds some of them.
+constexpr std::array<std::string_view, 6> lengths{"1w", "2w", "3-5w", "12", "40", "160"};
 constexpr std::array<const char*, 3> names{"ours", "cld2", "franc"};
+
+std::size_t length_index(std::string_view length) {
+    return static_cast<std::size_t>(std::find(lengths.begin(), lengths.end(), length) - lengths.begin());
+}
 
 std::vector<Sample> read_set(const std::string& path) {
     std::ifstream in(path);
@@ -58,7 +75,13 @@ std::vector<Sample> read_set(const std::string& path) {
             start = tab + 1;
         }
         field[3] = line.substr(start);
-        samples.push_back({field[0], std::stoi(field[1]), field[2], field[3]});
+        // "<source>:<locale>", or a bare locale: the catalogue set.
+        const std::size_t colon = field[2].find(':');
+        std::string source = colon == std::string::npos ? "catalogue" : field[2].substr(0, colon);
+        std::string locale = colon == std::string::npos ? field[2] : field[2].substr(colon + 1);
+        if (length_index(field[1]) < lengths.size()) {
+            samples.push_back({field[0], field[1], std::move(source), std::move(locale), field[3]});
+        }
     }
     return samples;
 }
@@ -83,8 +106,7 @@ std::optional<FrancRun> run_franc(const std::string& set, std::size_t count) {
         if (!line.empty() && line.back() == '\n') line.pop_back();
         if (line.starts_with("#us ")) {  // "#us <length> <microseconds>"
             const std::size_t space = line.find(' ', 4);
-            const int length = std::stoi(line.substr(4, space - 4));
-            const auto l = static_cast<std::size_t>(std::find(lengths.begin(), lengths.end(), length) - lengths.begin());
+            const auto l = length_index(line.substr(4, space - 4));
             if (l < lengths.size()) run.us[l] = std::stod(line.substr(space + 1));
         } else {
             run.answers.push_back(line);
@@ -115,14 +137,95 @@ double time_per_detection(const zarvi::language::LanguageDetector& detector, con
     return per_detection[rounds / 2];
 }
 
+// Short texts of several scripts, as a user copies them, taken in turn.
+constexpr std::array<const char*, 8> first_texts{"Hello world", "Datei öffnen", "Открыть файл", "Mở tệp tin",
+                                                   "Bonjour", "حفظ الملف", "Thank you", "Zapisz plik"};
+
+// In a process that has detected nothing yet: the first detection, then 98 more, then the
+// 100th, each timed alone.
+int first_detection() {
+    const auto& detector = zarvi::language::default_language_detector();
+    double first = 0;
+    double hundredth = 0;
+    std::size_t sink = 0;
+    for (int n = 1; n <= 100; ++n) {
+        const auto start = Clock::now();
+        sink += detector.detect(first_texts[static_cast<std::size_t>(n - 1) % first_texts.size()]).value_or("").size();
+        const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        if (n == 1) first = us;
+        if (n == 100) hundredth = us;
+    }
+    std::printf("%.2f %.2f %zu\n", first, hundredth, sink);
+    return 0;
+}
+
+// Runs the first-detection case in fresh processes and prints min / median / max.
+void print_first_detection() {
+    constexpr int starts = 15;
+    std::vector<double> firsts;
+    std::vector<double> hundredths;
+    std::array<char, 4096> self{};
+    if (::readlink("/proc/self/exe", self.data(), self.size() - 1) <= 0) return;
+    const std::string command = "'" + std::string(self.data()) + "' --first-detection";
+    for (int i = 0; i < starts; ++i) {
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe) return;
+        double first = 0;
+        double hundredth = 0;
+        std::size_t sink = 0;
+        const bool read = std::fscanf(pipe, "%lf %lf %zu", &first, &hundredth, &sink) == 3;
+        if (::pclose(pipe) != 0 || !read) return;
+        firsts.push_back(first);
+        hundredths.push_back(hundredth);
+    }
+    std::sort(firsts.begin(), firsts.end());
+    std::sort(hundredths.begin(), hundredths.end());
+    std::printf("\nfirst detection after a process start (%d starts, min / median / max): first %.1f / %.1f / %.1f us, "
+                "100th %.1f / %.1f / %.1f us\n",
+                starts, firsts.front(), firsts[firsts.size() / 2], firsts.back(), hundredths.front(),
+                hundredths[hundredths.size() / 2], hundredths.back());
+}
+
+// The second set, built by its script on the first run (it fetches Debian packages).
+std::string text_set() {
+    const std::string dir = ZARVI_DETECT_BENCH_DIR;
+    const std::string set = dir + "/cache/text_set.tsv";
+    if (std::ifstream(set)) return set;
+    std::fprintf(stderr, "detect_bench: building %s (fetches Debian packages, a few minutes)\n", set.c_str());
+    if (std::system(("python3 '" + dir + "/make_text_set.py' '" + set + "' >&2").c_str()) != 0) return "";
+    return set;
+}
+
+// All sets in one file, for franc.
+std::string joined(const std::vector<std::string>& sets) {
+    char path[] = "/tmp/zarvi-detect-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) return "";
+    ::close(fd);
+    std::ofstream out(path);
+    for (const auto& set : sets) out << std::ifstream(set).rdbuf();
+    return path;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string set = argc > 1 ? argv[1] : std::string(ZARVI_DETECT_BENCH_DIR) + "/eval_set.tsv";
-    const auto samples = read_set(set);
+    if (argc > 1 && std::string_view(argv[1]) == "--first-detection") return first_detection();
+    std::vector<std::string> sets(argv + 1, argv + argc);
+    if (sets.empty()) {
+        sets.push_back(std::string(ZARVI_DETECT_BENCH_DIR) + "/eval_set.tsv");
+        if (auto second = text_set(); !second.empty()) sets.push_back(second);
+    }
+    std::vector<Sample> samples;
+    for (const auto& set : sets) {
+        auto more = read_set(set);
+        samples.insert(samples.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
     const zarvi::language::Cld2LanguageDetector cld2;
     const auto& ours = zarvi::language::default_language_detector();
-    const auto franc = run_franc(set, samples.size());
+    const std::string all = joined(sets);
+    const auto franc = all.empty() ? std::nullopt : run_franc(all, samples.size());
+    if (!all.empty()) std::remove(all.c_str());
 
     // answers[d][i]: detector d's short code for sample i; ours_iso[i]: our ISO 639-3 answer,
     // which tells apart the languages outside the table (all of them "en").
@@ -139,73 +242,93 @@ int main(int argc, char** argv) {
     }
     const std::size_t detectors = franc ? 3 : 2;
 
-    // right[d][locale][length index], total[locale][length index]
-    std::map<std::string, std::array<std::array<int, 3>, 3>> right;
-    std::map<std::string, std::array<int, 3>> total;
-    std::array<std::array<int, 3>, 3> right_all{};
-    std::array<int, 3> total_all{};
-    std::map<std::string, int> confusions;  // ours at 12 characters
-    std::vector<std::string> locales;
+    // By source, and by source and locale: right[d][length], total[length].
+    struct Counts {
+        std::array<std::array<int, lengths.size()>, 3> right{};
+        std::array<int, lengths.size()> total{};
+        std::string expected;
+    };
+    std::vector<std::string> sources;
+    std::map<std::string, Counts> by_source;
+    std::map<std::string, std::vector<std::string>> locales;  // by source, in the sets' order
+    std::map<std::string, Counts> by_locale;                  // "<source>:<locale>"
+    std::map<std::string, std::map<std::string, int>> confusions;  // ours, by length: "expected -> answered"
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const Sample& s = samples[i];
-        const auto l = static_cast<std::size_t>(std::find(lengths.begin(), lengths.end(), s.length) - lengths.begin());
-        if (l == lengths.size()) continue;
-        if (!total.contains(s.locale)) locales.push_back(s.locale);
-        ++total[s.locale][l];
-        ++total_all[l];
-        for (std::size_t d = 0; d < detectors; ++d) {
-            const bool ok = answers[d][i] == s.expected;
-            right[s.locale][d][l] += ok;
-            right_all[d][l] += ok;
+        const std::size_t l = length_index(s.length);
+        if (!by_source.contains(s.source)) sources.push_back(s.source);
+        const std::string key = s.source + ":" + s.locale;
+        if (!by_locale.contains(key)) locales[s.source].push_back(s.locale);
+        for (Counts* counts : {&by_source[s.source], &by_locale[key]}) {
+            ++counts->total[l];
+            counts->expected = s.expected;
+            for (std::size_t d = 0; d < detectors; ++d) counts->right[d][l] += answers[d][i] == s.expected;
         }
-        if (l == 0 && answers[0][i] != s.expected) ++confusions[s.expected + " -> " + answers[0][i] + " (" + ours_iso[i] + ")"];
+        if (answers[0][i] != s.expected) ++confusions[s.length][s.expected + " -> " + answers[0][i] + " (" + ours_iso[i] + ")"];
     }
 
     print_machine_load();
-    std::printf("detect_bench: %zu samples, %zu catalogue languages, set %s\n", samples.size(), locales.size(),
-                set.c_str());
+    std::printf("detect_bench: %zu samples from", samples.size());
+    for (const auto& set : sets) std::printf(" %s", set.c_str());
+    std::printf("\n");
     if (!franc) std::printf("franc: not run (node or the package is missing)\n");
-    std::printf("\naccuracy per length (targets 90 %% / 97 %% / 99.5 %%)\n%-8s", "");
-    for (int length : lengths) std::printf("  %10d ch", length);
-    std::printf("\n");
-    for (std::size_t d = 0; d < detectors; ++d) {
-        std::printf("%-8s", names[d]);
-        for (std::size_t l = 0; l < lengths.size(); ++l) std::printf("  %11.2f%%", 100.0 * right_all[d][l] / total_all[l]);
-        std::printf("\n");
-    }
 
-    std::printf("\naccuracy per language (%%), columns ours / cld2 / franc at 12, 40 and 160 characters\n");
-    std::printf("%-7s %-6s %5s", "locale", "code", "n");
-    for (int length : lengths) std::printf(" |  %3d: ours  cld2 franc", length);
-    std::printf("\n");
-    for (const auto& locale : locales) {
-        const Sample* first = nullptr;
-        for (const auto& s : samples) {
-            if (s.locale == locale) {
-                first = &s;
-                break;
-            }
-        }
-        std::printf("%-7s %-6s %5d", locale.c_str(), first->expected.c_str(), total[locale][0]);
+    const auto share = [](int right, int total) { return total ? 100.0 * right / total : 0.0; };
+    std::printf("\naccuracy by source and length (%%), ours / cld2 / franc\n%-10s %-5s %6s  %7s %7s %7s\n", "source",
+                "len", "n", "ours", "cld2", "franc");
+    for (const auto& source : sources) {
+        const Counts& c = by_source[source];
         for (std::size_t l = 0; l < lengths.size(); ++l) {
-            std::printf(" |      ");
+            if (c.total[l] == 0) continue;
+            std::printf("%-10s %-5s %6d ", source.c_str(), std::string(lengths[l]).c_str(), c.total[l]);
             for (std::size_t d = 0; d < 3; ++d) {
                 if (d < detectors) {
-                    std::printf(" %5.1f", 100.0 * right[locale][d][l] / total[locale][l]);
+                    std::printf(" %7.2f", share(c.right[d][l], c.total[l]));
                 } else {
-                    std::printf("     -");
+                    std::printf("       -");
                 }
             }
+            std::printf("\n");
         }
-        std::printf("\n");
     }
 
-    std::vector<std::pair<int, std::string>> worst;
-    for (const auto& [what, n] : confusions) worst.emplace_back(n, what);
-    std::sort(worst.rbegin(), worst.rend());
-    std::printf("\nmost frequent mistakes of ours at 12 characters (expected -> answered (detected ISO 639-3)):");
-    for (std::size_t i = 0; i < worst.size() && i < 12; ++i) std::printf("%s %s ×%d", i ? "," : "", worst[i].second.c_str(), worst[i].first);
-    std::printf("\n");
+    std::printf("\naccuracy per language (%%), ours / cld2 / franc at each length of the source\n");
+    for (const auto& source : sources) {
+        const Counts& whole = by_source[source];
+        std::printf("%-10s %-6s", source.c_str(), "code");
+        for (std::size_t l = 0; l < lengths.size(); ++l) {
+            if (whole.total[l]) std::printf(" | %5s: ours  cld2 franc", std::string(lengths[l]).c_str());
+        }
+        std::printf("\n");
+        for (const auto& locale : locales[source]) {
+            const Counts& c = by_locale[source + ":" + locale];
+            std::printf("%-10s %-6s", locale.c_str(), c.expected.c_str());
+            for (std::size_t l = 0; l < lengths.size(); ++l) {
+                if (whole.total[l] == 0) continue;
+                std::printf(" |       ");
+                for (std::size_t d = 0; d < 3; ++d) {
+                    if (d < detectors && c.total[l]) {
+                        std::printf(" %5.1f", share(c.right[d][l], c.total[l]));
+                    } else {
+                        std::printf("     -");
+                    }
+                }
+            }
+            std::printf("\n");
+        }
+    }
+
+    std::printf("\nmost frequent mistakes of ours (expected -> answered (detected ISO 639-3)), by length:\n");
+    for (const auto length : lengths) {
+        const auto found = confusions.find(std::string(length));
+        if (found == confusions.end()) continue;
+        std::vector<std::pair<int, std::string>> worst;
+        for (const auto& [what, n] : found->second) worst.emplace_back(n, what);
+        std::sort(worst.rbegin(), worst.rend());
+        std::printf("%5s:", std::string(length).c_str());
+        for (std::size_t i = 0; i < worst.size() && i < 10; ++i) std::printf("%s %s ×%d", i ? "," : "", worst[i].second.c_str(), worst[i].first);
+        std::printf("\n");
+    }
 
     std::printf("\ntime per detection over every sample of a length, median of 7 rounds (target at 160: < 20 us)\n");
     for (std::size_t l = 0; l < lengths.size(); ++l) {
@@ -213,10 +336,12 @@ int main(int argc, char** argv) {
         for (const auto& s : samples) {
             if (s.length == lengths[l]) texts.push_back(&s);
         }
-        std::printf("%3d characters: ours %6.2f us, cld2 %6.2f us", lengths[l], time_per_detection(ours, texts),
+        if (texts.empty()) continue;
+        std::printf("%5s: ours %6.2f us, cld2 %6.2f us", std::string(lengths[l]).c_str(), time_per_detection(ours, texts),
                     time_per_detection(cld2, texts));
         if (franc) std::printf(", franc %7.2f us", franc->us[l]);
         std::printf("\n");
     }
+    print_first_detection();
     return 0;
 }

@@ -23,7 +23,7 @@ for (const [, , , text] of texts) {
 }
 
 const rounds = 3
-for (const length of ['12', '40', '160']) {
+for (const length of [...new Set(texts.map((t) => t[1]))]) {
   const sized = texts.filter((t) => t[1] === length).map((t) => t[3])
   const start = process.hrtime.bigint()
   for (let r = 0; r < rounds; r++) for (const text of sized) franc(text)

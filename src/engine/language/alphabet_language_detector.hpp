@@ -6,11 +6,14 @@ namespace zarvi::language {
 
 // CLD2 with the short-text model for texts written mostly in Latin or Cyrillic letters.
 // CLD2 scores a few words of such a text poorly (two words of French come out English),
-// and close languages need many words; the model tells them apart from a few letters. The
-// model's answer stands when the text's n-grams fit its languages well. Otherwise the text
-// may be in a language the model lacks: CLD2's answer wins when CLD2 is sure of a language
-// outside the model. Texts mostly in other scripts get CLD2's answer, or, where CLD2 is
-// unsure, the table's language of their script when the table has one.
+// and close languages need many words; the model tells them apart from a few letters. In a
+// text of a few words CLD2's sure answer weighs in the model's scores. The model's answer
+// stands when the text's n-grams fit its languages well. Otherwise the text may be in a
+// language the model lacks, or in one outside the program's table: CLD2's answer wins when
+// CLD2 is sure of such a language. A language outside the table is never given up for a
+// guess of a table language that merely has no prior against it. Texts mostly in other
+// scripts get CLD2's answer, or, where CLD2 is unsure, the table's language of their
+// script when the table has one and the text has no letters that this language lacks.
 class AlphabetLanguageDetector final : public LanguageDetector {
 public:
     explicit AlphabetLanguageDetector(const Cld2LanguageDetector& cld2) : cld2_(cld2) {}

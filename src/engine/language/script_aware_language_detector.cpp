@@ -10,11 +10,31 @@
 namespace zarvi::language {
 namespace {
 
-enum Group : std::size_t { han, kana, hangul, thai, greek, hebrew, latin, devanagari, arabic, other, group_count };
+// The Arabic script's letters in three groups: those of the Arabic alphabet, those that
+// Persian and Urdu add (پ چ ژ گ, and their own kaf and yeh, ک ی), and those of Urdu alone;
+// `arabic_other` holds the letters of the script's other languages (Pashto, Sindhi,
+// Kurdish, Uyghur, ...).
+enum Group : std::size_t {
+    han, kana, hangul, thai, greek, hebrew, latin, devanagari,
+    arabic, persian, urdu, arabic_other, other, group_count
+};
 
 // A Han, kana or Hangul character stands for a syllable or a word: it carries about as
 // much as three Latin letters (and takes as many bytes). Alphabet letters count one each.
-constexpr std::array<int, group_count> weight{3, 3, 3, 1, 1, 1, 1, 1, 1, 1};
+constexpr std::array<int, group_count> weight{3, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+Group arabic_group(UChar32 c) {
+    switch (c) {
+    case 0x067E: case 0x0686: case 0x0698: case 0x06AF: case 0x06A9: case 0x06CC: return persian;
+    case 0x0679: case 0x0688: case 0x0691: case 0x06BA: case 0x06BE: case 0x06C1: case 0x06C3: case 0x06D2:
+        return urdu;
+    default: break;
+    }
+    // The Arabic alphabet's letters, the wasla alef and the dotless beh and qaf; the
+    // presentation forms cannot be told apart cheaply and count as Arabic.
+    const bool alphabet = (c >= 0x0621 && c <= 0x064A) || c == 0x066E || c == 0x066F || c == 0x0671 || c >= 0xFB50;
+    return alphabet ? arabic : arabic_other;
+}
 
 Group group_of(UChar32 c) {
     UErrorCode status = U_ZERO_ERROR;
@@ -29,7 +49,7 @@ Group group_of(UChar32 c) {
     case USCRIPT_HEBREW: return hebrew;
     case USCRIPT_LATIN: return latin;
     case USCRIPT_DEVANAGARI: return devanagari;
-    case USCRIPT_ARABIC: return arabic;
+    case USCRIPT_ARABIC: return arabic_group(c);
     default:
         // The prolonged sound mark (and its half-width form) is written only with kana,
         // though Unicode files it under the scripts in common.
@@ -93,7 +113,14 @@ std::optional<std::string_view> ScriptAwareLanguageDetector::likeliest_by_shared
     std::int64_t total = 0;
     for (const auto w : weights) total += w;
     if (2 * weights[devanagari] > total) return "hin";
-    if (2 * weights[arabic] > total) return "ara";
+    const std::int64_t arabic_script = weights[arabic] + weights[persian] + weights[urdu] + weights[arabic_other];
+    if (2 * arabic_script > total) {
+        // Letters the Arabic alphabet lacks name another language of its script.
+        if (weights[urdu] > 0) return "urd";
+        if (weights[arabic_other] > 0) return "und";
+        if (weights[persian] > 0) return "fas";
+        return "ara";
+    }
     return std::nullopt;
 }
 

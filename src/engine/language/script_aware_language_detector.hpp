@@ -23,7 +23,11 @@ public:
     [[nodiscard]] static std::optional<std::string_view> language_by_script(std::string_view text);
 
     // For a text mostly in a script that several languages share, the one language of the
-    // table written in it (Devanagari: Hindi, Arabic letters: Arabic), or none.
+    // table written in it (Devanagari: Hindi, Arabic letters: Arabic), or none. Arabic-script
+    // text with letters that the Arabic alphabet lacks is not Arabic: Urdu ("urd") where it
+    // has letters of Urdu alone, Persian ("fas") where it has only those Persian and Urdu
+    // share (پ چ ژ گ ک ی), and undetermined ("und") where it has letters of the script's
+    // other languages.
     [[nodiscard]] static std::optional<std::string_view> likeliest_by_shared_script(std::string_view text);
 
 private:

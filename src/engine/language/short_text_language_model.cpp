@@ -5,28 +5,34 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <span>
-#include <unordered_map>
 
 namespace zarvi::language {
 namespace {
 
-struct LanguageEntry {
-    std::string_view language;
+// The laid-out model (short_text_language_model_data.cpp).
+extern "C" const unsigned char zarvi_short_text_model[];
+
+// The file's header and language records (bench/detect/short_text_model_layout.py).
+struct LayoutHeader {
+    char magic[4];
+    std::uint32_t version, languages, slot_bits, slots, entries, dense;
+    std::uint32_t languages_at, letter_index_at, letter_languages_at, slots_at, entries_at, dense_at;
+};
+struct LanguageRecord {
+    char code[8];
     std::int32_t prior;
     std::int32_t unseen;
-    // N-grams, each as its UTF-8 bytes, its score as the character '0' + score, and '|'.
-    std::string_view grams;
 };
-
-// Not constexpr: measuring the long literals at compile time exceeds the constexpr limits.
-const LanguageEntry entries[] = {
-#include "engine/language/short_text_language_model.inc"
-};
-static_assert(std::size(entries) <= ShortTextLanguageModel::max_languages);
+constexpr std::uint32_t layout_version = 1;
 
 constexpr bool is_ascii_letter(UChar32 c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+// The keys and the hash below are those the layout was made with
+// (bench/detect/short_text_model_layout.py): change them together.
 
 // An n-gram of two to four letters as one key: each letter's index in the model's alphabet,
 // eight bits each, the newest lowest.
@@ -42,9 +48,6 @@ constexpr std::uint64_t word_key(std::uint64_t hash) { return hash | 1ULL << 63;
 constexpr bool is_word_key(std::uint64_t key) { return (key >> 63) != 0; }
 constexpr int word_from_letters = 4;
 
-// N-grams that this many languages or more showed keep a dense row of every language's
-// gain; rarer ones list only the languages that showed them.
-constexpr std::size_t dense_from = 12;
 // Dense rows added up in 16 bits: this many rows of gains of at most 255 fit.
 constexpr std::size_t dense_batch = 65535 / 255;
 
@@ -102,78 +105,31 @@ void for_each_gram(std::string_view text, Index&& index, Visit&& visit) {
 
 }  // namespace
 
-ShortTextLanguageModel::ShortTextLanguageModel() {
-    for (const auto& entry : entries) {
-        languages_.push_back(entry.language);
-        priors_.push_back(entry.prior);
-        unseen_.push_back(entry.unseen);
+ShortTextLanguageModel::ShortTextLanguageModel(const unsigned char* layout) {
+    LayoutHeader header;
+    std::memcpy(&header, layout, sizeof header);
+    // The layout and this reader change together; a stale file is a build fault, not input.
+    if (std::memcmp(header.magic, "ZSTM", 4) != 0 || header.version != layout_version ||
+        header.languages > max_languages) {
+        std::abort();
     }
-    // The alphabet: the space and the letters from 1 up; a letter that no n-gram holds (or
-    // that finds no room) is outside it, and no key of the table holds that index.
-    letter_index_.assign(0x10000, outside_alphabet);
-    std::uint8_t letters = 0;
-    auto add_letter = [&](UChar32 c) -> std::uint8_t {
-        if (c < 0 || c > 0xFFFF) return outside_alphabet;
-        auto& index = letter_index_[static_cast<std::size_t>(c)];
-        if (index == outside_alphabet && letters + 1 < outside_alphabet) index = ++letters;
-        return index;
-    };
-    add_letter(' ');
-    // Each n-gram's entries, gathered language by language.
-    std::unordered_map<std::uint64_t, std::vector<std::uint16_t>> rows;
-    for (std::size_t l = 0; l < languages_.size(); ++l) {
-        const std::string_view grams = entries[l].grams;
-        for (std::size_t at = 0; at < grams.size();) {
-            const std::size_t end = grams.find('|', at);
-            const std::string_view gram = grams.substr(at, end - at - 1);
-            const int score = grams[end - 1] - '0';
-            at = end + 1;
-            // A padded word longer than any n-gram is a word's key.
-            std::uint32_t gram_key = 0;
-            std::uint64_t word = word_start;
-            bool outside = false;
-            int symbols = 0;
-            const auto* bytes = reinterpret_cast<const std::uint8_t*>(gram.data());
-            const std::int64_t length = static_cast<std::int64_t>(gram.size());
-            for (std::int64_t i = 0; i < length; ++symbols) {
-                UChar32 c = 0;
-                U8_NEXT(bytes, i, length, c);
-                const std::uint8_t letter = add_letter(c);
-                outside = outside || letter == outside_alphabet;
-                gram_key = push(gram_key, letter);
-                if (c != ' ') word = extend_word(word, letter);
-            }
-            if (outside) continue;
-            const std::uint64_t key = symbols > 4 ? word_key(word) : gram_key;
-            const int gain = unseen_[l] - score;
-            if (gain > 0) rows[key].push_back(static_cast<std::uint16_t>(l << 8 | std::min(gain, 255)));
-        }
+    // The arrays sit at 64-byte boundaries of a 64-byte aligned block, as their types need.
+    const auto* records = reinterpret_cast<const LanguageRecord*>(layout + header.languages_at);
+    for (std::size_t l = 0; l < header.languages; ++l) {
+        languages_.emplace_back(records[l].code, ::strnlen(records[l].code, sizeof records[l].code));
+        priors_.push_back(records[l].prior);
+        unseen_.push_back(records[l].unseen);
     }
-    // A table at most three fifths full keeps probe sequences short.
-    unsigned bits = 4;
-    while ((std::size_t{1} << bits) * 3 < 5 * rows.size()) ++bits;
-    slot_shift_ = 64 - bits;
-    const std::size_t slots = std::size_t{1} << bits;
-    slots_.assign(slots, Slot{0, 0, 0});
-    for (const auto& [key, row] : rows) {
-        std::size_t slot = hash_slot(key, slot_shift_);
-        while (slots_[slot].key() != 0) slot = (slot + 1) & (slots - 1);
-        std::uint32_t where = 0;
-        // Words stay in runs: the measure of familiarity tells them apart from n-grams.
-        if (row.size() >= dense_from && !is_word_key(key)) {
-            where = static_cast<std::uint32_t>(dense_.size()) << 8;
-            auto& dense = dense_.emplace_back();
-            for (const std::uint16_t entry : row) dense.gain[entry >> 8] = static_cast<std::uint8_t>(entry & 0xFF);
-        } else {
-            where = static_cast<std::uint32_t>(entries_.size()) << 8 | static_cast<std::uint32_t>(row.size());
-            entries_.insert(entries_.end(), row.begin(), row.end());
-        }
-        slots_[slot] = {static_cast<std::uint32_t>(key), static_cast<std::uint32_t>(key >> 32), where};
-    }
+    letter_index_ = {layout + header.letter_index_at, 0x10000};
+    letter_languages_ = {reinterpret_cast<const std::uint64_t*>(layout + header.letter_languages_at), 256};
+    slots_ = {reinterpret_cast<const Slot*>(layout + header.slots_at), header.slots};
+    slot_shift_ = 64 - header.slot_bits;
+    entries_ = {reinterpret_cast<const std::uint16_t*>(layout + header.entries_at), header.entries};
+    dense_ = {reinterpret_cast<const DenseRow*>(layout + header.dense_at), header.dense};
 }
 
 const ShortTextLanguageModel& ShortTextLanguageModel::built_in() {
-    static const ShortTextLanguageModel model;
+    static const ShortTextLanguageModel model(zarvi_short_text_model);
     return model;
 }
 
@@ -181,7 +137,9 @@ bool ShortTextLanguageModel::knows(std::string_view language) const {
     return std::find(languages_.begin(), languages_.end(), language) != languages_.end();
 }
 
-std::optional<ShortTextLanguageModel::Guess> ShortTextLanguageModel::classify(std::string_view text) const {
+std::optional<ShortTextLanguageModel::Guess> ShortTextLanguageModel::classify(std::string_view text,
+                                                                             std::string_view favoured,
+                                                                             std::int32_t favour) const {
     // gains[l]: how much less than its unseen score language l scored over the n-grams
     // found; every found n-gram costs each language its unseen score less that gain.
     std::array<std::int32_t, max_languages> gains{};
@@ -246,7 +204,13 @@ std::optional<ShortTextLanguageModel::Guess> ShortTextLanguageModel::classify(st
         }
         pending = 0;
     };
-    const auto index = [this](UChar32 c) { return c <= 0xFFFF ? letter_index_[static_cast<std::size_t>(c)] : outside_alphabet; };
+    // The languages that write every letter of the text (only Cyrillic letters rule any out).
+    std::uint64_t writers = ~std::uint64_t{0};
+    const auto index = [this, &writers](UChar32 c) {
+        const std::uint8_t letter = c <= 0xFFFF ? letter_index_[static_cast<std::size_t>(c)] : outside_alphabet;
+        writers &= letter_languages_[letter];
+        return letter;
+    };
     for_each_gram(text, index, [&](std::uint64_t key) {
         any = true;
         keys[pending++] = key;
@@ -255,13 +219,29 @@ std::optional<ShortTextLanguageModel::Guess> ShortTextLanguageModel::classify(st
     look_up();
     for (std::size_t l = 0; l < max_languages; ++l) gains[l] += dense_gains[l];
     if (!any) return std::nullopt;
-    std::size_t best = 0;
+    // A language that does not write one of the text's letters is no answer (Serbian ј is
+    // not Russian), unless no language writes them all.
+    const std::uint64_t all = languages_.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << languages_.size()) - 1;
+    if ((writers & all) == 0) writers = all;
+    std::size_t best = languages_.size();
+    std::size_t likeliest = languages_.size();
     std::int64_t best_score = 0;
+    std::int64_t runner_up_score = INT64_MAX;
+    std::int64_t likeliest_score = 0;
     for (std::size_t l = 0; l < languages_.size(); ++l) {
-        const std::int64_t score = std::int64_t{priors_[l]} + std::int64_t{found} * unseen_[l] - gains[l];
-        if (l == 0 || score < best_score) {
+        if ((writers >> l & 1) == 0) continue;
+        const std::int64_t evidence = std::int64_t{found} * unseen_[l] - gains[l] - (languages_[l] == favoured ? favour : 0);
+        const std::int64_t score = std::int64_t{priors_[l]} + evidence;
+        if (best == languages_.size() || score < best_score) {
+            if (best != languages_.size()) runner_up_score = best_score;
             best = l;
             best_score = score;
+        } else if (score < runner_up_score) {
+            runner_up_score = score;
+        }
+        if (likeliest == languages_.size() || evidence < likeliest_score) {
+            likeliest = l;
+            likeliest_score = evidence;
         }
     }
     // Per n-gram (in the model's units, words aside), texts of 12 characters in the model's
@@ -274,7 +254,7 @@ std::optional<ShortTextLanguageModel::Guess> ShortTextLanguageModel::classify(st
     const std::int64_t grams_found = found - found_words;
     const std::int64_t grams_score = grams_found * unseen_[best] - (gains[best] - word_gains[best]);
     const bool familiar = grams_found > 0 && 10 * grams_score <= familiar_tenths_per_gram * grams_found;
-    return Guess{languages_[best], familiar};
+    return Guess{languages_[best], familiar, languages_[likeliest], runner_up_score - best_score};
 }
 
 }  // namespace zarvi::language

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -16,7 +17,8 @@ public:
     // The most languages a model holds: a classification keeps its scores on the stack.
     static constexpr std::size_t max_languages = 64;
 
-    // The model built into the program; built once, then read by any number of threads.
+    // The model built into the program: read-only arrays laid out by the trainer and embedded
+    // as they are, so that nothing is built at run time; read by any number of threads.
     static const ShortTextLanguageModel& built_in();
 
     struct Guess {
@@ -25,23 +27,35 @@ public:
         // texts of a few words and more do. A text in a language the model lacks (Swahili,
         // Welsh, ...) mostly does not: its guess is only the nearest of the model's languages.
         bool familiar = false;
+        // The most likely language by the text alone, without the priors that hold back the
+        // languages outside the program's table: where it differs from `language`, the text
+        // fits such a language better, and only its prior kept it from winning.
+        std::string_view likeliest_by_text;
+        // How far the next language's score is behind `language`'s, in the model's units.
+        std::int64_t margin = 0;
     };
     // The guess for a text; none for a text without letters.
-    [[nodiscard]] std::optional<Guess> classify(std::string_view text) const;
+    [[nodiscard]] std::optional<Guess> classify(std::string_view text) const { return classify(text, {}, 0); }
+    // The same, with `favoured`'s score lowered by `favour` (in the model's units: an
+    // n-gram a language never showed costs it some 40).
+    [[nodiscard]] std::optional<Guess> classify(std::string_view text, std::string_view favoured, std::int32_t favour) const;
 
     // Whether the model has the language (ISO 639-3).
     [[nodiscard]] bool knows(std::string_view language) const;
 
 private:
-    ShortTextLanguageModel();
+    // Reads the arrays of a laid-out model (bench/detect/short_text_model_layout.py).
+    explicit ShortTextLanguageModel(const unsigned char* layout);
 
     std::vector<std::string_view> languages_;
     // Scores are negated log-probabilities (scaled): a language's total starts from its
     // prior, and every n-gram that some language showed adds the language's score for it.
     std::vector<std::int32_t> priors_;
     std::vector<std::int32_t> unseen_;  // the score of an n-gram the language never showed
-    // A letter's index in the model's alphabet by code point (0: in no n-gram).
-    std::vector<std::uint8_t> letter_index_;
+    // A letter's index in the model's alphabet by code point (0xFF: in no n-gram).
+    std::span<const std::uint8_t> letter_index_;
+    // By letter index, the languages that may write the letter, one bit each.
+    std::span<const std::uint64_t> letter_languages_;
     // The n-grams in an open-addressing table with linear probing: a slot holds an n-gram's
     // key (0 for an empty slot, which no n-gram's key is) and where its gains are. N-grams
     // that many languages showed have a dense row of gains, one per language (`where`: the
@@ -54,16 +68,16 @@ private:
         std::uint32_t where;
         [[nodiscard]] std::uint64_t key() const { return std::uint64_t{key_high} << 32 | key_low; }
     };
-    std::vector<Slot> slots_;
+    std::span<const Slot> slots_;
     unsigned slot_shift_ = 0;
     // Each entry: the language's index in the high byte and, in the low byte, how much less
     // than its unseen score the language scores for the n-gram.
-    std::vector<std::uint16_t> entries_;
+    std::span<const std::uint16_t> entries_;
     // One cache line of gains per n-gram.
     struct alignas(64) DenseRow {
-        std::uint8_t gain[max_languages] = {};
+        std::uint8_t gain[max_languages];
     };
-    std::vector<DenseRow> dense_;
+    std::span<const DenseRow> dense_;
 };
 
 }  // namespace zarvi::language

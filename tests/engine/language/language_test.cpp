@@ -115,6 +115,70 @@ TEST(AlphabetDetectorTest, ShortAndLongTexts) {
     for (const auto& [text, code] : cases) EXPECT_EQ(detector.detect(text), code) << text;
 }
 
+// What a popup translator is mostly given: a word or two, per language of the table, and in
+// languages outside it, which must come out as the table's answer for any other language
+// ("en"), never as one of its languages.
+TEST(DefaultDetectorTest, WordsAndShortPhrases) {
+    const auto& detector = default_language_detector();
+    const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> cases = {
+        {"en", {"OK", "Yes", "Hello", "Hello world", "Settings", "Thank you", "Good morning", "fox1", "Cancel"}},
+        {"fr", {"Bonjour", "Merci beaucoup", "Paramètres", "Enregistrer sous"}},
+        {"de", {"Danke", "Guten Morgen", "Datei öffnen", "Einstellungen"}},
+        {"es", {"hola mundo", "Gracias", "Buenos días", "Abrir archivo"}},
+        {"pt", {"Obrigado", "Bom dia", "Abrir arquivo", "Configurações"}},
+        {"it", {"Grazie mille", "Buongiorno", "Apri il file", "Impostazioni"}},
+        {"nl", {"Goedemorgen", "Bestand openen", "Instellingen"}},
+        {"sv", {"Tack så mycket", "Öppna fil", "Inställningar"}},
+        {"no", {"Takk skal du ha", "Innstillinger", "Åpne fil"}},
+        {"da", {"Mange tak", "Indstillinger", "Åbn fil"}},
+        {"fi", {"Kiitos", "Hyvää huomenta", "Avaa tiedosto", "Asetukset"}},
+        {"pl", {"Dziękuję", "Dzień dobry", "Otwórz plik", "Ustawienia"}},
+        {"cs", {"Děkuji", "Dobrý den", "Otevřít soubor", "Nastavení"}},
+        {"hu", {"Köszönöm", "Jó reggelt", "Fájl megnyitása", "Beállítások"}},
+        {"ro", {"Mulțumesc", "Bună ziua", "Deschide fișierul", "Setări"}},
+        {"vi", {"Xin chào", "Cảm ơn", "Mở tệp", "Cài đặt"}},
+        {"id", {"Buka berkas", "Pengaturan", "Kata sandi"}},
+        {"ms", {"Muat turun", "Kata laluan", "Buka fail"}},
+        {"tr", {"Teşekkür ederim", "Günaydın", "Dosyayı aç", "Ayarlar"}},
+        {"ru", {"Спасибо", "Открыть файл", "Большое спасибо", "Здравствуйте"}},
+        {"uk", {"Дякую", "Доброго ранку", "Відкрити файл", "Налаштування"}},
+        {"ar", {"مرحبا", "شكرا", "افتح الملف", "الإعدادات"}},
+        // Outside the table: Catalan, Galician, Slovak, Bulgarian, Serbian, Afrikaans,
+        // Persian, Urdu.
+        {"en", {"Gràcies", "Obre el fitxer", "Configuració", "Si us plau"}},
+        {"en", {"Grazas", "Bos días", "Abrir ficheiro", "Moitas grazas"}},
+        {"en", {"Ďakujem", "Dobrý deň", "Otvoriť súbor", "Nastavenia"}},
+        {"en", {"Благодаря", "Добър ден", "Отвори файла", "Здравей свят"}},
+        {"en", {"Хвала", "Добро јутро", "Отвори датотеку", "Подешавања"}},
+        {"en", {"Dankie", "Goeie môre", "Maak lêer oop", "Baie dankie"}},
+        {"en", {"خیلی ممنون", "کتاب", "باز کردن پرونده", "تنظیمات"}},
+        {"en", {"شکریہ", "یہ اردو ہے", "فائل کھولیں"}},
+    };
+    for (const auto& [code, texts] : cases) {
+        for (const auto text : texts) {
+            const auto detected = detector.detect(text);
+            EXPECT_EQ(source_code_for(detected ? std::optional<std::string_view>(*detected) : std::nullopt), code)
+                << text << " (" << detected.value_or("none") << ")";
+        }
+    }
+}
+
+TEST(AlphabetDetectorTest, LettersThatRuleLanguagesOut) {
+    const Cld2LanguageDetector cld2;
+    const AlphabetLanguageDetector detector(cld2);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // Letters the Arabic alphabet lacks: Persian, Urdu, also where CLD2 answers Arabic.
+        {"کتاب", "fas"},
+        {"خیلی ممنون", "fas"},
+        {"یہ اردو ہے", "urd"},
+        // Serbian ј, Ukrainian ї, Russian ы.
+        {"Добро јутро", "srp"},
+        {"Їжак", "ukr"},
+        {"Вы", "rus"},
+    };
+    for (const auto& [text, code] : cases) EXPECT_EQ(detector.detect(text), code) << text;
+}
+
 TEST(AlphabetDetectorTest, MostlyLatinOrCyrillic) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"Hello", true}, {"Привет", true}, {"Hello 世界", true}, {"你好世界 ok", false},
@@ -219,6 +283,10 @@ TEST(ScriptDetectorTest, SharedScriptsWithOneTableLanguage) {
         {"नया फ़ोल्डर", "hin"},
         {"नमस्ते दुनिया ok", "hin"},
         {"مرحبا بالعالم", "ara"},
+        {"گ", "fas"},
+        {"سلام دنیا", "fas"},
+        {"اردو میں لکھا ہے", "urd"},
+        {"ځای", "und"},  // Pashto ځ
         {"Hello world", std::nullopt},
         {"Привет, мир", std::nullopt},
         {"the word नमस्ते in English", std::nullopt},
