@@ -67,6 +67,7 @@ gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
 
 gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
     auto* slot = static_cast<LinuxShell::Slot*>(data);
+    slot->window->keep_inside_work_area_after_show();
     slot->shell->window_configured(*slot);
     return FALSE;
 }
