@@ -1,12 +1,16 @@
 // Drives the memory benchmark (run through bench/run-memory-bench.sh): in each run, a
 // bare one-view WebKitGTK page and the program, both measured with bench/memory_bench in
-// the same session, with the program in these states:
+// the same session. The bare page runs twice: under the hardware acceleration policy the
+// program sets on its views (NEVER), the yardstick that the ratios are taken against, and
+// under WebKit's default policy, printed beside it. The program is measured in these states:
 //   idle       after start-up, every window hidden (by then the tray's windows have
 //              loaded their pages, which they do while the program idles);
-//   opened     after every window the tray menu opens was shown once and hidden again;
-//   translated after 100 translations more, typed into the main window and sent with Enter
-//              as a user does, each streamed in by a provider on 127.0.0.1 that this
-//              benchmark runs while the window shows it, and the window hidden again.
+//   opened     after every window the tray menu opens was shown once and hidden again,
+//              and had time to give back its page;
+//   first      after one translation, typed into the main window and sent with Enter as
+//              a user does, streamed in by a provider on 127.0.0.1 that this benchmark
+//              runs while the window shows it, and the window hidden again;
+//   translated after 99 translations more, the same way.
 // The provider is created by a first run under WebDriver on the same profile, before the
 // measured run starts. ZARVI_MEMORY_TRANSLATIONS sets how many translations (0: none, and
 // no such state).
@@ -40,6 +44,9 @@ const run = promisify(execFile);
 const [sampler, barePage] = [process.env.ZARVI_MEMORY_SAMPLER, process.env.ZARVI_BARE_PAGE];
 const runs = Number(process.env.ZARVI_MEMORY_RUNS ?? 5);
 const settleMs = Number(process.env.ZARVI_MEMORY_SETTLE_MS ?? 8000);
+// A page loaded on its window's show goes 30 s after the window was hidden
+// (platform/linux/linux_shell.hpp): the states after windows were hidden wait that long more.
+const releaseMs = Number(process.env.ZARVI_MEMORY_RELEASE_MS ?? 32000);
 const mainTitle = "Zarvi Translator";
 // Tray items and the titles of the windows they show.
 const trayWindows = [
@@ -98,8 +105,13 @@ function watchPaint(title) {
   return { ready: watching, ms };
 }
 
-async function measureBarePage() {
-  const child = spawn(barePage, [], { stdio: ["ignore", "pipe", "ignore"] });
+// The bare page under the policy `acceleration` names (bench/memory/bare_webkit_page.cpp),
+// or under WebKit's default when it is null.
+async function measureBarePage(acceleration) {
+  const env = { ...process.env };
+  delete env.ZARVI_BARE_PAGE_ACCELERATION;
+  if (acceleration) env.ZARVI_BARE_PAGE_ACCELERATION = acceleration;
+  const child = spawn(barePage, [], { stdio: ["ignore", "pipe", "ignore"], env });
   let output = "";
   child.stdout.on("data", (chunk) => (output += chunk));
   await waitFor("the bare page", () => output.includes("loaded"), 30000);
@@ -143,7 +155,7 @@ async function configure(profile, provider) {
 
 // Translations typed into the shown main window: all of the source box selected, the
 // text typed, Enter, and the whole answer streamed before the next.
-async function translate(app, bus, menu, provider) {
+async function translate(app, bus, menu, provider, from, to) {
   const item = (await trayMenu(bus, menu)).find((entry) => entry.label.startsWith(trayWindows[0][0]));
   await clickTrayItem(bus, menu, item.id);
   const [id] = await waitFor("the main window", async () => {
@@ -152,7 +164,7 @@ async function translate(app, bus, menu, provider) {
   });
   await waitFor("the main window's focus", async () => (await xdotool("getwindowfocus")) === id);
   await sleep(300);
-  for (let i = 1; i <= translations; i += 1) {
+  for (let i = from; i <= to; i += 1) {
     const before = provider.finished;
     await sendKeys("+Control_L", "+a", "-a", "-Control_L");
     await run("xdotool", ["type", "--delay", "8", `Sentence ${i} to translate`]);
@@ -160,7 +172,7 @@ async function translate(app, bus, menu, provider) {
     await waitFor(`translation ${i}`, () => provider.finished > before, 20000);
     await sleep(150); // the last pieces reach the page
   }
-  if (provider.finished < translations) throw new Error(`only ${provider.finished} translations were streamed`);
+  if (provider.finished < to) throw new Error(`only ${provider.finished} translations were streamed`);
   await sleep(1000);
   await hideAll(app.pid);
 }
@@ -193,16 +205,22 @@ async function measureProgram() {
       await sleep(1000);
       await hideAll(app.pid);
     }
-    await sleep(settleMs);
+    await sleep(settleMs + releaseMs);
     result.opened = await measure(app.pid);
 
     if (translations > 0) {
-      await translate(app, bus, menu, provider);
+      await translate(app, bus, menu, provider, 1, 1);
+      await sleep(settleMs);
+      result.first = await measure(app.pid);
+    }
+    if (translations > 1) {
+      await translate(app, bus, menu, provider, 2, translations);
       await sleep(settleMs);
       result.translated = await measure(app.pid);
     }
   } finally {
     await app.stop();
+    provider.server.closeAllConnections();
     provider.server.close();
   }
   return result;
@@ -224,37 +242,44 @@ function growth(from, to) {
   }).join(", ");
 }
 
-const figures = { bare: [], idle: [], opened: [], translated: [], firstShow: [] };
+const figures = { bare: [], bareDefault: [], idle: [], opened: [], first: [], translated: [], firstShow: [] };
 let othersSeen = 0;
 for (let i = 1; i <= runs; i += 1) {
-  const bare = await measureBarePage();
+  const bare = await measureBarePage("never");
+  const bareDefault = await measureBarePage(null);
   const program = await measureProgram();
-  const states = [bare, program.idle, program.opened, program.translated].filter(Boolean);
+  const states = [bare, bareDefault, program.idle, program.opened, program.first, program.translated].filter(Boolean);
   const others = new Set(states.flatMap((m) => m.other_webkit)
     .map((p) => `${p.pid}:${p.name}`));
   othersSeen = Math.max(othersSeen, others.size);
   const line = (name, m) =>
     `${name} PSS ${mb(m.pss_kb)} / USS ${mb(m.uss_kb)} / anon ${mb(m.anon_kb)} MB (${m.processes.length} processes)`;
-  console.log(`run ${i}: ${line("bare page", bare)}; ${line("idle", program.idle)}; ${line("opened", program.opened)}; ` +
+  console.log(`run ${i}: ${line("bare page (NEVER)", bare)}; ${line("bare page (default policy)", bareDefault)}; ` +
+    `${line("idle", program.idle)}; ${line("opened", program.opened)}; ` +
+    (program.first ? `${line("after the first translation", program.first)}; ` : "") +
     (program.translated ? `${line(`after ${translations} translations`, program.translated)}; ` : "") +
     `other WebKit processes on the machine: ${others.size}`);
   figures.bare.push(bare);
+  figures.bareDefault.push(bareDefault);
   figures.idle.push(program.idle);
   figures.opened.push(program.opened);
+  if (program.first) figures.first.push(program.first);
   if (program.translated) figures.translated.push(program.translated);
   figures.firstShow.push(program.firstShow);
-  if (program.translated) console.log(`  growth from opened to after ${translations} translations, by process: ` +
-    growth(program.opened, program.translated));
+  if (program.translated) console.log(`  growth from the first translation to after ${translations}, by process: ` +
+    growth(program.first, program.translated));
   console.log(`  tray click to painted window: ${Object.entries(program.firstShow)
     .map(([title, ms]) => `${title} ${ms.toFixed(0)} ms`).join(", ")}`);
 }
 
 console.log("");
 const names = {
-  bare: "bare one-view WebKitGTK page",
+  bare: "bare one-view WebKitGTK page, acceleration policy NEVER as the program's views (the yardstick)",
+  bareDefault: "bare one-view WebKitGTK page, WebKit's default acceleration policy",
   idle: "program idle after start (target PSS < 180 MB)",
   opened: "program after every window opened + hidden (target PSS < 200 MB)",
-  translated: `program after that and ${translations} translations, hidden (target PSS < 200 MB)`,
+  first: "program after that and one translation, hidden",
+  translated: `program after ${translations} translations, hidden (target PSS < 200 MB)`,
 };
 for (const [key, name] of Object.entries(names)) {
   if (figures[key].length === 0) continue;
@@ -263,11 +288,20 @@ for (const [key, name] of Object.entries(names)) {
   console.log(`  USS  ${spread(figures[key].map((m) => m.uss_kb))}`);
   console.log(`  anon ${spread(figures[key].map((m) => m.anon_kb))}`);
 }
-const ratio = (key) =>
-  (figures[key].map((m) => m.pss_kb).sort((a, b) => a - b)[Math.floor(runs / 2)] /
-    figures.bare.map((m) => m.pss_kb).sort((a, b) => a - b)[Math.floor(runs / 2)]).toFixed(2);
-console.log(`median PSS against the bare page: idle ${ratio("idle")}x, opened ${ratio("opened")}x` +
-  (translations > 0 ? `, after ${translations} translations ${ratio("translated")}x` : ""));
+const medianOf = (key, field) => figures[key].map((m) => m[field]).sort((a, b) => a - b)[Math.floor(figures[key].length / 2)];
+const medianPss = (key) => medianOf(key, "pss_kb");
+const against = (key) => `${(medianPss(key) / medianPss("bare")).toFixed(2)}x / ${mb(medianPss(key) - medianPss("bare"))} MB`;
+console.log(`median PSS against the bare page under NEVER: default policy ${against("bareDefault")}, ` +
+  `idle ${against("idle")}, opened ${against("opened")} (target: at most +15 MB)` +
+  (translations > 1 ? `, after ${translations} translations ${against("translated")}` : ""));
+if (translations > 1) {
+  // Run by run, so that a run's own bare page and load stand beside it.
+  const gains = (field) => spread(figures.translated.map((m, i) => m[field] - figures.first[i][field]));
+  console.log(`gained from the first translation to after ${translations} (target: at most 5 MB): ` +
+    `PSS ${gains("pss_kb")}; anon ${gains("anon_kb")}`);
+  console.log(`median anon against the bare page under NEVER: idle +${mb(medianOf("idle", "anon_kb") - medianOf("bare", "anon_kb"))} MB, ` +
+    `opened +${mb(medianOf("opened", "anon_kb") - medianOf("bare", "anon_kb"))} MB`);
+}
 for (const [, title] of trayWindows) {
   const values = figures.firstShow.map((run) => run[title]).filter((ms) => ms >= 0).sort((a, b) => a - b);
   if (values.length === 0) continue;

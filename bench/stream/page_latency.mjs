@@ -247,5 +247,7 @@ try {
   }
 } finally {
   await session.stop();
+  // Keep-alive connections of the pages would hold the server open.
+  provider.server.closeAllConnections();
   provider.server.close();
 }

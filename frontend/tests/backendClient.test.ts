@@ -68,6 +68,7 @@ const commandCalls: Call[] = [
   ["showPermissionsWindow", [], "show_permissions_window", {}],
   ["hideWindow", [], "hide_window", {}],
   ["getMainPinned", [], "get_main_pinned", {}],
+  ["getHotkeyStatus", [], "get_hotkey_status", {}],
   ["setMainPinned", [true], "set_main_pinned", { pinned: true }],
   ["resizeMainWindow", [321.5], "resize_main_window", { height: 321.5 }],
   ["resizeAdaptiveWindow", [480], "resize_adaptive_window", { contentHeight: 480 }],
@@ -97,13 +98,13 @@ describe("backendClient commands", () => {
     expect(argumentObject).toStrictEqual(sent);
   });
 
-  it("covers all 37 back-end commands, each by one method", () => {
+  it("covers all 38 back-end commands, each by one method", () => {
     const commands = new Set(commandCalls.map((call) => call[2]));
     const methods = new Set(commandCalls.map((call) => call[0]));
-    expect(commands.size).toBe(37);
-    expect(methods.size).toBe(37);
+    expect(commands.size).toBe(38);
+    expect(methods.size).toBe(38);
     const listenMethods = Object.keys(backendClient).filter((name) => name.startsWith("listen"));
-    expect(Object.keys(backendClient).length).toBe(37 + listenMethods.length);
+    expect(Object.keys(backendClient).length).toBe(38 + listenMethods.length);
   });
 
   it("passes a rejection through unchanged", async () => {
@@ -128,6 +129,7 @@ describe("backendClient subscriptions", () => {
   it.each([
     ["listenTranslation", "translation://event", { type: "chunk", data: { request_id: "r", sequence: 1, content: "Hi" } }, "payload"],
     ["listenSettingsChanged", "settings-changed", preferences, "payload"],
+    ["listenHotkeyStatusChanged", "hotkey-status-changed", { alt_space_held_elsewhere: true }, "payload"],
     ["listenMainShow", "main-show", "copied text", "payload"],
     ["listenProviderConfigChanged", "provider-config-changed", "zhipu", "event"],
     ["listenWindowFocus", "zarvi://window-focus", true, "event"],

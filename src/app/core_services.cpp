@@ -62,6 +62,7 @@ CoreServices build_core_services(const CoreServiceSources& sources) {
     auto shell = std::make_shared<ShellState>(ShellState{
         .window = {.main_pinned = SharedFlag(false),
                    .dev_mode_enabled = SharedFlag(*dev_mode && **dev_mode == "true"),
+                   .alt_space_held_elsewhere = SharedFlag(false),
                    .refresh_tray_menu = refresh_tray_menu},
         .tray = std::make_shared<TrayCell>(),
     });

@@ -9,6 +9,7 @@
 #include "base/logger/logger.hpp"
 #include "base/runtime/task_pool.hpp"
 #include "base/util/text.hpp"
+#include "commands/system/window_commands.hpp"
 
 namespace zarvi::app {
 namespace {
@@ -40,11 +41,19 @@ hotkey::GestureFlags gesture_flags(const EngineServices& services) {
     return {settings.double_copy_enabled, settings.alt_space_enabled};
 }
 
+// Kept where the settings page asks for it, and told to every page.
+void note_alt_space_held_elsewhere(const platform::AppHandle& app, bool held) {
+    auto shell = app->state().try_get<ShellState>();
+    if (shell) shell->window.alt_space_held_elsewhere.set(held);
+    runtime::spawn([app, held] { (void)app->emit("hotkey-status-changed", commands::hotkey_status_json(held)); });
+}
+
 // The actions keep the shell alive as long as the listener holds them.
 hotkey::GestureActions gesture_actions(const platform::AppHandle& app) {
     return {
         [app](const std::string& text) { show_main_with_text(*app, text); },
         [app] { show_main_empty(*app); },
+        [app](bool held) { note_alt_space_held_elsewhere(app, held); },
     };
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/shell/work_area.hpp"
+
 namespace zarvi::app {
 namespace {
 
@@ -11,9 +13,12 @@ std::int32_t clamp_to_i32(std::int64_t v) {
                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
+// Where the arithmetic puts the window, then moved as far as it must be to lie wholly
+// inside the work area: no part under a panel or off the screen.
 platform::ShellResult<void> place_on(platform::Window& window, const platform::Monitor& monitor,
-                                     std::uint32_t outer_width) {
-    return window.set_outer_position(centred_top_position(monitor, outer_width));
+                                     platform::PhysicalSize outer) {
+    return window.set_outer_position(
+        platform::inside_work_area(centred_top_position(monitor, outer.width), outer, monitor));
 }
 
 }  // namespace
@@ -44,7 +49,7 @@ platform::ShellResult<void> place_window_on_current_monitor(platform::Window& wi
     auto monitor = window.current_monitor();
     if (!monitor) return std::unexpected(std::move(monitor.error()));
     if (!*monitor) return {};
-    return place_on(window, **monitor, size->width);
+    return place_on(window, **monitor, *size);
 }
 
 platform::ShellResult<void> place_window_on_cursor_monitor(platform::Shell& app, platform::Window& window) {
@@ -65,7 +70,7 @@ platform::ShellResult<void> place_window_on_cursor_monitor(platform::Shell& app,
 
     auto size = window.outer_size();
     if (!size) return std::unexpected(std::move(size.error()));
-    return place_on(window, *target, size->width);
+    return place_on(window, *target, *size);
 }
 
 }  // namespace zarvi::app

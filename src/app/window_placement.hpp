@@ -20,6 +20,9 @@ platform::PhysicalPosition centred_top_position(const platform::Monitor& monitor
 std::optional<platform::Monitor> monitor_at(std::span<const platform::Monitor> monitors,
                                             platform::CursorPosition point);
 
+// Both placements put the window at `centred_top_position`, moved inside the monitor's
+// work area where it would reach under a panel or off the screen.
+
 // Places the window on the monitor it is on; without a monitor it stays where it is.
 platform::ShellResult<void> place_window_on_current_monitor(platform::Window& window);
 

@@ -101,6 +101,11 @@ bool CommandRegistry::dispatch(platform::CommandMessage message) const {
         if (it == bodies_.end()) return false;
         body = it->second;
     }
+    // Refused before any parsing, and before a task is spawned for it.
+    if (auto refusal = platform::argument_bounds_refusal(message.name, message.args_json)) {
+        if (message.respond) message.respond(platform::CommandReply::failure(std::move(*refusal)));
+        return true;
+    }
     if (spec->runs == RunsOn::ui) {
         run_and_answer(body, message);
     } else {

@@ -182,7 +182,8 @@ public:
     [[nodiscard]] bool is_registered(std::string_view name) const;
 
     // True when the name is known and registered, and the message was answered (inline
-    // commands) or handed to a task; false otherwise, without answering.
+    // commands, and every argument text outside `platform::argument_bounds`) or handed to
+    // a task; false otherwise, without answering.
     bool dispatch(platform::CommandMessage message) const;
 
 private:

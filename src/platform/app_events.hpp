@@ -2,11 +2,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "base/util/json_reader.hpp"
 #include "platform/shell.hpp"
 
 namespace zarvi::platform {
@@ -28,6 +31,19 @@ struct CommandReply {
     static CommandReply success(nlohmann::ordered_json v) { return {true, std::move(v)}; }
     static CommandReply failure(nlohmann::ordered_json v) { return {false, std::move(v)}; }
 };
+
+// The bounds of a page's argument text, checked before any of it is parsed: without them
+// a page could make the back end parse a text of any size and depth, on the UI thread for
+// the commands answered there.
+inline constexpr json_reader::TextBounds argument_bounds{.max_bytes = 1024 * 1024, .max_depth = 512};
+
+// None when the argument text is within `argument_bounds`; else the refusal, naming the
+// command and the bound passed.
+inline std::optional<std::string> argument_bounds_refusal(std::string_view command, std::string_view args_json) {
+    auto problem = json_reader::bounds_problem(args_json, argument_bounds);
+    if (!problem) return std::nullopt;
+    return "invalid args for command `" + std::string(command) + "`: the argument text " + *problem;
+}
 
 // One command call from a page, as the shell hands it over.
 struct CommandMessage {

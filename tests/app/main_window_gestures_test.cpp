@@ -103,6 +103,42 @@ TEST_F(GestureTaskTest, ListenerRunsOverTheKeyboardHookAndFiresTheTasks) {
     EXPECT_FALSE(hook.feed(press(Key::space)));
     for (int i = 0; i < 100 && !shell->fake_window("main")->is_visible(); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(shell->fake_window("main")->is_visible());
+    // The keys held for the window go to it once it has the focus: the hook sees that.
+    EXPECT_TRUE(shell->fake_window("main")->is_focused().value_or(false));
+    EXPECT_EQ(hook.releases(), 0);
+
+    // A disabled gesture brings up no window: the keys go at once, wherever the focus is.
+    app.services->settings_service->alt_space_enabled.set(false);
+    hook.feed(press(Key::left_alt));
+    EXPECT_FALSE(hook.feed(press(Key::space)));
+    for (int i = 0; i < 100 && hook.releases() == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(hook.releases(), 1);
+    hook.stop();
+}
+
+TEST_F(GestureTaskTest, AnAltSpaceHeldElsewhereIsLoggedKeptAndToldToThePages) {
+    zarvi::app::start_gesture_listener(shell);
+    auto& hook = shell->fake_keyboard_hook();
+    ASSERT_TRUE(hook.wait_until_running());
+    const auto told = [&](std::size_t n) {
+        for (int i = 0; i < 100 && shell->broadcasts().size() < n; ++i) std::this_thread::sleep_for(10ms);
+        return shell->broadcasts();
+    };
+
+    hook.report_grab(platform::AltSpaceGrab::held_elsewhere);
+    EXPECT_TRUE(app.shell_state->window.alt_space_held_elsewhere.get());
+    auto sent = told(1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].event, "hotkey-status-changed");
+    EXPECT_EQ(sent[0].payload.dump(), R"({"alt_space_held_elsewhere":true})");
+    EXPECT_THAT(logged_messages(), Contains(std::string(alt_space_held_text)));
+
+    hook.report_grab(platform::AltSpaceGrab::ours);
+    EXPECT_FALSE(app.shell_state->window.alt_space_held_elsewhere.get());
+    sent = told(2);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].payload.dump(), R"({"alt_space_held_elsewhere":false})");
+    EXPECT_THAT(logged_messages(), Contains(std::string(alt_space_regained_text)));
     hook.stop();
 }
 

@@ -89,6 +89,36 @@ TEST_F(PlacementTest, CurrentMonitorUsesTheFullRectangleNotTheWorkArea) {
     EXPECT_EQ(window->geometry().position, (PhysicalPosition{600, 54}));
 }
 
+TEST_F(PlacementTest, BothPlacementsKeepTheWindowWhollyInsideTheWorkArea) {
+    struct Case {
+        const char* what;
+        PhysicalPosition work_position;
+        platform::PhysicalSize work_size;
+        platform::PhysicalSize inner;
+        PhysicalPosition expected;
+    };
+    const Case cases[] = {
+        {"a panel along the top taller than 5 %", {0, 80}, {1920, 1000}, {720, 400}, {600, 80}},
+        {"taller than the work area below a panel", {0, 80}, {1920, 1000}, {720, 1100}, {600, 80}},
+        {"reaching under a bottom panel", {0, 0}, {1920, 1032}, {720, 1000}, {600, 32}},
+        {"wider than the monitor", {0, 0}, {1920, 1080}, {2000, 400}, {0, 54}},
+        {"a panel along the left", {1500, 0}, {420, 1080}, {720, 400}, {1500, 54}},
+    };
+    for (const auto& c : cases) {
+        Monitor m = FakeShell::monitor(0, 0, 1920, 1080);
+        m.work_position = c.work_position;
+        m.work_size = c.work_size;
+        shell->set_monitors({m});
+        shell->set_cursor({10, 10});
+        window->set_geometry(FakeWindowGeometry{}.at(7, 7).sized(c.inner.width, c.inner.height).on(m));
+        ASSERT_TRUE(place_window_on_current_monitor(*window)) << c.what;
+        EXPECT_EQ(window->geometry().position, c.expected) << c.what << ", current monitor";
+        window->set_geometry(FakeWindowGeometry{}.at(7, 7).sized(c.inner.width, c.inner.height).on(m));
+        ASSERT_TRUE(place_window_on_cursor_monitor(*shell, *window)) << c.what;
+        EXPECT_EQ(window->geometry().position, c.expected) << c.what << ", cursor's monitor";
+    }
+}
+
 TEST_F(PlacementTest, CurrentMonitorCountsTheFrame) {
     auto g = window->geometry();
     g.frame = {2, 30};

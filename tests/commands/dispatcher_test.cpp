@@ -11,6 +11,7 @@
 #include "base/logger/logger.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/startup_status.hpp"
+#include "support/argument_texts.hpp"
 #include "support/fake_shell.hpp"
 
 namespace zarvi::commands {
@@ -190,6 +191,58 @@ TEST_F(DispatcherTest, CommandErrorsAnswerAsJsonWithMembersInAscendingOrder) {
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.value.dump(),
               R"({"code":"DB_OPERATION_FAILED","message":"database is locked","message_key":"errors.database","retryable":true})");
+}
+
+// A page's argument text is refused before it is parsed, and before a task is spawned for
+// it, once it passes 1 MiB or a nesting depth of 512; up to there the body reads it.
+TEST_F(DispatcherTest, ArgumentTextsBeyondTheirBoundsAreRefusedBeforeAnyParsing) {
+    using testing::argument_text_of_depth;
+    using testing::argument_text_of_size;
+    std::atomic<int> task_runs{0};
+    registry.register_command("delete_history_entry", RunsOn::task, [&](CommandContext& ctx) -> CommandResult {
+        ++task_runs;
+        auto id = ctx.integer_arg("id");
+        if (!id) return std::unexpected(id.error());
+        return *id;
+    });
+    const std::string too_long = ": the argument text is 1048577 bytes, above the limit of 1048576 bytes (1 MiB)";
+    const std::string too_deep = ": the argument text nests deeper than the limit of 512 levels";
+    struct Case {
+        const char* command;  // open_privacy_panel runs on the UI thread, delete_history_entry as a task
+        std::string args;
+        CommandReply expected;
+    };
+    const CommandReply ui_body = CommandReply::failure("仅支持 macOS");
+    const CommandReply task_body = CommandReply::success(7);
+    auto refused = [](const std::string& command, const std::string& why) {
+        return CommandReply::failure("invalid args for command `" + command + "`" + why);
+    };
+    const Case cases[] = {
+        {"open_privacy_panel", argument_text_of_size(R"("panel":"a")", 1048576), ui_body},
+        {"open_privacy_panel", argument_text_of_size(R"("panel":"a")", 1048577), refused("open_privacy_panel", too_long)},
+        {"open_privacy_panel", argument_text_of_depth(R"("panel":"a")", 512), ui_body},
+        {"open_privacy_panel", argument_text_of_depth(R"("panel":"a")", 513), refused("open_privacy_panel", too_deep)},
+        {"delete_history_entry", argument_text_of_size(R"("id":7)", 1048576), task_body},
+        {"delete_history_entry", argument_text_of_size(R"("id":7)", 1048577), refused("delete_history_entry", too_long)},
+        {"delete_history_entry", argument_text_of_depth(R"("id":7)", 512), task_body},
+        {"delete_history_entry", argument_text_of_depth(R"("id":7)", 513), refused("delete_history_entry", too_deep)},
+        // Brackets inside a text are no nesting; a text that does not parse is the body's to refuse.
+        {"delete_history_entry", R"({"id":7,"pad":")" + std::string(600, '[') + R"("})", task_body},
+        {"delete_history_entry", std::string(300, '[') + std::string(300, ']'),
+         CommandReply::failure(argument_error_text("delete_history_entry", "id",
+                                                   "invalid type: sequence, expected a map of arguments"))},
+    };
+    int expected_runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " with " + std::to_string(c.args.size()) + " bytes");
+        const CommandReply reply = call(c.command, c.args);
+        EXPECT_EQ(reply.ok, c.expected.ok);
+        EXPECT_EQ(reply.value, c.expected.value);
+        const bool refused_here = c.expected.value.is_string() &&
+                                  c.expected.value.get<std::string>().starts_with("invalid args for command");
+        if (std::string_view(c.command) == "delete_history_entry" && !refused_here) ++expected_runs;
+    }
+    EXPECT_EQ(task_runs, expected_runs) << "a refused text spawns no task";
 }
 
 TEST_F(DispatcherTest, ArgumentsAreReadByKey) {

@@ -5,17 +5,24 @@ import { after, before, describe, it } from "node:test";
 
 import {
   doubleCopy,
+  holdAltSpace,
   inPage,
   mainTitle,
   makeProfile,
   requestClose,
   sendKeys,
+  sleep,
   startAutomated,
   visibleWindows,
   waitFor,
   xdotool,
 } from "./lib/harness.mjs";
 import { releaseClipboard, setClipboard } from "./lib/clipboard.mjs";
+import { screenshot } from "./lib/desktop.mjs";
+
+const altSpaceHeld = "Alt+Space 快捷键被其他程序占用";
+const altSpaceRegained = "Alt+Space 快捷键已重新注册成功";
+const altSpaceShown = "检测到 Alt+Space 快捷键！正在显示主窗口...";
 
 describe("the global gestures", () => {
   let session;
@@ -99,5 +106,82 @@ describe("the global gestures", () => {
     assert.deepEqual(keys.filter((key) => key === " " || key === "a"), ["a", " "]);
     assert.ok(keys.includes("Alt"), "the Alt key itself reaches the page");
     await waitFor("both Alt+Space gestures", () => countLines("检测到 Alt+Space 快捷键！正在显示主窗口...", from) === 2);
+  });
+});
+
+describe("Alt+Space held by another program before the start", () => {
+  let other;
+  let session;
+  let windows;
+
+  before(async () => {
+    other = await holdAltSpace();
+    session = await startAutomated(makeProfile("keyboard-held"));
+    windows = await session.windows();
+    await waitFor("the hotkey listener", () => session.output().includes("Windows 热键监听线程已启动"));
+  });
+  after(async () => {
+    await session?.stop();
+    await other?.release();
+  });
+
+  // The settings page with its hotkey section, drawn small enough to fit the window whole,
+  // kept on a screenshot.
+  async function keepHotkeySection(name) {
+    await session.driver.executeScript('document.documentElement.style.zoom = "0.6"');
+    await sleep(2000);
+    screenshot(name);
+    await session.driver.executeScript('document.documentElement.style.zoom = ""');
+  }
+
+  function heldHint() {
+    return session.driver.executeScript(
+      `return document.querySelector('[data-testid="hotkey-alt-space-held"]')?.textContent ?? null`);
+  }
+
+  it("is said in the log and in the settings, and is ours again once the other program lets go", async () => {
+    await waitFor("the log line", () => session.output().includes(altSpaceHeld));
+    await session.driver.switchTo().window(windows.get("main"));
+    await inPage(session.driver, `(done) => window.__ZARVI_IPC__.invoke("show_settings_window", {}).then(() => done())`);
+    await session.driver.switchTo().window(windows.get("settings"));
+    const hint = await waitFor("the settings' hint", heldHint, 20000);
+    assert.match(hint, /Alt\+Space/u);
+    await keepHotkeySection("hotkey-alt-space-held");
+
+    // Meanwhile the other program takes the keys.
+    const from = session.output().length;
+    await sendKeys("+Alt_L", "+space", "-space", "-Alt_L");
+    await waitFor("the other program's press", () => other.presses() === 1);
+
+    await other.release();
+    // The hook tries again every three seconds.
+    await waitFor("the grab taken again", () => session.output().slice(from).includes(altSpaceRegained), 20000)
+      .catch((error) => {
+        const lines = session.output().trimEnd().split("\n").filter((line) => !line.startsWith("CONSOLE"));
+        throw new Error(`${error.message}; the program's log:\n${lines.slice(-25).join("\n")}`);
+      });
+    await waitFor("the hint to go", async () => (await heldHint()) === null);
+    await keepHotkeySection("hotkey-alt-space-free");
+
+    // Swallowed again, without a restart: the page with the focus sees no Space.
+    await session.driver.switchTo().window(windows.get("main"));
+    const [mainId] = await waitFor("the main window", async () => {
+      const ids = await visibleWindows(mainTitle);
+      return ids.length ? ids : undefined;
+    });
+    await inPage(session.driver, `(done) => {
+      window.__keys = [];
+      window.addEventListener("keydown", (e) => window.__keys.push(e.key));
+      done();
+    }`);
+    await xdotool("windowfocus", "--sync", mainId);
+    const again = session.output().length;
+    await sendKeys("+Alt_L", "+space", "-space", "-Alt_L", "+b", "-b");
+    const keys = await waitFor("the page's key events", async () => {
+      const seen = await session.driver.executeScript("return window.__keys");
+      return seen.includes("b") ? seen : undefined;
+    });
+    assert.deepEqual(keys.filter((key) => key === " " || key === "b"), ["b"]);
+    await waitFor("the gesture", () => session.output().slice(again).includes(altSpaceShown));
   });
 });

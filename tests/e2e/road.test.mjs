@@ -3,11 +3,14 @@
 // program (the tests' editor) holding a text, and nothing but the keyboard and the X
 // server between the user and the program.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { promisify } from "node:util";
 
 import {
+  childrenOf,
   doubleCopy,
   inPage,
   mainTitle,
@@ -32,6 +35,51 @@ import {
 const run = promisify(execFile);
 
 const editorText = "Guten Morgen aus dem Editor";
+// ZARVI_E2E_WINDOW_MANAGER=openbox runs the road under openbox, with its default
+// configuration but for the Alt+Space binding of its window menu, which the user freed.
+const windowManager = process.env.ZARVI_E2E_WINDOW_MANAGER ?? "";
+
+async function startWindowManager(folder) {
+  if (windowManager === "") return null;
+  assert.equal(windowManager, "openbox", "the one window manager the road knows");
+  const config = join(folder, "openbox-rc.xml");
+  const stock = readFileSync("/etc/xdg/openbox/rc.xml", "utf8");
+  const freed = stock.replace(/<keybind key="A-space">[\s\S]*?<\/keybind>/u, "");
+  assert.notEqual(freed, stock, "openbox's configuration binds Alt+Space");
+  writeFileSync(config, freed);
+  const child = spawn("openbox", ["--sm-disable", "--config-file", config], { stdio: "ignore" });
+  await waitFor("openbox", async () => {
+    try {
+      const { stdout } = await run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"]);
+      return stdout.includes("window id");
+    } catch {
+      return false;
+    }
+  });
+  return child;
+}
+
+// Six busy loops on the cores the program and its web process are pinned to (the first two
+// this test may use), ended by pid.
+async function loadTheProgramsCores(pid) {
+  const { stdout } = await run("taskset", ["-pc", String(process.pid)]);
+  const allowed = stdout.trim().split(": ").at(-1).split(",").flatMap((part) => {
+    const [first, last = first] = part.split("-").map(Number);
+    return Array.from({ length: last - first + 1 }, (_, i) => first + i);
+  });
+  const cores = allowed.slice(0, 2).join(",");
+  const tree = (root) => [root, ...childrenOf(root).flatMap(tree)];
+  for (const member of tree(pid)) await run("taskset", ["-a", "-pc", cores, String(member)]);
+  const hogs = Array.from({ length: 6 }, () =>
+    spawn("taskset", ["-c", cores, "sh", "-c", "while :; do :; done"], { stdio: "ignore" }));
+  return {
+    cores,
+    async stop() {
+      for (const hog of hogs) if (hog.exitCode === null && hog.signalCode === null) hog.kill("SIGKILL");
+      for (const member of tree(pid)) await run("taskset", ["-a", "-pc", allowed.join(","), String(member)]);
+    },
+  };
+}
 const altSpaceShown = "检测到 Alt+Space 快捷键！正在显示主窗口...";
 const doubleCopyFired = "检测到双击 Ctrl+C！触发翻译...";
 
@@ -40,6 +88,37 @@ function invoke(driver, command, args = {}) {
     window.__ZARVI_IPC__.invoke(command, args).then(
       (value) => done({ ok: true, value }), (error) => done({ ok: false, error }));
   }`, command, args);
+}
+
+// A window's frame on the screen: its client area as xwininfo reports it, grown by the
+// decorations the window manager says it drew (_NET_FRAME_EXTENTS; none without one).
+async function frameOf(id) {
+  const { stdout: info } = await run("xwininfo", ["-id", id]);
+  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`, "u").exec(info)[1]);
+  let [left, right, top, bottom] = [0, 0, 0, 0];
+  try {
+    const { stdout } = await run("xprop", ["-id", id, "_NET_FRAME_EXTENTS"]);
+    const numbers = stdout.split("=")[1]?.split(",").map(Number);
+    if (numbers?.length === 4) [left, right, top, bottom] = numbers;
+  } catch {
+    // no window manager
+  }
+  const x = field("Absolute upper-left X") - left;
+  const y = field("Absolute upper-left Y") - top;
+  return { x, y, right: x + field("Width") + left + right, bottom: y + field("Height") + top + bottom };
+}
+
+// Wholly on the tests' 1920x1080 screen, which has no panel.
+async function assertOnScreen(title) {
+  const [id] = await waitFor(`the window ${title}`, async () => {
+    const ids = await visibleWindows(title);
+    return ids.length ? ids : undefined;
+  });
+  // The window manager places a window a moment after it maps it.
+  await sleep(1000);
+  const frame = await frameOf(id);
+  assert.ok(frame.x >= 0 && frame.y >= 0 && frame.right <= 1920 && frame.bottom <= 1080,
+    `${title} lies at ${JSON.stringify(frame)}`);
 }
 
 // The first run, through the pages: the provider on 127.0.0.1 is created and enabled, and
@@ -59,6 +138,7 @@ async function configure(profile, provider) {
     assert.deepEqual(await invoke(session.driver, "create_provider_profile", { update }), { ok: true, value: null });
     const stored = await invoke(session.driver, "get_app_preferences");
     assert.equal((await invoke(session.driver, "show_settings_window")).ok, true);
+    await assertOnScreen("Settings");
     // Tabs switch on focus; the settings page may still be loading when asked first.
     const choose = (id) => waitFor(`the tab ${id}`, () => session.driver.executeScript(`
       const tab = document.querySelector('[data-testid="${id}"]');
@@ -88,9 +168,12 @@ describe("the main road as a user meets it", { timeout: 240000 }, () => {
   let app;
   const stops = [];
 
+  let windowManagerProcess;
+
   before(async () => {
     provider = await startEchoProvider();
     profile = makeProfile("road");
+    windowManagerProcess = await startWindowManager(profile.root);
     await configure(profile, provider);
     editor = await startEditor(profile.root, editorText);
     // A start that finds the first run's instance still ending hands itself over to it and
@@ -115,6 +198,7 @@ describe("the main road as a user meets it", { timeout: 240000 }, () => {
     editor?.stop();
     for (const stop of stops) stop();
     provider?.server.close();
+    windowManagerProcess?.kill("SIGKILL");
   });
 
   function count(line, from = 0) {
@@ -180,8 +264,12 @@ describe("the main road as a user meets it", { timeout: 240000 }, () => {
     await mainFocused();
     await backToEditor();
     await doubleCopy();
+    await mainShown();
+    const shownAt = Date.now();
     await translated(editorText);
     assert.deepEqual(provider.texts, [editorText]);
+    // A figure, not a bound: the window is seen through polls a few milliseconds apart.
+    console.log(`the first request reached the provider ${provider.times[0] - shownAt} ms after the window showed`);
     assert.equal(await clipboardText(), editorText);
   });
 
@@ -263,6 +351,28 @@ describe("the main road as a user meets it", { timeout: 240000 }, () => {
     await run("xdotool", ["type", "--delay", "40", "Zweiter Versuch"]);
     await sendKeys("+Return", "-Return");
     await translated("Zweiter Versuch");
+  });
+
+  it("loses no key typed at once after Alt+Space, twenty times on a loaded machine", { timeout: 180000 }, async () => {
+    const load = await loadTheProgramsCores(app.pid);
+    try {
+      for (let i = 0; i < 20; i += 1) {
+        await backToEditor();
+        const before = editor.text();
+        const word = `rasch${String.fromCharCode(97 + i)}`;
+        const typed = [...word].flatMap((letter) => [`+${letter}`, `-${letter}`]);
+        // One XTEST batch: the first letter follows the Space key-up with no pause at all.
+        const from = app.output().length;
+        await sendKeys("+Alt_L", "+space", "-space", "-Alt_L", ...typed, "+Return", "-Return");
+        await translated(word, 30000);
+        assert.equal(editor.text(), before, `round ${i + 1}: nothing reached the editor`);
+        // While a translation runs the window keeps its text for reading: the next round's
+        // typing would be added to it. The next round starts once this one has ended.
+        await waitFor("the translation's end", () => count("翻译会话结束", from) === 1, 30000);
+      }
+    } finally {
+      await load.stop();
+    }
   });
 
   it("a double Ctrl+C fires at 150 ms and 450 ms apart, not at 60 ms or 540 ms", async () => {

@@ -338,14 +338,21 @@ TEST(ShellEvents, EmittingReachesEveryLoadedPageWithItsPayload) {
     ASSERT_TRUE(settings->hide());
 }
 
-// The tray's windows load their pages while the program idles after start-up, without
-// being shown (no case here shows the history window); the permission guide waits for
-// its first show.
-TEST(ShellPages, PagesDueWhenIdleLoadHiddenAndTheOthersWaitForTheirShow) {
-    ASSERT_TRUE(echoes.wait_for("history", is_listening)) << "the history page loads while idle";
-    // The history page is the last one due when idle that no case here shows first.
-    std::lock_guard lock(echoes.mutex);
-    for (const auto& [from, args] : echoes.received) EXPECT_NE(from, "permissions") << "loaded before its first show";
+// Only the main page loads at start: the windows no case has shown (history, whose size a
+// case changed while hidden, and the permission guide) have no page until they are shown.
+TEST(ShellPages, AWindowLoadsItsPageWhenShownAndNotBefore) {
+    ASSERT_TRUE(echoes.wait_for("main", is_listening));
+    {
+        std::lock_guard lock(echoes.mutex);
+        for (const auto& [from, args] : echoes.received) {
+            EXPECT_NE(from, "history") << "loaded before its show";
+            EXPECT_NE(from, "permissions") << "loaded before its show";
+        }
+    }
+    auto history = window("history");
+    ASSERT_TRUE(history->show());
+    EXPECT_TRUE(echoes.wait_for("history", is_listening)) << "the history page loads on its show";
+    ASSERT_TRUE(history->hide());
 }
 
 TEST(ShellEvents, ABurstArrivesWholeAndInTheOrderOfTheEmitCalls) {

@@ -49,8 +49,8 @@ describe("the tray icon", () => {
     await waitFor("the main window to show again", async () => (await visibleWindows(mainTitle)).length === 1);
   });
 
-  // Only the main page loads at start; the tray's windows load theirs while the program
-  // idles, and each is painted once shown.
+  // Only the main page loads at start; every other window loads its page when shown, and
+  // is painted once shown.
   it("shows a window's page on its first show", async () => {
     assert.equal((await visibleWindows("关于")).length, 0);
     const about = (await trayMenu(bus, menu)).find((item) => item.label === "关于");

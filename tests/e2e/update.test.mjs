@@ -51,6 +51,10 @@ describe("signed updates", { skip: !updateProgram && "this build has no update t
   let pkg;
   let signature;
   let installed;
+  // What the check offers: the new release, or an old signed package under a newer label.
+  let offered;
+  let release;
+  let rollback;
 
   before(async () => {
     const port = Number(readFileSync(join(serverDir, "port"), "utf8"));
@@ -62,30 +66,43 @@ describe("signed updates", { skip: !updateProgram && "this build has no update t
     // The new version: the same program with bytes of its own at the end, so that the
     // file on disk shows which one is installed.
     pkg = Buffer.concat([readFileSync(updateProgram), Buffer.from(`\nzarvi update 1.5.0 ${Date.now()}\n`)]);
-    const pkgFile = join(process.env.ZARVI_E2E_SCRATCH, "package");
-    writeFileSync(pkgFile, pkg);
-    await run("minisign", ["-S", "-s", join(serverDir, "minisign.key"), "-m", pkgFile, "-x", `${pkgFile}.minisig`,
-      "-t", "zarvi-translator 1.5.0"]);
-    signature = readFileSync(`${pkgFile}.minisig`, "utf8");
+    const sign = async (name, bytes, version) => {
+      const file = join(process.env.ZARVI_E2E_SCRATCH, name);
+      writeFileSync(file, bytes);
+      await run("minisign", ["-S", "-s", join(serverDir, "minisign.key"), "-m", file, "-x", `${file}.minisig`,
+        "-t", `version:${version} timestamp:${Math.floor(Date.now() / 1000)} file:zarvi-translator`]);
+      return readFileSync(`${file}.minisig`, "utf8");
+    };
+    signature = await sign("package", pkg, "1.5.0");
+    const old = Buffer.concat([readFileSync(updateProgram), Buffer.from("\nzarvi 1.3.0\n")]);
+    rollback = { version: "9.9.9", path: "/old-package", bytes: old, signature: await sign("old-package", old, "1.3.0") };
+    release = { version: "1.5.0", path: "/package", bytes: pkg, signature };
+    offered = release;
 
     ({ server } = await startLoopbackServer(async (request, response) => {
       requests.push(request.url);
       if (request.url === checkPath) {
         response.writeHead(200, { "Content-Type": "application/json" });
         response.end(JSON.stringify({
-          version: "1.5.0",
+          version: offered.version,
           notes,
           pub_date: "2026-12-01T10:00:00Z",
-          url: `http://127.0.0.1:${port}/package`,
-          signature,
+          url: `http://127.0.0.1:${port}${offered.path}`,
+          signature: offered.signature,
         }));
-      } else if (request.url === "/package") {
+      } else if (request.url === offered.path) {
+        const bytes = offered.bytes;
+        response.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": bytes.length });
+        if (offered.stall) {
+          // 100 KB, then nothing more until the program gives up on it.
+          response.write(bytes.subarray(0, 100 * 1024));
+          return;
+        }
         // In pieces with pauses, so that the progress shows between 0 and 100 %.
-        response.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": pkg.length });
         const pieces = 40;
-        const size = Math.ceil(pkg.length / pieces);
-        for (let at = 0; at < pkg.length; at += size) {
-          response.write(pkg.subarray(at, at + size));
+        const size = Math.ceil(bytes.length / pieces);
+        for (let at = 0; at < bytes.length; at += size) {
+          response.write(bytes.subarray(at, at + size));
           await sleep(50);
         }
         response.end();
@@ -96,6 +113,58 @@ describe("signed updates", { skip: !updateProgram && "this build has no update t
   });
 
   after(() => new Promise((resolve) => server.close(resolve)));
+
+  // Before the install below, while the executable is still the one copied in.
+  it("refuses an old signed package offered as a newer version, and changes nothing", async () => {
+    offered = rollback;
+    const session = await startAutomated(makeProfile("update-rollback"), installed);
+    try {
+      await aboutPage(session);
+      const { driver } = session;
+      await click(driver, "about-check");
+      assert.match(await waitFor("the offered version", () => textOf(driver, "about-new-version"), 20000), /9\.9\.9/);
+      await click(driver, "about-download");
+      const error = await waitFor("the error line", () => textOf(driver, "about-update-error"), 30000);
+      assert.equal(error, "安装更新失败：更新包签名中的版本号 1.3.0 与更新服务器给出的版本号 9.9.9 不符，程序未作改动");
+      assert.ok(requests.includes("/old-package"), "the package was fetched and checked");
+      assert.ok(readFileSync(installed).equals(readFileSync(updateProgram)), "the executable is as it was");
+      assert.ok(isAlive(session.pid), "no restart");
+    } finally {
+      await session.stop();
+      offered = release;
+      requests = [];
+    }
+  });
+
+  it("ends a download that stalls after 100 KB within 35 s, and checks again at once", async () => {
+    offered = { ...release, stall: true };
+    const session = await startAutomated(makeProfile("update-stall"), installed);
+    try {
+      await aboutPage(session);
+      const { driver } = session;
+      await click(driver, "about-check");
+      await waitFor("the new version", () => textOf(driver, "about-new-version"), 20000);
+      const began = Date.now();
+      await click(driver, "about-download");
+      const error = await waitFor("the error line", () => textOf(driver, "about-update-error"), 40000);
+      const took = Date.now() - began;
+      assert.equal(error, "下载更新失败：更新服务器已有 30 秒没有发送数据，下载已中止");
+      assert.ok(took < 35000, `the download ended after ${took} ms`);
+
+      // The updater is free again: the next check is answered, not refused as busy.
+      offered = release;
+      requests = [];
+      await click(driver, "about-check");
+      await waitFor("the check's answer", async () => requests.includes(checkPath) &&
+        (await textOf(driver, "about-new-version")) !== null);
+      assert.equal(await textOf(driver, "about-update-error"), null);
+      assert.ok(readFileSync(installed).equals(readFileSync(updateProgram)), "the executable is as it was");
+    } finally {
+      await session.stop();
+      offered = release;
+      requests = [];
+    }
+  });
 
   it("finds the new version, installs the signed package and restarts into it", async () => {
     const profile = makeProfile("update");

@@ -4,12 +4,21 @@
 //   zarvi_e2e_x11 keys +KEYSYM -KEYSYM   presses (+) and releases (-) through XTEST, in order;
 //                                        a step ~MS makes the X server wait MS milliseconds
 //                                        before the next one
+//   zarvi_e2e_x11 grab                   holds Alt+Space as a window manager does for its
+//                                        window menu (XGrabKey on the root window, with
+//                                        and without the lock keys); prints "grabbed" once
+//                                        it holds it and "pressed" for each press it takes;
+//                                        lets go and ends when its standard input closes
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -55,12 +64,39 @@ int send_keys(Display* display, int count, char** steps) {
     return 0;
 }
 
+int grab_alt_space(Display* display) {
+    const ::Window root = DefaultRootWindow(display);
+    const KeyCode space = XKeysymToKeycode(display, XK_space);
+    for (const unsigned int locks : {0U, unsigned{LockMask}, unsigned{Mod2Mask}, unsigned{LockMask | Mod2Mask}}) {
+        XGrabKey(display, space, Mod1Mask | locks, root, False, GrabModeAsync, GrabModeAsync);
+    }
+    XSync(display, False);
+    std::printf("grabbed\n");
+    std::fflush(stdout);
+    for (;;) {
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {ConnectionNumber(display), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) return 1;
+        if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) {
+            char byte = 0;
+            if (::read(STDIN_FILENO, &byte, 1) <= 0) return 0;
+        }
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == KeyPress) {
+                std::printf("pressed\n");
+                std::fflush(stdout);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (!((command == "close" && argc == 3) || (command == "keys" && argc > 2))) {
-        std::fprintf(stderr, "usage: %s close WINDOW-ID | keys +KEYSYM -KEYSYM ~MS...\n", argv[0]);
+    if (!((command == "close" && argc == 3) || (command == "keys" && argc > 2) || (command == "grab" && argc == 2))) {
+        std::fprintf(stderr, "usage: %s close WINDOW-ID | keys +KEYSYM -KEYSYM ~MS... | grab\n", argv[0]);
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -68,7 +104,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open the display\n");
         return 1;
     }
-    const int result = command == "close" ? close_window(display, argv[2]) : send_keys(display, argc - 2, argv + 2);
+    const int result = command == "close"  ? close_window(display, argv[2])
+                       : command == "grab" ? grab_alt_space(display)
+                                           : send_keys(display, argc - 2, argv + 2);
     XSync(display, False);
     XCloseDisplay(display);
     return result;

@@ -143,7 +143,7 @@ TEST(FakeShellTest, KeyboardHookDeliversOnTheListenerThread) {
             callback_thread = std::this_thread::get_id();
             if (e.kind == InputKind::key_press && e.key == Key::space) return std::nullopt;
             return e;
-        });
+        }, {});
     });
     auto& hook = shell->fake_keyboard_hook();
     ASSERT_TRUE(hook.wait_until_running());
@@ -162,7 +162,7 @@ TEST(FakeShellTest, KeyboardHookDeliversOnTheListenerThread) {
 TEST(FakeShellTest, KeyboardHookCanFailToInstall) {
     auto shell = std::make_shared<FakeShell>();
     shell->fake_keyboard_hook().fail_install("keyboard hook: error 5");
-    auto result = shell->keyboard_hook().run([](const InputEvent& e) { return std::optional(e); });
+    auto result = shell->keyboard_hook().run([](const InputEvent& e) { return std::optional(e); }, {});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "keyboard hook: error 5");
     EXPECT_EQ(shell->fake_keyboard_hook().run_count(), 1);

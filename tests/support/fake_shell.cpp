@@ -133,6 +133,8 @@ struct HookState {
     bool answered = false;
     std::optional<InputEvent> answer;
     std::vector<InputEvent> passed;
+    GrabCallback on_grab;
+    int releases = 0;
 };
 
 }  // namespace detail
@@ -350,10 +352,11 @@ void FakeWindow::set_minimized(bool minimized) {
 
 FakeKeyboardHook::FakeKeyboardHook() : state_(std::make_shared<detail::HookState>()) {}
 
-std::expected<void, std::string> FakeKeyboardHook::run(InputCallback callback) {
+std::expected<void, std::string> FakeKeyboardHook::run(InputCallback callback, GrabCallback on_grab) {
     auto state = state_;  // `this` may go away while the listener blocks
     std::unique_lock lock(state->mutex);
     ++state->runs;
+    state->on_grab = std::move(on_grab);
     if (state->install_failure) {
         auto failure = std::move(*state->install_failure);
         state->install_failure.reset();
@@ -375,6 +378,7 @@ std::expected<void, std::string> FakeKeyboardHook::run(InputCallback callback) {
         state->changed.notify_all();
     }
     state->running = false;
+    state->on_grab = nullptr;  // it may hold the shell that holds this hook
     state->changed.notify_all();
     return {};
 }
@@ -403,6 +407,30 @@ std::optional<InputEvent> FakeKeyboardHook::feed(InputEvent event) {
     if (!state->answered) throw std::runtime_error("FakeKeyboardHook::feed: the listener stopped");
     state->answered = false;
     return state->answer;
+}
+
+void FakeKeyboardHook::report_grab(AltSpaceGrab grab) {
+    GrabCallback on_grab;
+    {
+        std::unique_lock lock(state_->mutex);
+        if (!state_->changed.wait_for(lock, std::chrono::seconds(5), [&] { return state_->running; })) {
+            throw std::runtime_error("FakeKeyboardHook::report_grab: no listener is running");
+        }
+        on_grab = state_->on_grab;
+    }
+    std::lock_guard one_at_a_time(state_->feed_mutex);
+    if (on_grab) on_grab(grab);
+}
+
+void FakeKeyboardHook::release_held_keys() {
+    std::lock_guard lock(state_->mutex);
+    ++state_->releases;
+    state_->changed.notify_all();
+}
+
+int FakeKeyboardHook::releases() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->releases;
 }
 
 std::vector<InputEvent> FakeKeyboardHook::passed() const {

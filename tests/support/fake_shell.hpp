@@ -123,7 +123,7 @@ private:
 class FakeKeyboardHook final : public KeyboardHook {
 public:
     FakeKeyboardHook();
-    std::expected<void, std::string> run(InputCallback callback) override;
+    std::expected<void, std::string> run(InputCallback callback, GrabCallback on_grab) override;
 
     // The next `run` returns this failure at once instead of blocking.
     void fail_install(std::string text);
@@ -133,6 +133,12 @@ public:
     // the event passed on, or nothing when the callback consumed it. Waits up to 5 s
     // for a listener to run; throws std::runtime_error when none does.
     std::optional<InputEvent> feed(InputEvent event);
+    // Tells the running listener that the grab of Alt+Space changed, on the calling thread
+    // (one report or event at a time). Throws std::runtime_error when no listener runs.
+    void report_grab(AltSpaceGrab grab);
+    // Counts the calls; nothing is held.
+    void release_held_keys() override;
+    [[nodiscard]] int releases() const;
     // Every event the callback passed on so far, in order.
     [[nodiscard]] std::vector<InputEvent> passed() const;
     [[nodiscard]] int run_count() const;

@@ -21,6 +21,7 @@ std::shared_ptr<ShellState> make_shell_state() {
     return std::make_shared<ShellState>(ShellState{
         .window = {.main_pinned = SharedFlag(false),
                    .dev_mode_enabled = SharedFlag(false),
+                   .alt_space_held_elsewhere = SharedFlag(false),
                    .refresh_tray_menu = refresh_tray_menu},
         .tray = std::make_shared<TrayCell>(),
     });

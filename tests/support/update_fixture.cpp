@@ -29,6 +29,10 @@ UpdaterOptions updater_options(const std::string& endpoint, const MinisignKeys& 
     return options;
 }
 
+std::string release_comment(const std::string& version) {
+    return "version:" + version + " timestamp:1 file:package";
+}
+
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

@@ -23,6 +23,9 @@ struct MinisignKeys {
                                    bool legacy = false) const;
 };
 
+// The trusted comment of a release: its version token beside minisign's usual ones.
+std::string release_comment(const std::string& version);
+
 // An updater of version 1.4.1 on linux/x86_64 that asks `endpoint` (with the
 // placeholders) for updates signed by `keys`, and replaces `executable`.
 UpdaterOptions updater_options(const std::string& endpoint, const MinisignKeys& keys,

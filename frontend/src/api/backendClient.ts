@@ -17,6 +17,7 @@ import type {
   AppPreferences,
   HistoryEntry,
   HistoryStats,
+  HotkeyStatus,
   LogEntry,
   ProviderModelList,
   ProviderProfile,
@@ -97,6 +98,7 @@ export function createBackendClient(bridge: BridgeSource = getIpc) {
     showPermissionsWindow: () => invoke<null>("show_permissions_window"),
     hideWindow: () => invoke<null>("hide_window"),
     getMainPinned: () => invoke<boolean>("get_main_pinned"),
+    getHotkeyStatus: () => invoke<HotkeyStatus>("get_hotkey_status"),
     setMainPinned: (pinned: boolean) => invoke<null>("set_main_pinned", { pinned }),
     resizeMainWindow: (height: number) => invoke<null>("resize_main_window", { height }),
     resizeAdaptiveWindow: (contentHeight: number) =>
@@ -122,6 +124,8 @@ export function createBackendClient(bridge: BridgeSource = getIpc) {
       listen<string>("provider-config-changed", handler),
     listenWindowFocus: (handler: (event: IpcEvent<boolean>) => void) =>
       listen<boolean>(WINDOW_FOCUS_EVENT, handler),
+    listenHotkeyStatusChanged: (handler: (status: HotkeyStatus) => void) =>
+      listen<HotkeyStatus>("hotkey-status-changed", (e) => handler(e.payload)),
     listenSettingsChanged: (handler: (preferences: AppPreferences) => void) =>
       listen<AppPreferences>("settings-changed", (e) => handler(e.payload)),
   };

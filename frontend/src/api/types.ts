@@ -183,6 +183,12 @@ export interface LogEntry {
   message: string;
 }
 
+/** Result of get_hotkey_status and payload of "hotkey-status-changed". */
+export interface HotkeyStatus {
+  /** Another program holds Alt+Space: the gesture sees the keys but cannot keep them. */
+  alt_space_held_elsewhere: boolean;
+}
+
 export interface AppInfo {
   version: string;
   dev_mode: boolean;

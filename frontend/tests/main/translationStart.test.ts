@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { watch } from "vue";
 import { flushPromises } from "@vue/test-utils";
 import type { StartTranslationRequest } from "@/api/types";
 import { REPLACED_START_ERROR, useTranslationState } from "@/views/MainTranslator/translationState";
@@ -17,7 +18,8 @@ const request: StartTranslationRequest = {
 function setup() {
   const fake = fakeTranslationClient();
   const unit = useTranslationState({ client: fake.client });
-  return { ...fake, unit, state: () => unit.state.value };
+  // What the view shows once the frame has come: every chunk received applied.
+  return { ...fake, unit, state: () => unit.current() };
 }
 
 /** Starts a translation and keeps its outcome for later inspection. */
@@ -322,5 +324,74 @@ describe("dispose", () => {
     const idle = setup();
     idle.unit.dispose();
     expect(idle.client.cancelTranslation).not.toHaveBeenCalled();
+  });
+});
+
+describe("chunks within one frame", () => {
+  // A frame that comes when the test says.
+  function manualFrame() {
+    const frame = { due: null as (() => void) | null, run: () => {} };
+    const task = (run: () => void) => ({
+      schedule: () => void (frame.due = run),
+      cancel: () => void (frame.due = null),
+    });
+    frame.run = () => {
+      const due = frame.due;
+      frame.due = null;
+      due?.();
+    };
+    return { frame, task };
+  }
+
+  async function streaming() {
+    const { frame, task } = manualFrame();
+    const fake = fakeTranslationClient();
+    const unit = useTranslationState({ client: fake.client, frameTask: task });
+    const changes: string[] = [];
+    watch(unit.state, (state) => changes.push(`${state.status}:${state.content}`), { flush: "sync" });
+    begin(unit);
+    await flushPromises();
+    fake.start(0).resolve(answerFor(A));
+    await flushPromises();
+    fake.emit(started(A));
+    changes.length = 0;
+    return { ...fake, unit, frame, changes };
+  }
+
+  it("become one state change when the frame comes, in their order", async () => {
+    const t = await streaming();
+    t.emit(chunk(A, 1, "one "));
+    t.emit(chunk(A, 2, "two "));
+    t.emit(chunk(A, 2, "again "));
+    t.emit(chunk(B, 3, "other "));
+    t.emit(chunk(A, 4, "three"));
+    expect(t.changes).toEqual([]);
+    expect(t.unit.state.value).toMatchObject({ status: "starting", content: "" });
+    t.frame.run();
+    expect(t.changes).toEqual(["streaming:one two three"]);
+    expect(t.unit.state.value.sequence).toBe(4);
+    t.emit(chunk(A, 5, "!"));
+    t.frame.run();
+    expect(t.changes).toEqual(["streaming:one two three", "streaming:one two three!"]);
+  });
+
+  it("are applied before any other event and before a read of the whole text", async () => {
+    const t = await streaming();
+    t.emit(chunk(A, 1, "part"));
+    expect(t.unit.current().content).toBe("part");
+    t.emit(chunk(A, 2, " more"));
+    t.emit(completed(A, 3, "part more."));
+    expect(t.changes).toEqual(["streaming:part", "streaming:part more", "completed:part more."]);
+    t.frame.run();
+    expect(t.changes).toHaveLength(3);
+  });
+
+  it("waiting when a new start resets the view are not carried into it", async () => {
+    const t = await streaming();
+    t.emit(chunk(A, 1, "old"));
+    begin(t.unit);
+    await flushPromises();
+    t.frame.run();
+    expect(t.unit.state.value).toMatchObject({ status: "starting", requestId: null, content: "" });
   });
 });

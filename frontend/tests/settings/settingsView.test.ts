@@ -71,8 +71,10 @@ async function afterFirstLoad() {
   await flushPromises();
 }
 
+// The page's loads; the hotkey section asks for its own status once when it mounts
+// (shortcutSection.test.ts).
 function commands(ipc: FakeIpc) {
-  return ipc.invoke.mock.calls.map(([command]) => command);
+  return ipc.invoke.mock.calls.map(([command]) => command).filter((command) => command !== "get_hotkey_status");
 }
 
 function byTestId(id: string): HTMLElement | null {

@@ -67,7 +67,8 @@ struct Transfer {
     CURLcode result = CURLE_OK;
     std::string multi_error;
 
-    // A streamed request: the longest silence allowed, and when bytes last came in.
+    // The longest silence allowed (a streamed request, or a silence limit), and when bytes
+    // last came in.
     std::optional<std::chrono::milliseconds> idle_limit;
     std::chrono::steady_clock::time_point last_arrival = std::chrono::steady_clock::now();
     bool idle_timed_out = false;
@@ -161,8 +162,8 @@ struct Transfer {
     // Drives the transfer until `ready` holds or it ends, raced against the token: when
     // both are ready at one look, the race chooser decides.
     //
-    // For a streamed request a silence longer than its limit ends the transfer with a
-    // time-out. The silence is counted from the last bytes or from the start of this
+    // With a silence limit, a silence longer than it ends the transfer with a time-out.
+    // The silence is counted from the last bytes or from the start of this
     // wait, whichever is later: while the caller is busy elsewhere nothing is read, and
     // that is no silence of the server's.
     std::expected<void, Error> drive(const std::function<bool()>& ready, const runtime::CancellationToken* token,
@@ -182,7 +183,8 @@ struct Transfer {
             int poll_ms = 1000;
             if (idle_limit) {
                 const auto quiet_since = std::max(last_arrival, wait_start);
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                // Rounded up: the silence never ends before its full length has passed.
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                     quiet_since + *idle_limit - std::chrono::steady_clock::now());
                 if (left.count() <= 0) {
                     idle_timed_out = true;
@@ -323,8 +325,11 @@ std::expected<Response, Error> Client::send(const Request& request, const runtim
     if (options_.total_timeout && request.streamed) {
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.total_timeout->count()));
         t->idle_limit = options_.total_timeout;
-    } else if (options_.total_timeout) {
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout->count()));
+    } else {
+        if (options_.total_timeout) {
+            curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout->count()));
+        }
+        t->idle_limit = options_.silence_timeout;
     }
 
     t->request_body = request.body;

@@ -32,7 +32,7 @@ struct Request {
 
 enum class ErrorKind {
     connect,         // the server could not be reached (name lookup, connection, TLS handshake)
-    timeout,         // the client's time-out passed (the total, or a silence of a streamed reply)
+    timeout,         // the client's time-out passed (the total, or a silence)
     body_too_large,  // the body passed the limit given to read_all
     cancelled,       // the token won
     other,
@@ -47,6 +47,9 @@ struct ClientOptions {
     // One limit for connecting, sending and reading the whole body; for a streamed
     // request, the limit of each wait instead (see Request::streamed). None: no limit.
     std::optional<std::chrono::milliseconds> total_timeout;
+    // For a request that is not streamed: the longest wait without a byte from the server
+    // (connecting included), besides the total. None: only the total.
+    std::optional<std::chrono::milliseconds> silence_timeout = std::nullopt;
 };
 
 namespace detail {

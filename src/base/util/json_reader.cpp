@@ -127,6 +127,37 @@ Read<Json> parse_watching_keys(std::string_view text, OnRepeat on_repeat) {
 
 }  // namespace
 
+std::optional<std::string> bounds_problem(std::string_view text, const TextBounds& bounds) {
+    if (text.size() > bounds.max_bytes) {
+        std::string limit = std::to_string(bounds.max_bytes) + " bytes";
+        if (bounds.max_bytes % (1024 * 1024) == 0) limit += " (" + std::to_string(bounds.max_bytes >> 20) + " MiB)";
+        return "is " + std::to_string(text.size()) + " bytes, above the limit of " + limit;
+    }
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > bounds.max_depth) {
+                return "nests deeper than the limit of " + std::to_string(bounds.max_depth) + " levels";
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;  // an unbalanced one is the parser's to report
+        }
+    }
+    return std::nullopt;
+}
+
 Read<ParsedJson> parse_noting_duplicates(std::string_view text) {
     ParsedJson parsed;
     // Only the first repeat inside each outermost member is noted, and a repeated

@@ -52,6 +52,18 @@ struct ParsedJson {
     std::vector<DuplicateMember> duplicates;
 };
 
+// A look at a JSON text before any parsing: its length in bytes and how deeply its arrays
+// and objects nest (the outermost one is level 1; brackets inside strings do not count).
+// One pass that stops at the first level too deep; it allocates nothing and checks no
+// syntax. None when the text is within both bounds, else the bound it passes, to follow
+// the text's name: "is 1048577 bytes, above the limit of 1048576 bytes (1 MiB)" or
+// "nests deeper than the limit of 512 levels".
+struct TextBounds {
+    std::size_t max_bytes;
+    std::size_t max_depth;
+};
+std::optional<std::string> bounds_problem(std::string_view text, const TextBounds& bounds);
+
 // Fails only on a syntax error (or a text that is not UTF-8).
 Read<ParsedJson> parse_noting_duplicates(std::string_view text);
 

@@ -34,6 +34,14 @@ WindowCommandResult set_main_pinned(WindowState& window, bool pinned) {
 
 WindowCommandResult get_main_pinned(WindowState& window) { return is_main_pinned(window.main_pinned); }
 
+nlohmann::ordered_json hotkey_status_json(bool alt_space_held_elsewhere) {
+    return {{"alt_space_held_elsewhere", alt_space_held_elsewhere}};
+}
+
+WindowCommandResult get_hotkey_status(WindowState& window) {
+    return hotkey_status_json(window.alt_space_held_elsewhere.get());
+}
+
 WindowCommandResult enable_dev_mode(const platform::AppHandle& app, EngineServices& services, WindowState& window) {
     if (!window.dev_mode_enabled.set_if_false()) return nullptr;
     auto stored = store_setting(services.db, settings_keys::dev_mode, "true");
@@ -63,6 +71,8 @@ std::span<const Command> window_commands() {
          })},
         {"get_main_pinned", RunsOn::task,
          with_state<WindowState>([](CommandContext&, WindowState& window) { return answer(get_main_pinned(window)); })},
+        {"get_hotkey_status", RunsOn::task,
+         with_state<WindowState>([](CommandContext&, WindowState& window) { return answer(get_hotkey_status(window)); })},
         {"enable_dev_mode", RunsOn::task,
          with_state<EngineServices, WindowState>(
              [](CommandContext& ctx, EngineServices& services, WindowState& window) {

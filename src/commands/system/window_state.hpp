@@ -12,6 +12,8 @@ namespace zarvi::commands {
 struct WindowState {
     SharedFlag main_pinned;
     SharedFlag dev_mode_enabled;
+    // Another program holds Alt+Space, so the gesture cannot keep its keys from it.
+    SharedFlag alt_space_held_elsewhere;
     // Puts a menu that matches `dev_mode_enabled` on the tray icon, if there is one.
     std::function<void(const platform::AppHandle&)> refresh_tray_menu;
 };

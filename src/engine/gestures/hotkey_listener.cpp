@@ -21,10 +21,22 @@ void start_hotkey_listener(const platform::AppHandle& app, GestureFlags flags, G
                 [app, flags, actions] {
                     runtime::spawn([app, flags, actions] { handle_double_copy(*app, flags, actions); });
                 },
-                [flags, actions] { runtime::spawn([flags, actions] { handle_alt_space(flags, actions); }); },
+                [app, flags, actions] {
+                    runtime::spawn([app, flags, actions] {
+                        // A disabled gesture brings up no window: nothing to hold the keys for.
+                        if (!flags.alt_space_enabled.get()) app->keyboard_hook().release_held_keys();
+                        handle_alt_space(flags, actions);
+                    });
+                },
+            };
+            auto on_grab = [actions](platform::AltSpaceGrab grab) {
+                const bool held = grab == platform::AltSpaceGrab::held_elsewhere;
+                log(held ? "ERROR" : "INFO", std::string(held ? alt_space_held_text : alt_space_regained_text));
+                if (actions.alt_space_held_elsewhere) actions.alt_space_held_elsewhere(held);
             };
             auto result = app->keyboard_hook().run(
-                [state, sink](const platform::InputEvent& event) { return hotkey_callback(*state, sink, event); });
+                [state, sink](const platform::InputEvent& event) { return hotkey_callback(*state, sink, event); },
+                on_grab);
             if (!result) log("ERROR", "Windows 热键监听出错: " + result.error());
         }).detach();
     } catch (const std::system_error& e) {

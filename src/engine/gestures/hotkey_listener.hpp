@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/util/shared_flag.hpp"
 #include "engine/gestures/gesture_recognizer.hpp"
@@ -16,13 +17,22 @@ struct GestureFlags {
 };
 
 // What the gestures do, supplied by the application: a double copy hands over the
-// clipboard's text, Alt+Space asks for the main window without one.
+// clipboard's text, Alt+Space asks for the main window without one. The hook tells
+// whether another program holds Alt+Space (true) or it is ours again (false), on its own
+// thread, so that action must return at once.
 struct GestureActions {
     std::function<void(const std::string& text)> show_main_with_text;
     std::function<void()> show_main_empty;
+    std::function<void(bool held_elsewhere)> alt_space_held_elsewhere;
 };
 
-// Starts the detached listener thread over the shell's keyboard hook.
+inline constexpr std::string_view alt_space_held_text =
+    "Alt+Space 快捷键被其他程序占用（常见的是窗口管理器的窗口菜单），释放之前无法拦截该按键，每 3 秒重试一次";
+inline constexpr std::string_view alt_space_regained_text = "Alt+Space 快捷键已重新注册成功";
+
+// Starts the detached listener thread over the shell's keyboard hook. The hook holds the
+// keys typed after Alt+Space until the main window has the focus; a disabled gesture lets
+// them go at once.
 void start_hotkey_listener(const platform::AppHandle& app, GestureFlags flags, GestureActions actions);
 
 // A recognised double copy: reads the clipboard and hands on a text that is not blank.

@@ -91,12 +91,15 @@ ProviderOutcome run_provider_with_timeout(std::shared_ptr<ai::AiProvider> provid
     auto on_abort = abort.on_cancel([t = call_token] { t.cancel(); });
 
     runtime::CancellationToken finished;
+    auto ended_at = std::make_shared<runtime::Clock::time_point>();
     auto call = runtime::spawn_with_handle(
         [provider = std::move(provider), request = std::move(request), sender = std::move(sender), call_token,
-         finished]() mutable -> std::expected<void, ai::ProviderError> {
+         finished, ended_at]() mutable -> std::expected<void, ai::ProviderError> {
             const FinishSignal signal{finished};
             auto owned = std::move(provider);
-            return owned->translate_stream(request, std::move(sender), call_token);
+            auto result = owned->translate_stream(request, std::move(sender), call_token);
+            *ended_at = runtime::Clock::now();
+            return result;
         });
 
     if (!finished.wait_until(deadline)) {
@@ -104,6 +107,10 @@ ProviderOutcome run_provider_with_timeout(std::shared_ptr<ai::AiProvider> provid
         return ProviderElapsed{};
     }
     auto result = call.join();
+    // A call that ended at the deadline or after it was still open when the time was up,
+    // whichever wait woke first: a client's own silence limit equal to this one, or this
+    // thread woken late, must not turn the time-out into another failure.
+    if (*ended_at >= deadline) return ProviderElapsed{};
     if (!result) return std::move(result.error());
     return ProviderSucceeded{};
 }

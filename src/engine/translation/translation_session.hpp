@@ -54,7 +54,9 @@ struct ProviderSucceeded {};
 using ProviderOutcome = std::variant<ProviderSucceeded, ai::ProviderError, ProviderElapsed>;
 
 // The provider task: translate_stream under `timeout`, counted from this call. When the
-// deadline passes the call is abandoned (its own token is cancelled, the request's is not).
+// deadline passes the call is abandoned (its own token is cancelled, the request's is not);
+// a call that ends at the deadline or later, by a time-out of its own or otherwise, counts
+// as elapsed too.
 // `abort` lets the session abandon the call early.
 ProviderOutcome run_provider_with_timeout(std::shared_ptr<ai::AiProvider> provider, ai::TranslateRequest request,
                                           std::chrono::milliseconds timeout, ai::StreamSender sender,

@@ -22,10 +22,11 @@ namespace zarvi::platform::linux_shell {
 struct LinuxShell::Slot {
     LinuxShell* shell = nullptr;
     std::shared_ptr<LinuxWindow> window;
+    std::string page_url;  // the window's page in the front end
     PhysicalPosition last_position{INT_MIN, INT_MIN};
-    // Events for the page that wait while it still runs the script sent before them.
-    std::string backlog;
-    bool script_running = false;
+    EventBacklog events{max_backlog_bytes};
+    // Counts the window's shows and hides: a release due after a hide is void once this moved on.
+    unsigned visibility_generation = 0;
 };
 
 namespace {
@@ -67,6 +68,7 @@ gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
 
 gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
     auto* slot = static_cast<LinuxShell::Slot*>(data);
+    slot->window->keep_inside_work_area_after_show();
     slot->shell->window_configured(*slot);
     return FALSE;
 }
@@ -89,10 +91,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-void on_page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_FINISHED) return;
+void on_hide(GtkWidget*, gpointer data) {
     auto* slot = static_cast<LinuxShell::Slot*>(data);
-    slot->shell->page_finished(*slot);
+    slot->shell->window_hidden(*slot);
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
@@ -207,6 +208,7 @@ void LinuxShell::start() {
 void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView* related) {
     auto slot = std::make_unique<Slot>();
     slot->shell = this;
+    slot->page_url = app_url(definition.url);
 
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(widget);
@@ -275,7 +277,6 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), raw);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_page_load_changed), raw);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
@@ -293,43 +294,55 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
         }
     }
     g_signal_connect(widget, "show", G_CALLBACK(on_show), raw);
+    g_signal_connect(widget, "hide", G_CALLBACK(on_hide), raw);
     slots_.push_back(std::move(slot));
 }
 
 // Each page loads as its window's definition says (PageLoading); the other windows
 // exist hidden without a page until then, so that the web process does not hold front
 // ends nobody looks at. WebDriver sessions address all six pages, so under automation
-// every page loads at start. Each page loads once its window has been created (see start).
+// every page loads at start and stays. Each page loads once its window has been created
+// (see start).
 void LinuxShell::start_page_loading() {
     std::vector<PageLoading::Page> pages;
     for (const WindowDefinition& definition : context_.windows) pages.push_back({definition.label, definition.page_load});
     pages_ = std::make_unique<PageLoading>(std::move(pages), start_.automation, [this](std::string_view label) {
-        for (std::size_t i = 0; i < slots_.size(); ++i) {  // one slot per window of the context, in its order
-            if (slots_[i]->window->label() != label) continue;
-            webkit_web_view_load_uri(slots_[i]->window->view(), app_url(context_.windows[i].url).c_str());
+        for (const auto& slot : slots_) {
+            if (slot->window->label() == label) webkit_web_view_load_uri(slot->window->view(), slot->page_url.c_str());
         }
     });
 }
 
-// After each page that finished loading, the next page due when idle loads once the
-// program has been quiet for a while: the first after the main page, so that start-up
-// and a first translation keep the machine to themselves.
-void LinuxShell::page_finished(Slot&) {
-    if (idle_load_pending_ || !pages_) return;
-    idle_load_pending_ = true;
-    g_timeout_add_full(
-        G_PRIORITY_LOW, idle_load_delay_ms,
-        [](gpointer data) -> gboolean {
-            auto* shell = static_cast<LinuxShell*>(data);
-            shell->idle_load_pending_ = false;
-            shell->pages_->idle();
-            return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
+void LinuxShell::window_shown(Slot& slot) {
+    ++slot.visibility_generation;
+    if (pages_) pages_->shown(slot.window->label());
 }
 
-void LinuxShell::window_shown(Slot& slot) {
-    if (pages_) pages_->shown(slot.window->label());
+// A page loaded on show goes once its window has stayed hidden for page_release_delay_s:
+// the view navigates to an empty page, and the web process frees the front end's copy.
+void LinuxShell::window_hidden(Slot& slot) {
+    const unsigned generation = ++slot.visibility_generation;
+    struct Due {
+        Slot* slot;
+        unsigned generation;
+    };
+    g_timeout_add_seconds_full(
+        G_PRIORITY_LOW, page_release_delay_s,
+        [](gpointer data) -> gboolean {
+            const auto* due = static_cast<Due*>(data);
+            due->slot->shell->release_page(*due->slot, due->generation);
+            return G_SOURCE_REMOVE;
+        },
+        new Due{&slot, generation}, [](gpointer data) { delete static_cast<Due*>(data); });
+}
+
+void LinuxShell::release_page(Slot& slot, unsigned hidden_generation) {
+    if (slot.visibility_generation != hidden_generation || slot.window->destroyed() || !pages_) return;
+    if (gtk_widget_get_visible(GTK_WIDGET(slot.window->gtk_window()))) return;
+    if (!pages_->release(slot.window->label())) return;
+    // Events for the page that goes are for nobody: the next page reads afresh.
+    slot.events.drop();
+    webkit_web_view_load_uri(slot.window->view(), "about:blank");
 }
 
 bool LinuxShell::page_loaded(const Slot& slot) const { return pages_ && pages_->loaded(slot.window->label()); }
@@ -409,20 +422,23 @@ void LinuxShell::flush_events() {
     }
 }
 
-// A page gets one script at a time. Whatever arrives while it runs one waits and goes
-// with the next: a page that keeps up gets each event at once, and a page that falls
-// behind catches up with one script (and one render) for all that waited, instead of
-// a queue of scripts that grows. The page still calls its listeners once per event.
+// A page gets one script at a time (EventBacklog). One that fell so far behind that its
+// backlog overflowed loads again and reads the state afresh.
 void LinuxShell::deliver(Slot& slot, std::string_view script) {
-    slot.backlog += script;
-    if (!slot.script_running) run_backlog(slot);
+    switch (slot.events.add(script)) {
+        case EventBacklog::Added::run: run_backlog(slot); break;
+        case EventBacklog::Added::waits: break;
+        case EventBacklog::Added::overflow:
+            zarvi::log("ERROR", "页面跟不上事件，正在重新加载: " + slot.window->label());
+            webkit_web_view_load_uri(slot.window->view(), slot.page_url.c_str());
+            break;
+    }
 }
 
 void LinuxShell::run_backlog(Slot& slot) {
-    if (slot.backlog.empty() || slot.window->destroyed()) return;
-    const std::string script = std::move(slot.backlog);
-    slot.backlog.clear();
-    slot.script_running = true;
+    if (slot.window->destroyed()) return;
+    const std::string script = slot.events.take();
+    if (script.empty()) return;
     webkit_web_view_evaluate_javascript(
         slot.window->view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
@@ -431,8 +447,7 @@ void LinuxShell::run_backlog(Slot& slot) {
             if (value != nullptr) g_object_unref(value);
             if (error != nullptr) g_error_free(error);  // a page that went away; its listeners are gone too
             auto* owner = static_cast<Slot*>(data);
-            owner->script_running = false;
-            owner->shell->run_backlog(*owner);
+            if (owner->events.finished()) owner->shell->run_backlog(*owner);
         },
         &slot);
 }

@@ -14,6 +14,7 @@
 #include "platform/shell.hpp"
 #include "platform/shell/app_context.hpp"
 #include "platform/shell/bridge_router.hpp"
+#include "platform/shell/event_backlog.hpp"
 #include "platform/shell/page_loading.hpp"
 
 namespace zarvi::platform::linux_shell {
@@ -27,8 +28,8 @@ struct ShellStart {
 
 // The desktop shell on GTK 3 and WebKitGTK: the windows of the application context, each
 // with one web view (all sharing one web process; each page loads when its window's
-// definition says: the main page at start, the tray's windows when the program is idle,
-// the others on their first show), the page bridge, the tray icon, the clipboard and the
+// definition says: the main page at start and for good, the others on their show and
+// until they have stayed hidden a while), the page bridge, the tray icon, the clipboard and the
 // global keyboard hook.
 class LinuxShell final : public Shell, public BridgeShellOperations, public std::enable_shared_from_this<LinuxShell> {
 public:
@@ -59,7 +60,7 @@ public:
     bool close_requested(Slot& slot);  // true: the window stays
     void focus_changed(Slot& slot, bool focused);
     void window_shown(Slot& slot);
-    void page_finished(Slot& slot);
+    void window_hidden(Slot& slot);
     void window_configured(Slot& slot);
     void scale_changed(Slot& slot);
     void page_message(Slot& slot, JSCValue* value, WebKitScriptMessageReply* reply);
@@ -70,11 +71,12 @@ public:
 private:
     void create_window(const WindowDefinition& definition, WebKitWebView* related);
     void start_page_loading();
+    void release_page(Slot& slot, unsigned hidden_generation);
     [[nodiscard]] bool page_loaded(const Slot& slot) const;
     void emit_to(Slot& slot, std::string_view event, const nlohmann::ordered_json& payload);
     // UI thread: hands the queued broadcasts to the pages.
     void flush_events();
-    // UI thread: one script at a time per page (see the source).
+    // UI thread: one script at a time per page (EventBacklog).
     void deliver(Slot& slot, std::string_view script);
     void run_backlog(Slot& slot);
 
@@ -90,10 +92,12 @@ private:
     std::mutex queued_mutex_;
     std::string queued_events_;  // dispatch statements of broadcasts not yet flushed
     bool flush_posted_ = false;
-    bool idle_load_pending_ = false;  // a page due when idle waits for its turn
-    // A page finishes loading well before it has run its scripts and painted, the main
-    // page's first frame on a busy machine seconds later: the next page waits this long.
-    static constexpr unsigned idle_load_delay_ms = 3000;
+    // How long a window whose page loads on show stays hidden before its page goes: a
+    // window closed and opened again soon finds its page as it left it.
+    static constexpr unsigned page_release_delay_s = 30;
+    // The events that may wait for one page (EventBacklog): at 500 chunks a second, a page
+    // stuck for about forty seconds.
+    static constexpr std::size_t max_backlog_bytes = std::size_t{4} << 20;
 };
 
 }  // namespace zarvi::platform::linux_shell

@@ -5,6 +5,7 @@
 
 #include "platform/linux/gtk.hpp"
 #include "platform/linux/ui_thread.hpp"
+#include "platform/shell/work_area.hpp"
 
 namespace zarvi::platform::linux_shell {
 namespace {
@@ -74,11 +75,40 @@ PhysicalSize LinuxWindow::physical_inner_size() const {
     return {to_physical(w, scale), to_physical(h, scale)};
 }
 
+// How long after a show the window manager's placement is checked: it answers the map
+// with one or two configure events, quickly even on a loaded machine.
+constexpr auto manager_placement_window = std::chrono::seconds(2);
+
 ShellResult<void> LinuxWindow::show() {
     return on_ui([&]() -> ShellResult<void> {
+        if (!gtk_widget_get_visible(GTK_WIDGET(window_))) {
+            placed_by_manager_until_ = std::chrono::steady_clock::now() + manager_placement_window;
+        }
         gtk_widget_show(GTK_WIDGET(window_));
         return {};
     });
+}
+
+void LinuxWindow::keep_inside_work_area_after_show() {
+    if (std::chrono::steady_clock::now() >= placed_by_manager_until_) return;
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+    GdkDisplay* display = gdk_display_get_default();
+    if (gdk_window == nullptr || display == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return;
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gdk_window);
+    if (monitor == nullptr) return;
+    // All in GDK's logical pixels: the frame (the decorations included) and the work area.
+    GdkRectangle frame{};
+    GdkRectangle work{};
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    gdk_monitor_get_workarea(monitor, &work);
+    Monitor area;
+    area.work_position = {work.x, work.y};
+    area.work_size = {static_cast<std::uint32_t>(std::max(0, work.width)),
+                      static_cast<std::uint32_t>(std::max(0, work.height))};
+    const PhysicalSize outer{static_cast<std::uint32_t>(std::max(0, frame.width)),
+                             static_cast<std::uint32_t>(std::max(0, frame.height))};
+    const PhysicalPosition inside = inside_work_area({frame.x, frame.y}, outer, area);
+    if (inside.x != frame.x || inside.y != frame.y) gtk_window_move(window_, inside.x, inside.y);
 }
 
 ShellResult<void> LinuxWindow::hide() {
@@ -98,6 +128,9 @@ ShellResult<void> LinuxWindow::set_focus() {
                                  ? gdk_x11_get_server_time(gdk_window)
                                  : GDK_CURRENT_TIME;
         gtk_window_present_with_time(window_, time);
+        // Sent now, not when the main loop next flushes: the keyboard hook may be holding
+        // the typed keys until this request has moved the focus.
+        gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_)));
         return {};
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 #include "platform/linux/gtk.hpp"
@@ -42,6 +43,10 @@ public:
     // Applies a logical content size, kept at or above the window's minimum.
     void apply_inner_size(double width, double height);
     [[nodiscard]] PhysicalSize physical_inner_size() const;
+    // For a moment after each show, where the window manager placed the window: a window
+    // that reaches under a panel or off its monitor is moved wholly inside the work area.
+    // Called on each configure event.
+    void keep_inside_work_area_after_show();
 
 private:
     template <class F>
@@ -53,6 +58,7 @@ private:
     GtkWindow* window_;
     WebKitWebView* view_;
     std::atomic<bool> destroyed_{false};
+    std::chrono::steady_clock::time_point placed_by_manager_until_{};  // UI thread only
 };
 
 // A monitor of the default display in physical pixels; empty for none.

@@ -1,18 +1,22 @@
 #include "platform/linux/xrecord_keyboard_hook.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include <poll.h>
+#include <unistd.h>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/record.h>
 #include <X11/keysym.h>
@@ -99,12 +103,15 @@ unsigned int alt_modifier_masks(Display* display) {
     return masks;
 }
 
+enum class GrabResult { grabbed, refused, impossible };
+
 // Grabs Space on the root window, synchronously, for every modifier state that holds an
 // Alt modifier (whatever else is down: lock keys, Ctrl, Shift, the other Alt). The grab
 // freezes the keyboard at each such press until the hook has asked the callback and
-// answered with XAllowEvents: the one consumed press stays with the grab, every other
-// one is replayed to the focused window as if no grab existed.
-bool grab_alt_space(Display* display) {
+// answered: the one consumed press stays with the grab, every other one is replayed to
+// the focused window as if no grab existed. Refused when another client holds any of
+// these combinations; impossible when the mapping has no Space or no Alt modifier.
+GrabResult grab_alt_space(Display* display) {
     const ::Window root = DefaultRootWindow(display);
     XUngrabKey(display, AnyKey, AnyModifier, root);
     {
@@ -113,33 +120,64 @@ bool grab_alt_space(Display* display) {
     }
     const KeyCode space = XKeysymToKeycode(display, XK_space);
     const unsigned int alt = alt_modifier_masks(display);
-    if (space == 0 || alt == 0) return false;
+    if (space == 0 || alt == 0) return GrabResult::impossible;
     for (unsigned int modifiers = 0; modifiers < 256; ++modifiers) {
         if ((modifiers & alt) != 0) XGrabKey(display, space, modifiers, root, False, GrabModeAsync, GrabModeSync);
     }
     XSync(display, False);
     std::lock_guard lock(error_trap().mutex);
-    return !error_trap().grab_refused;
+    return error_trap().grab_refused ? GrabResult::refused : GrabResult::grabbed;
 }
 
-void grab_or_observe(Display* display) {
-    if (!grab_alt_space(display)) {
-        // Another program holds Alt+Space: the gesture is still seen, only not swallowed.
-        XUngrabKey(display, AnyKey, AnyModifier, DefaultRootWindow(display));
-        XSync(display, False);
+// How long the hook waits between two tries while another client holds Alt+Space.
+constexpr auto grab_retry_interval = std::chrono::seconds(3);
+
+// The grab of Alt+Space, or, while another client holds the combination, only the
+// observation of it; then the grab is tried again every few seconds, so that Alt+Space
+// is ours again as soon as the other client lets go. Each change is reported.
+class AltSpaceGrabber {
+public:
+    explicit AltSpaceGrabber(GrabCallback& on_grab) : on_grab_(on_grab) {}
+
+    void grab_or_observe(Display* display) {
+        const GrabResult result = grab_alt_space(display);
+        if (result != GrabResult::grabbed) {
+            // Seen still, only not swallowed: the partial grab goes too.
+            XUngrabKey(display, AnyKey, AnyModifier, DefaultRootWindow(display));
+            XSync(display, False);
+        }
+        retrying_ = result == GrabResult::refused;
+        next_try_ = std::chrono::steady_clock::now() + grab_retry_interval;
+        const AltSpaceGrab now = retrying_ ? AltSpaceGrab::held_elsewhere : AltSpaceGrab::ours;
+        if (now != reported_) {
+            reported_ = now;
+            if (on_grab_) on_grab_(now);
+        }
     }
-}
+
+    void retry_when_due(Display* display) {
+        if (retrying_ && std::chrono::steady_clock::now() >= next_try_) grab_or_observe(display);
+    }
+
+private:
+    GrabCallback& on_grab_;
+    AltSpaceGrab reported_ = AltSpaceGrab::ours;
+    bool retrying_ = false;
+    std::chrono::steady_clock::time_point next_try_;
+};
 
 // The callback's answer to the latest Space key-down, by its server time stamp: the grab
 // reports the same press on the control connection and waits for this verdict.
 struct SpaceVerdict {
     std::uint32_t time_ms = 0;
     bool consumed = false;
+    std::uint64_t releases_before = 0;  // the hook's release count when it was judged
 };
 
 struct Recording {
     Display* control;
     InputCallback* callback;
+    const std::atomic<std::uint64_t>* releases;
     std::optional<SpaceVerdict> last_space;
 };
 
@@ -167,9 +205,12 @@ void on_recorded(XPointer closure, XRecordInterceptData* data) {
         event.time_ms = static_cast<std::uint32_t>(wire->u.keyButtonPointer.time);
         // RECORD only observes: what the callback answers changes nothing here. For a Space
         // key-down the answer is kept for the grab, which delivers or swallows that press.
+        // The release count is read before the callback: the gesture's task it starts may
+        // release the held keys before the grab's copy of the press gets here.
+        const std::uint64_t releases_before = recording->releases->load();
         const bool consumed = !(*recording->callback)(event).has_value();
         if (event.kind == InputKind::key_press && event.key == Key::space) {
-            recording->last_space = SpaceVerdict{event.time_ms, consumed};
+            recording->last_space = SpaceVerdict{event.time_ms, consumed, releases_before};
         }
     }
     XRecordFreeData(data);
@@ -192,13 +233,56 @@ struct Connections {
 
 // How long a grabbed press waits for its RECORD copy before it is passed on unjudged.
 constexpr int verdict_timeout_ms = 200;
+// How long the keys typed after a consumed press are held at most: longer than a window
+// shows and takes the focus on a loaded machine, short enough that the keyboard stays
+// usable when that never happens.
+constexpr int hold_timeout_ms = 1000;
+
+// Whether the window with the input focus, or one of its ancestors, belongs to this
+// process (the _NET_WM_PID that GTK sets on its top-level windows).
+bool focus_is_ours(Display* display) {
+    ::Window window = None;
+    int revert = 0;
+    XGetInputFocus(display, &window, &revert);
+    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    const ::Window root = DefaultRootWindow(display);
+    while (window != None && window != PointerRoot && window != root) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long left = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &left,
+                               &data) == Success &&
+            data != nullptr) {
+            const bool ours = format == 32 && count == 1 && *reinterpret_cast<unsigned long*>(data) ==
+                                                                 static_cast<unsigned long>(::getpid());
+            XFree(data);
+            if (ours) return true;
+        }
+        ::Window parent = None;
+        ::Window found_root = None;
+        ::Window* children = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(display, window, &found_root, &parent, &children, &n) == 0) return false;
+        if (children != nullptr) XFree(children);
+        window = parent;
+    }
+    return false;
+}
 
 // A grabbed Space key-down froze the keyboard. RECORD saw the press when the server
 // queued it, before the grab delivered it here, so its copy is in the data connection
-// (or arrives with the next flush): the callback's verdict on it decides. A consumed
-// press stays with us and the grab is let go at once, so that the Space key-up and
-// everything after it reach the focused window; any other press is replayed to it.
-void answer_grabbed_press(Connections& x, Recording& recording, std::uint32_t time) {
+// (or arrives with the next flush): the callback's verdict on it decides. Any press the
+// callback passes on is replayed to the focused window. A consumed press stays with us:
+// the keyboard stays frozen, the server queueing whatever is typed meanwhile, until the
+// focus is on one of our windows (the gesture's task asks for the main window's), or the
+// task says that no window comes (release_held_keys). Then the grab goes, and with it
+// the freeze, so that the queued keys, the Space key-up included, reach that window.
+// (Thawing before the grab goes would hand the queued keys to the grab, that is to this
+// connection, where they would be lost.)
+void answer_grabbed_press(Connections& x, Recording& recording, const std::atomic<std::uint64_t>& releases,
+                          std::uint32_t time) {
     const auto judged = [&] { return recording.last_space && recording.last_space->time_ms == time; };
     for (int waited = 0; !judged() && waited < verdict_timeout_ms; waited += 5) {
         XSync(x.control, False);
@@ -207,7 +291,12 @@ void answer_grabbed_press(Connections& x, Recording& recording, std::uint32_t ti
         XRecordProcessReplies(x.data);
     }
     if (judged() && recording.last_space->consumed) {
-        XAllowEvents(x.control, AsyncKeyboard, time);
+        const std::uint64_t before = recording.last_space->releases_before;
+        // With the focus on one of our windows already (the main window, say) the keys go
+        // at once: while the grab lasts GTK sees the focus away, and the main window hides
+        // when it stays away.
+        const auto ready = [&] { return focus_is_ours(x.control) || releases.load() != before; };
+        for (int waited = 0; !ready() && waited < hold_timeout_ms; waited += 2) ::poll(nullptr, 0, 2);
         XUngrabKeyboard(x.control, time);
     } else {
         XAllowEvents(x.control, ReplayKeyboard, time);
@@ -217,7 +306,9 @@ void answer_grabbed_press(Connections& x, Recording& recording, std::uint32_t ti
 
 }  // namespace
 
-std::expected<void, std::string> XRecordKeyboardHook::run(InputCallback callback) {
+void XRecordKeyboardHook::release_held_keys() { releases_.fetch_add(1); }
+
+std::expected<void, std::string> XRecordKeyboardHook::run(InputCallback callback, GrabCallback on_grab) {
     if (running_.exchange(true)) return std::unexpected("the keyboard hook is running already");
     Connections x;
     x.control = XOpenDisplay(nullptr);
@@ -251,12 +342,13 @@ std::expected<void, std::string> XRecordKeyboardHook::run(InputCallback callback
     }
     XSync(x.control, False);
 
-    Recording recording{x.control, &callback, std::nullopt};
+    Recording recording{x.control, &callback, &releases_, std::nullopt};
     if (!XRecordEnableContextAsync(x.data, x.context, on_recorded, reinterpret_cast<XPointer>(&recording))) {
         running_ = false;
         return std::unexpected("keyboard hook: cannot enable the RECORD context");
     }
-    grab_or_observe(x.control);
+    AltSpaceGrabber grabber(on_grab);
+    grabber.grab_or_observe(x.control);
 
     const int data_fd = ConnectionNumber(x.data);
     for (;;) {
@@ -269,13 +361,14 @@ std::expected<void, std::string> XRecordKeyboardHook::run(InputCallback callback
             XEvent event;
             XNextEvent(x.control, &event);
             if (event.type == KeyPress) {
-                answer_grabbed_press(x, recording, static_cast<std::uint32_t>(event.xkey.time));
+                answer_grabbed_press(x, recording, releases_, static_cast<std::uint32_t>(event.xkey.time));
             } else if (event.type == MappingNotify) {
                 // A new layout (setxkbmap) may move Alt or AltGr to other modifier bits.
                 XRefreshKeyboardMapping(&event.xmapping);
-                if (event.xmapping.request != MappingPointer) grab_or_observe(x.control);
+                if (event.xmapping.request != MappingPointer) grabber.grab_or_observe(x.control);
             }
         }
+        grabber.retry_when_due(x.control);
         XSync(x.control, False);
     }
     running_ = false;

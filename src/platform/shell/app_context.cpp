@@ -17,7 +17,7 @@ constexpr std::string_view content_security_policy =
 std::vector<WindowDefinition> window_table() {
     namespace labels = config::window_labels;
     auto secondary = [](std::string_view label, std::string title, double width, double height,
-                        std::optional<double> min_height, bool minimizable, PageLoad page_load) {
+                        std::optional<double> min_height, bool minimizable) {
         WindowDefinition w;
         w.url = "index.html#/" + std::string(label);
         w.label = std::string(label);
@@ -26,7 +26,10 @@ std::vector<WindowDefinition> window_table() {
         w.height = height;
         w.min_height = min_height;
         w.minimizable = minimizable;
-        w.page_load = page_load;
+        return w;
+    };
+    auto kept = [](WindowDefinition w) {
+        w.page_load = PageLoad::on_first_show_kept;
         return w;
     };
     WindowDefinition main;
@@ -43,16 +46,16 @@ std::vector<WindowDefinition> window_table() {
     main.maximizable = false;
     main.minimizable = false;
     main.page_load = PageLoad::at_start;
-    // The windows of the tray menu load their pages while the program idles after
-    // start-up, so that a tray click shows a page that is already there; the logs (a
-    // developer's window) and the permission guide wait for their first show.
+    // Every other window's page loads when the window is shown, and goes again once the
+    // window has stayed hidden a while: a page costs the web process about 12 MB. The
+    // settings page stays once loaded, with whatever the user typed and has not saved.
     return {
         main,
-        secondary(labels::settings, "Settings", 800, 800, std::nullopt, false, PageLoad::when_idle),
-        secondary(labels::history, "历史", 900, 600, 160, true, PageLoad::when_idle),
-        secondary(labels::logs, "应用日志", 900, 600, 160, true, PageLoad::on_first_show),
-        secondary(labels::about, "关于", 420, 360, 160, true, PageLoad::when_idle),
-        secondary(labels::permissions, "权限助手", 760, 700, 160, true, PageLoad::on_first_show),
+        kept(secondary(labels::settings, "Settings", 800, 800, std::nullopt, false)),
+        secondary(labels::history, "历史", 900, 600, 160, true),
+        secondary(labels::logs, "应用日志", 900, 600, 160, true),
+        secondary(labels::about, "关于", 420, 360, 160, true),
+        secondary(labels::permissions, "权限助手", 760, 700, 160, true),
     };
 }
 

@@ -21,6 +21,11 @@ CommandReply fail(std::string text) { return CommandReply::failure(nlohmann::jso
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+// The message carries the argument text as a JSON string, where each quote and backslash
+// takes two bytes: room for the largest argument text and a command name.
+constexpr json_reader::TextBounds message_bounds{.max_bytes = 2 * argument_bounds.max_bytes + 64 * 1024,
+                                                 .max_depth = argument_bounds.max_depth};
+
 }  // namespace
 
 BridgeRouter::BridgeRouter(const AppContext& context, std::function<bool(CommandMessage)> dispatch, AppHandle app,
@@ -34,6 +39,10 @@ BridgeRouter::BridgeRouter(const AppContext& context, std::function<bool(Command
 void BridgeRouter::handle(const std::shared_ptr<Window>& window, std::string_view message,
                           std::function<void(CommandReply)> reply) {
     reply = once(std::move(reply));
+    if (auto problem = json_reader::bounds_problem(message, message_bounds)) {
+        reply(fail("invalid bridge message: the message " + *problem));
+        return;
+    }
     const nlohmann::json envelope = nlohmann::json::parse(message, nullptr, false);
     if (!envelope.is_object() || !envelope.contains("command") || !envelope["command"].is_string() ||
         !envelope.contains("args") || !envelope["args"].is_string()) {
@@ -42,6 +51,10 @@ void BridgeRouter::handle(const std::shared_ptr<Window>& window, std::string_vie
     }
     const std::string command = envelope["command"].get<std::string>();
     const std::string args_text = envelope["args"].get<std::string>();
+    if (auto refusal = argument_bounds_refusal(command, args_text)) {
+        reply(fail(std::move(*refusal)));
+        return;
+    }
     const nlohmann::json args = nlohmann::json::parse(args_text, nullptr, false);
     if (!args.is_object()) {
         reply(fail("invalid args for command " + command + ": expected a JSON object"));

@@ -26,7 +26,9 @@ public:
 // is the JSON text {"command": name, "args": JSON text of the argument object}. Names of
 // the form "plugin:<set>|<command>" are the shell's own commands; every other name is
 // one of the application's commands and goes to the dispatcher. The window is the one
-// whose channel carried the message, never something the page says about itself.
+// whose channel carried the message, never something the page says about itself. An
+// argument text outside `argument_bounds` is refused before it is parsed, whatever the
+// command.
 class BridgeRouter {
 public:
     // Without an updater, the running program's own (make_program_updater) serves the pages.

@@ -26,12 +26,12 @@ void PageLoading::shown(std::string_view label) {
     }
 }
 
-bool PageLoading::idle() {
+bool PageLoading::release(std::string_view label) {
+    if (everything_at_start_) return false;
     for (Entry& entry : entries_) {
-        if (entry.page.when == PageLoad::when_idle && !entry.loaded) {
-            load(entry);
-            return true;
-        }
+        if (entry.page.label != label || entry.page.when != PageLoad::on_first_show || !entry.loaded) continue;
+        entry.loaded = false;
+        return true;
     }
     return false;
 }

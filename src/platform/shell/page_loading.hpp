@@ -8,18 +8,19 @@
 namespace zarvi::platform {
 
 // When a window's page loads. Every window exists from the start, hidden, but a page
-// costs the web process a copy of the front end: only the pages worth their memory load
-// before anyone asks for them.
+// costs the web process a copy of the front end: only the main page loads before anyone
+// asks for it.
 enum class PageLoad {
-    at_start,       // as soon as its window exists (the main page)
-    when_idle,      // once the program is idle after start-up, one page at a time, so that
-                    // the first show finds it painted-ready (the tray's windows)
-    on_first_show,  // when its window is shown for the first time
+    at_start,       // as soon as its window exists, and kept (the main page)
+    on_first_show,  // when its window is shown, and released once it has stayed hidden
+                    // a while (it loads again on the next show)
+    on_first_show_kept,  // when its window is first shown, and kept: a page whose forms
+                         // hold edits not saved yet (settings) must not lose them
 };
 
-// Which window's page loads when. Every page loads once, at the latest when its window
-// is first shown. With `everything_at_start` (test automation, which drives all six
-// pages) all load at once.
+// Which window's page loads when. Every page loads at the latest when its window is
+// shown. With `everything_at_start` (test automation, which drives all six pages) all
+// load at once and stay.
 class PageLoading {
 public:
     struct Page {
@@ -36,12 +37,13 @@ public:
     // A shell that builds its windows one by one calls this after each, so that the main
     // page starts loading (and the web process starting) before the other windows are built.
     void created(std::string_view label);
-    // The window with this label is being shown: loads its page unless it has loaded.
+    // The window with this label is being shown: loads its page unless it is loaded.
     void shown(std::string_view label);
-    // The program is idle: loads the next page due when idle that has not loaded yet, in
-    // the order of the table. False when none is left.
-    bool idle();
-    // Whether the page of this window has been loaded (or is loading).
+    // The window with this label has stayed hidden a while: true when its page is to be
+    // released now (a page loaded on show, outside automation), which counts as not loaded
+    // from then on. The shell unloads it.
+    bool release(std::string_view label);
+    // Whether the page of this window has been loaded (or is loading) and not released.
     [[nodiscard]] bool loaded(std::string_view label) const;
 
 private:

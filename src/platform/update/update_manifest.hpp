@@ -13,7 +13,9 @@ namespace zarvi::update {
 //                                   "pub_date": "2026-12-01T...", publication time (RFC 3339)
 //                                   "url": "https://...",        the package: the new executable
 //                                   "signature": "..."}          the text of the package's minisign
-//                                                                signature file
+//                                                                signature file, whose trusted
+//                                                                comment carries the token
+//                                                                "version:<the same version>"
 // Members not listed are ignored. Every other answer is a failure.
 struct UpdateManifest {
     std::string version;

@@ -34,6 +34,46 @@ std::string transport_message(std::string_view what, const http::Error& error) {
 
 std::string system_error_text(int code) { return std::strerror(code); }
 
+// "15 分钟", "30 秒", or "1500 毫秒" for a time that is no whole number of seconds.
+std::string duration_text(std::chrono::milliseconds duration) {
+    if (duration.count() % 60000 == 0) return std::to_string(duration.count() / 60000) + " 分钟";
+    if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000) + " 秒";
+    return std::to_string(duration.count()) + " 毫秒";
+}
+
+// Checks the version that the release's trusted comment carries as its token
+// "version:<semver>", beside any others (minisign's own "timestamp:" and "file:", for one):
+// it must be the offered version and newer than the running one. The trusted comment is
+// covered by the signature, the manifest is not: only this version says what the package
+// is. Fails with the reason the package is refused.
+std::expected<void, std::string> check_signed_version(std::string_view comment, std::string_view offered,
+                                                     const SemVer& running, std::string_view running_text) {
+    constexpr std::string_view prefix = "version:";
+    std::optional<std::string_view> token;
+    while (!comment.empty()) {
+        const auto start = comment.find_first_not_of(" \t");
+        if (start == std::string_view::npos) break;
+        comment.remove_prefix(start);
+        const auto word = comment.substr(0, comment.find_first_of(" \t"));
+        comment.remove_prefix(word.size());
+        if (!word.starts_with(prefix)) continue;
+        if (token) return std::unexpected(std::string("更新包的签名中有不止一个版本号"));
+        token = word.substr(prefix.size());
+    }
+    if (!token) return std::unexpected(std::string("更新包的签名中没有版本号"));
+    const auto version = SemVer::parse(*token);
+    if (!version) return std::unexpected("更新包签名中的版本号无效（" + std::string(*token) + "）");
+    if (*token != offered) {
+        return std::unexpected("更新包签名中的版本号 " + std::string(*token) + " 与更新服务器给出的版本号 " +
+                               std::string(offered) + " 不符");
+    }
+    if (!(*version > running)) {
+        return std::unexpected("更新包签名中的版本号 " + std::string(*token) + " 不比当前版本 " +
+                               std::string(running_text) + " 新");
+    }
+    return {};
+}
+
 // The temporary package file beside the executable; removed unless it was installed.
 class PackageFile {
 public:
@@ -148,6 +188,8 @@ std::expected<void, std::string> Updater::download_and_install(
     const UpdateOffer& offer, const std::function<void(const DownloadNotice&)>& on_notice) const {
     auto fail = [](std::string why) { return std::unexpected("安装更新失败：" + std::move(why)); };
     if (!options_.settings.configured()) return std::unexpected(std::string(not_configured_message));
+    const auto running = SemVer::parse(options_.current_version);
+    if (!running) return fail("当前版本号无效：" + options_.current_version);
     const auto key = parse_public_key_file_base64(options_.settings.pubkey);
     if (!key) return fail("更新公钥无效（" + key.error() + "）");
     const auto signature = parse_signature(offer.signature);
@@ -160,9 +202,20 @@ std::expected<void, std::string> Updater::download_and_install(
     auto package = PackageFile::create(options_.executable);
     if (!package) return fail(package.error());
 
-    const http::Client client(http::ClientOptions{options_.download_timeout});
+    const http::Client client(http::ClientOptions{options_.download_timeout, options_.download_silence_timeout});
+    // Either limit ends the download with a time-out; the time since the last byte tells
+    // which one.
+    auto last_byte = std::chrono::steady_clock::now();
+    auto download_failure = [&](const http::Error& error) {
+        if (error.kind != http::ErrorKind::timeout) return std::unexpected(transport_message("下载更新失败", error));
+        if (std::chrono::steady_clock::now() - last_byte >= options_.download_silence_timeout) {
+            return std::unexpected("下载更新失败：更新服务器已有 " + duration_text(options_.download_silence_timeout) +
+                                   "没有发送数据，下载已中止");
+        }
+        return std::unexpected("下载更新失败：下载超过了 " + duration_text(options_.download_timeout) + "的时限");
+    };
     auto response = client.send(http::Request{"GET", offer.url, {}, {}});
-    if (!response) return std::unexpected(transport_message("下载更新失败", response.error()));
+    if (!response) return download_failure(response.error());
     if (response->status() != 200) return std::unexpected("下载更新失败：服务器返回了 HTTP " + std::to_string(response->status()));
     const std::optional<std::uint64_t> declared = response->content_length();
     const std::string limit_text = std::to_string(options_.max_package_bytes);
@@ -176,9 +229,10 @@ std::expected<void, std::string> Updater::download_and_install(
         auto chunk = response->next_chunk();
         if (!chunk) {
             if (declared && received < *declared && chunk.error().kind == http::ErrorKind::other) break;  // cut short
-            return std::unexpected(transport_message("下载更新失败", chunk.error()));
+            return download_failure(chunk.error());
         }
         if (!*chunk) break;
+        last_byte = std::chrono::steady_clock::now();
         received += (*chunk)->size();
         if (received > options_.max_package_bytes) {
             return std::unexpected("下载更新失败：更新包超过了 " + limit_text + " 字节的上限");
@@ -195,6 +249,10 @@ std::expected<void, std::string> Updater::download_and_install(
 
     if (auto verified = verify_file(*key, *signature, package->path()); !verified) {
         return fail("更新包签名校验失败（" + verified.error() + "），程序未作改动");
+    }
+    if (auto version = check_signed_version(signature->trusted_comment, offer.version, *running, options_.current_version);
+        !version) {
+        return fail(version.error() + "，程序未作改动");
     }
     if (auto installed = package->install_over(options_.executable); !installed) return fail(installed.error());
     return {};

@@ -30,6 +30,8 @@ struct UpdaterOptions {
     std::uint64_t max_package_bytes = 512ull * 1024 * 1024;
     std::chrono::milliseconds check_timeout = std::chrono::seconds(30);
     std::chrono::milliseconds download_timeout = std::chrono::minutes(15);
+    // A download that brings no byte for this long ends at once.
+    std::chrono::milliseconds download_silence_timeout = std::chrono::seconds(30);
 };
 
 // What a check found: a version newer than the running one.
@@ -64,7 +66,9 @@ public:
     [[nodiscard]] std::expected<std::optional<UpdateOffer>, std::string> check() const;
 
     // Downloads the package beside the executable, verifies its signature with the
-    // configured key and only then renames it over the executable, with its mode.
+    // configured key, then the version that the signed trusted comment names (the token
+    // "version:<semver>": the offer's version exactly, and newer than the running one),
+    // and only then renames it over the executable, with its mode.
     [[nodiscard]] std::expected<void, std::string> download_and_install(
         const UpdateOffer& offer, const std::function<void(const DownloadNotice&)>& on_notice) const;
 

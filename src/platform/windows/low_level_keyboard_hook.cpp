@@ -65,7 +65,7 @@ std::optional<InputKind> kind_of_key_message(WPARAM message) {
     }
 }
 
-std::expected<void, std::string> LowLevelKeyboardHook::run(InputCallback callback) {
+std::expected<void, std::string> LowLevelKeyboardHook::run(InputCallback callback, GrabCallback /*on_grab*/) {
     // The thread's message queue exists before anyone can post WM_QUIT to it.
     MSG message{};
     ::PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);

@@ -21,10 +21,11 @@ std::optional<InputKind> kind_of_key_message(WPARAM message);
 // The global keyboard and mouse hooks (WH_KEYBOARD_LL, WH_MOUSE_LL) on the thread that
 // calls `run`, which then waits in that thread's message loop. Each event goes to the
 // callback in order; an event the callback consumes is not handed on to the next hook,
-// so no other program sees it. One `run` at a time per process.
+// so no other program sees it. One `run` at a time per process. A low-level hook sees
+// every key before any program does, so its grab is never refused.
 class LowLevelKeyboardHook final : public KeyboardHook {
 public:
-    std::expected<void, std::string> run(InputCallback callback) override;
+    std::expected<void, std::string> run(InputCallback callback, GrabCallback on_grab) override;
     // Ends a running `run` (which then removes the hooks and returns); for tests and
     // shut-down.
     void stop();

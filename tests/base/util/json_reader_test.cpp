@@ -2,6 +2,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,29 @@ TEST(JsonStrictParse, SyntaxErrorsAreTexts) {
         EXPECT_FALSE(parsed.error().empty());
         EXPECT_NE(parsed.error().front(), '[') << parsed.error();
     }
+}
+
+TEST(JsonTextBounds, CountOnlyTheBracketsOutsideStrings) {
+    const TextBounds bounds{.max_bytes = 64, .max_depth = 3};
+    const std::optional<std::string> fine;
+    const std::string too_deep = "nests deeper than the limit of 3 levels";
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {R"({"a":[{}]})", fine},
+        {R"({"a":[{"b":[]}]})", too_deep},
+        {R"([[[]],[[]],[[]]])", fine},  // depth returns after each closing bracket
+        {R"({"a":"[[[[{{{{"})", fine},
+        {R"({"a":"\"[[[[","b":[[]]})", fine},  // an escaped quote does not end the string
+        {R"({"a":"\\","b":[[[]]]})", too_deep},  // an escaped backslash does
+        {R"(]]]]{"a":[{}]})", fine},  // stray closers are the parser's to refuse
+        {"[[[[", too_deep},
+        {std::string(64, ' '), fine},
+        {std::string(65, ' '), "is 65 bytes, above the limit of 64 bytes"},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(bounds_problem(text, bounds), expected) << text;
+    }
+    EXPECT_EQ(bounds_problem(std::string(3 * 1024 * 1024 + 1, ' '), {.max_bytes = 3 * 1024 * 1024, .max_depth = 1}),
+              "is 3145729 bytes, above the limit of 3145728 bytes (3 MiB)");
 }
 
 TEST(JsonReaders, Integer) {

@@ -40,8 +40,15 @@ TEST_F(WindowCommandsTest, PinRoundTripsAndNeedsABoolean) {
     EXPECT_FALSE(call("set_main_pinned").ok) << "missing argument";
 }
 
+TEST_F(WindowCommandsTest, HotkeyStatusSaysWhetherAnotherProgramHoldsAltSpace) {
+    app.manage_in(*shell);
+    EXPECT_EQ(call("get_hotkey_status").value.dump(), R"({"alt_space_held_elsewhere":false})");
+    app.shell_state->window.alt_space_held_elsewhere.set(true);
+    EXPECT_EQ(call("get_hotkey_status").value.dump(), R"({"alt_space_held_elsewhere":true})");
+}
+
 TEST_F(WindowCommandsTest, StateCommandsAfterAFailedStartUpAnswerTheMissingStateText) {
-    for (const char* name : {"set_main_pinned", "get_main_pinned", "enable_dev_mode"}) {
+    for (const char* name : {"set_main_pinned", "get_main_pinned", "get_hotkey_status", "enable_dev_mode"}) {
         auto reply = call(name, R"({"pinned":true})");
         EXPECT_FALSE(reply.ok) << name;
         EXPECT_THAT(reply.value.get<std::string>(), HasSubstr("state")) << name;

@@ -24,12 +24,14 @@ function askedText(body) {
   return match ? match[1] : content;
 }
 
-// An OpenAI-compatible provider that streams back the text it was asked to translate.
+// An OpenAI-compatible provider that streams back the text it was asked to translate;
+// `times` holds when each request arrived (Date.now()).
 export async function startEchoProvider() {
-  const provider = { texts: [] };
+  const provider = { texts: [], times: [] };
   const { server, port } = await startLoopbackServer((request, response, body) => {
     const text = askedText(body);
     provider.texts.push(text);
+    provider.times.push(Date.now());
     response.writeHead(200, { "content-type": "text/event-stream" });
     const half = Math.ceil(text.length / 2);
     for (const piece of [text.slice(0, half), text.slice(half)]) response.write(deltaEvent(piece));

@@ -81,7 +81,7 @@ function freePort() {
   });
 }
 
-function childrenOf(pid) {
+export function childrenOf(pid) {
   const children = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
@@ -208,6 +208,25 @@ export async function requestClose(windowId) {
 // "~250" makes the X server wait 250 ms before the next step.
 export async function sendKeys(...steps) {
   await run(x11Helper, ["keys", ...steps]);
+}
+
+// Another program holding Alt+Space, as a window manager does for its window menu, until
+// `release()`; `presses()` counts the presses it took.
+export async function holdAltSpace() {
+  const child = spawn(x11Helper, ["grab"], { stdio: ["pipe", "pipe", "inherit"] });
+  let said = "";
+  child.stdout.on("data", (chunk) => (said += chunk));
+  const ended = new Promise((resolve) => child.on("exit", resolve));
+  await waitFor("the other program's grab", () => said.includes("grabbed\n"));
+  return {
+    presses: () => said.split("pressed\n").length - 1,
+    async release() {
+      child.stdin.end();
+      await Promise.race([ended, sleep(2000)]);
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+      await ended;
+    },
+  };
 }
 
 // Ctrl held over two presses of C, `gapMs` apart as the X server stamps them.

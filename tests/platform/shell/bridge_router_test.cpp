@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/shell/bridge_router.hpp"
+#include "support/argument_texts.hpp"
 #include "support/label_only_window.hpp"
 
 namespace zarvi::platform {
@@ -178,6 +179,72 @@ TEST_F(BridgeRouterTest, OpenerOpensOnlyScopedUrls) {
     EXPECT_EQ(error_text(send("settings", call("plugin:opener|open_url"))),
               "invalid args `url` for command open_url: expected a string");
     EXPECT_EQ(shell_.opened, (std::vector<std::string>{"https://example.com", "https://fail.example"}));
+}
+
+// The router parses a message and its argument text on the UI thread, so both are held to
+// their bounds before any parsing, for the shell's own commands as for the application's.
+TEST_F(BridgeRouterTest, ArgumentTextsBeyondTheirBoundsAreRefusedBeforeParsing) {
+    using testing::argument_text_of_depth;
+    using testing::argument_text_of_size;
+    const std::string url = R"("url":"https://example.com")";
+    struct Case {
+        std::string command;
+        std::string args;
+        std::optional<std::string> refusal;  // none: dispatched, or opened
+    };
+    const Case cases[] = {
+        {"get_logs", argument_text_of_size(R"("a":1)", 1048576), std::nullopt},
+        {"get_logs", argument_text_of_size(R"("a":1)", 1048577),
+         "invalid args for command `get_logs`: the argument text is 1048577 bytes, above the limit of 1048576 bytes (1 MiB)"},
+        {"get_logs", argument_text_of_depth(R"("a":1)", 512), std::nullopt},
+        {"get_logs", argument_text_of_depth(R"("a":1)", 513),
+         "invalid args for command `get_logs`: the argument text nests deeper than the limit of 512 levels"},
+        {"plugin:opener|open_url", argument_text_of_size(url, 1048576), std::nullopt},
+        {"plugin:opener|open_url", argument_text_of_size(url, 1048577),
+         "invalid args for command `plugin:opener|open_url`: the argument text is 1048577 bytes, above the limit of "
+         "1048576 bytes (1 MiB)"},
+        {"plugin:opener|open_url", argument_text_of_depth(url, 512), std::nullopt},
+        {"plugin:opener|open_url", argument_text_of_depth(url, 513),
+         "invalid args for command `plugin:opener|open_url`: the argument text nests deeper than the limit of 512 "
+         "levels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command + " with " + std::to_string(c.args.size()) + " bytes");
+        dispatched_.clear();
+        shell_.opened.clear();
+        const auto replies = send("about", {{"command", c.command}, {"args", c.args}});
+        const bool shell_command = c.command.starts_with("plugin:");
+        if (c.refusal) {
+            EXPECT_EQ(error_text(replies), *c.refusal);
+            EXPECT_TRUE(dispatched_.empty());
+            EXPECT_TRUE(shell_.opened.empty());
+        } else if (shell_command) {
+            ASSERT_EQ(replies.size(), 1U);
+            EXPECT_TRUE(replies[0].ok);
+            EXPECT_EQ(shell_.opened, (std::vector<std::string>{"https://example.com"}));
+        } else {
+            ASSERT_EQ(dispatched_.size(), 1U);
+            EXPECT_EQ(dispatched_[0].args_json, c.args);
+        }
+    }
+
+    // The message itself: room for the largest argument text written out as a JSON string,
+    // and no more; any nesting in it is the message's own.
+    const std::string backslashes = "{\"pad\":\"" + std::string(1048576 - 10, '\\') + "\"}";
+    ASSERT_EQ(backslashes.size(), 1048576U);
+    dispatched_.clear();
+    EXPECT_TRUE(send("main", {{"command", "get_logs"}, {"args", backslashes}}).empty());
+    ASSERT_EQ(dispatched_.size(), 1U);
+    EXPECT_EQ(dispatched_[0].args_json, backslashes);
+    dispatched_.clear();
+    const std::string huge = R"({"command":"get_logs","args":")" + std::string(2 * 1048576 + 65536, 'x') + R"("})";
+    EXPECT_EQ(error_text(send_text("main", huge)),
+              "invalid bridge message: the message is " + std::to_string(huge.size()) +
+                  " bytes, above the limit of 2162688 bytes");
+    const std::string deep = R"({"command":"get_logs","args":"{}","x":)" + std::string(513, '[') + "]}";
+    EXPECT_EQ(error_text(send_text("main", deep)),
+              "invalid bridge message: the message nests deeper than the limit of 512 levels");
+    EXPECT_TRUE(dispatched_.empty());
 }
 
 }  // namespace

@@ -14,11 +14,11 @@ using ::testing::ElementsAreArray;
 
 const std::vector<std::string> six = {"main", "settings", "history", "logs", "about", "permissions"};
 
-// The application's table: the main page at start, the tray's windows when idle.
+// The application's table: the main page at start, every other on its window's show.
 std::vector<PageLoading::Page> table() {
-    return {{"main", PageLoad::at_start},       {"settings", PageLoad::when_idle},
-            {"history", PageLoad::when_idle},   {"logs", PageLoad::on_first_show},
-            {"about", PageLoad::when_idle},     {"permissions", PageLoad::on_first_show}};
+    return {{"main", PageLoad::at_start},          {"settings", PageLoad::on_first_show_kept},
+            {"history", PageLoad::on_first_show},  {"logs", PageLoad::on_first_show},
+            {"about", PageLoad::on_first_show},    {"permissions", PageLoad::on_first_show}};
 }
 
 struct Case {
@@ -87,40 +87,55 @@ TEST(PageLoadingTest, ACreatedWindowWhosePageIsNotDueLoadsOnItsFirstShow) {
     EXPECT_THAT(loads, ElementsAre("main", "settings"));
 }
 
-// While the program idles, the pages due then load one per idle turn in the table's
-// order, skipping any that a show has loaded already; the others wait for their show.
-TEST(PageLoadingTest, IdleTurnsLoadThePagesDueWhenIdleOneAtATime) {
-    struct IdleCase {
+// A page loaded on show is released when its window has stayed hidden, and loads again
+// on the next show; the main page and every page under automation stay.
+TEST(PageLoadingTest, ReleasesAHiddenPageLoadedOnShowAndLoadsItAgainOnTheNextShow) {
+    struct Step {
+        const char* action;  // "show" or "release"
+        const char* label;
+        bool released;       // what release answered
+    };
+    struct ReleaseCase {
         const char* name;
         bool everything_at_start;
-        std::vector<std::string> shown_first;  // windows shown before the idle turns
-        std::vector<std::string> loads;        // every load, in order, after the turns
-        int turns_that_loaded;
+        std::vector<Step> steps;
+        std::vector<std::string> loads;
     };
-    const IdleCase cases[] = {
-        {"idle after start", false, {}, {"main", "settings", "history", "about"}, 3},
-        {"a page already shown is skipped", false, {"history"}, {"main", "history", "settings", "about"}, 2},
-        {"a window not due when idle only loads on its show", false, {"logs"},
-         {"main", "logs", "settings", "history", "about"}, 3},
-        {"automation: everything loaded at start, idle turns load nothing", true, {}, six, 0},
+    const ReleaseCase cases[] = {
+        {"released, then loaded on the next show",
+         false,
+         {{"show", "history", false}, {"release", "history", true}, {"show", "history", false}},
+         {"main", "history", "history"}},
+        {"a page kept once loaded stays",
+         false,
+         {{"show", "settings", false}, {"release", "settings", false}, {"show", "settings", false}},
+         {"main", "settings"}},
+        {"a page never shown, or released already, has nothing to release",
+         false,
+         {{"release", "about", false}, {"show", "about", false}, {"release", "about", true}, {"release", "about", false}},
+         {"main", "about"}},
+        {"the main page stays", false, {{"show", "main", false}, {"release", "main", false}}, {"main"}},
+        {"automation: every page stays",
+         true,
+         {{"show", "settings", false}, {"release", "settings", false}, {"show", "settings", false}},
+         six},
     };
-    for (const IdleCase& c : cases) {
+    for (const ReleaseCase& c : cases) {
         std::vector<std::string> loads;
         PageLoading pages(table(), c.everything_at_start, [&](std::string_view label) { loads.emplace_back(label); });
         pages.start();
-        for (const std::string& label : c.shown_first) pages.shown(label);
-        int loaded_turns = 0;
-        for (int turn = 0; turn < 6; ++turn) {
-            const std::size_t before = loads.size();
-            const bool loaded = pages.idle();
-            EXPECT_EQ(loaded, loads.size() == before + 1) << c.name << ", turn " << turn;
-            if (loaded) ++loaded_turns;
+        for (const Step& step : c.steps) {
+            if (std::string_view(step.action) == "show") {
+                pages.shown(step.label);
+                EXPECT_TRUE(pages.loaded(step.label)) << c.name;
+            } else {
+                EXPECT_EQ(pages.release(step.label), step.released) << c.name << ", release " << step.label;
+                if (step.released) {
+                    EXPECT_FALSE(pages.loaded(step.label)) << c.name;
+                }
+            }
         }
         EXPECT_THAT(loads, ElementsAreArray(c.loads)) << c.name;
-        EXPECT_EQ(loaded_turns, c.turns_that_loaded) << c.name;
-        if (!c.everything_at_start) {
-            EXPECT_FALSE(pages.loaded("permissions")) << c.name << ": not due when idle";
-        }
     }
 }
 

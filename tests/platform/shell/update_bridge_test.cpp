@@ -32,7 +32,7 @@ protected:
         server_.answer("/package", [this](const httplib::Request&, httplib::Response& r) {
             r.set_content(package_, "application/octet-stream");
         });
-        signature_ = keys_.sign(package_, "timestamp:1");
+        signature_ = keys_.sign(package_, update::testing::release_comment("1.5.0"));
         updater_ = std::make_shared<const update::Updater>(update::testing::updater_options(
             server_.url("/translator/update/{{target}}/{{arch}}/{{current_version}}"), keys_, executable_));
     }
@@ -101,6 +101,35 @@ TEST_F(UpdateBridgeTest, AFailedCheckForgetsTheUpdateFoundBefore) {
     const CommandReply refused = wait(bridge, [](UpdateBridge& b, auto reply) { b.download_and_install({}, reply); });
     EXPECT_EQ(refused.value, "没有可安装的更新，请先检查更新");
     EXPECT_EQ(read_file(executable_), "old");
+}
+
+// With the program's own limits: a package that stops coming after 100 KB ends the
+// download after the 30 seconds of silence, and the updater takes the next check at once.
+TEST_F(UpdateBridgeTest, AStalledDownloadEndsAfterItsSilenceAndTheNextCheckIsTaken) {
+    using namespace std::chrono_literals;
+    server_.answer("/package", [this](const httplib::Request&, httplib::Response& r) {
+        r.set_content_provider(package_.size(), "application/octet-stream",
+                               [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                   if (offset == 0) return sink.write(package_.data(), 100 * 1024);
+                                   server_.pause(60s);
+                                   return false;
+                               });
+    });
+    UpdateBridge bridge(updater_, nullptr);
+    ASSERT_TRUE(wait(bridge, [](UpdateBridge& b, auto reply) { b.check(reply); }).ok);
+
+    const auto began = std::chrono::steady_clock::now();
+    const CommandReply stalled = wait(bridge, [](UpdateBridge& b, auto reply) { b.download_and_install({}, reply); });
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_FALSE(stalled.ok);
+    EXPECT_EQ(stalled.value, "下载更新失败：更新服务器已有 30 秒没有发送数据，下载已中止");
+    EXPECT_GE(took, 30s);
+    EXPECT_LT(took, 35s);
+    EXPECT_EQ(read_file(executable_), "old");
+
+    const CommandReply again = wait(bridge, [](UpdateBridge& b, auto reply) { b.check(reply); });
+    ASSERT_TRUE(again.ok) << again.value.dump();
+    EXPECT_EQ(again.value, (nlohmann::ordered_json{{"version", "1.5.0"}, {"body", "新功能"}}));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ namespace {
 
 using testing::MinisignKeys;
 using testing::read_file;
+using testing::release_comment;
 using zarvi::testing::LoopbackServer;
 using testing::write_file;
 
@@ -32,12 +33,16 @@ protected:
         for (std::size_t i = 0; i < package_.size(); ++i) package_[i] = static_cast<char>((i * 7919) % 251);
     }
 
+    UpdaterOptions options() const {
+        return testing::updater_options(server_.url("/translator/update/{{target}}/{{arch}}/{{current_version}}"),
+                                        keys_, executable_);
+    }
+
     Updater updater(std::uint64_t limit = 512ull * 1024 * 1024, bool configured = true) const {
-        auto options = testing::updater_options(
-            server_.url("/translator/update/{{target}}/{{arch}}/{{current_version}}"), keys_, executable_);
-        if (!configured) options.settings = {};
-        options.max_package_bytes = limit;
-        return Updater(options);
+        auto chosen = options();
+        if (!configured) chosen.settings = {};
+        chosen.max_package_bytes = limit;
+        return Updater(chosen);
     }
 
     void answer_check(int status, std::string body) {
@@ -61,8 +66,8 @@ protected:
         });
     }
 
-    UpdateOffer offer(const std::string& signature) const {
-        return UpdateOffer{"1.5.0", "notes", server_.url("/package"), signature};
+    UpdateOffer offer(const std::string& signature, const std::string& version = "1.5.0") const {
+        return UpdateOffer{version, "notes", server_.url("/package"), signature};
     }
 
     // The files of the install folder other than the program: leftovers of a download.
@@ -174,7 +179,7 @@ TEST_F(UpdaterTest, InstallsASignedPackageOverTheProgramKeepingItsMode) {
         serve_package(bytes);
         std::vector<DownloadNotice> notices;
         const auto installed = updater().download_and_install(
-            offer(keys_.sign(bytes, "timestamp:1 file:package", legacy)),
+            offer(keys_.sign(bytes, release_comment("1.5.0"), legacy)),
             [&](const DownloadNotice& notice) { notices.push_back(notice); });
         ASSERT_TRUE(installed.has_value()) << installed.error();
         EXPECT_EQ(read_file(executable_), bytes);
@@ -198,7 +203,7 @@ TEST_F(UpdaterTest, InstallsASignedPackageOverTheProgramKeepingItsMode) {
 
 TEST_F(UpdaterTest, PackagesThatFailTheirChecksLeaveTheProgramAsItWas) {
     const MinisignKeys other = MinisignKeys::generate(dir_.path() / "other-keys");
-    const std::string good_signature = keys_.sign(package_, "timestamp:1 file:package");
+    const std::string good_signature = keys_.sign(package_, release_comment("1.5.0"));
     std::string forged_comment = good_signature;
     forged_comment.replace(forged_comment.find("timestamp:1"), 11, "timestamp:2");
 
@@ -210,7 +215,7 @@ TEST_F(UpdaterTest, PackagesThatFailTheirChecksLeaveTheProgramAsItWas) {
         std::string message;
     };
     const Case cases[] = {
-        {"wrong key id", [&] { serve_package(package_); }, other.sign(package_, "timestamp:1"), 512ull << 20,
+        {"wrong key id", [&] { serve_package(package_); }, other.sign(package_, release_comment("1.5.0")), 512ull << 20,
          "安装更新失败：签名的密钥 ID 与配置的公钥不符"},
         {"tampered file",
          [&] {
@@ -262,10 +267,115 @@ TEST_F(UpdaterTest, PackagesThatFailTheirChecksLeaveTheProgramAsItWas) {
     }
 }
 
+// Only the signed trusted comment says which version a package is: the manifest's
+// version is the server's word, and a server could label an old, correctly signed
+// package as new to move every user back to it.
+TEST_F(UpdaterTest, TheSignedVersionMustBeTheOfferedOneAndNewerThanTheRunningOne) {
+    struct Case {
+        const char* manifest;
+        std::string comment;
+        const char* running;
+        std::optional<std::string> refusal;  // none: installed
+    };
+    const auto refused = [](const std::string& why) { return "安装更新失败：" + why + "，程序未作改动"; };
+    const Case cases[] = {
+        {"1.5.0", release_comment("1.5.0"), "1.4.1", std::nullopt},
+        {"1.5.0", "version:1.5.0", "1.4.1", std::nullopt},
+        {"1.5.0", "timestamp:1\tversion:1.5.0\tfile:package", "1.4.1", std::nullopt},
+        {"1.4.2-beta.1", release_comment("1.4.2-beta.1"), "1.4.1", std::nullopt},
+        {"1.4.1", release_comment("1.4.1"), "1.4.1-rc.2", std::nullopt},
+        // An old package under a new label.
+        {"9.9.9", release_comment("1.3.0"), "1.4.1",
+         refused("更新包签名中的版本号 1.3.0 与更新服务器给出的版本号 9.9.9 不符")},
+        {"1.5.0", release_comment("1.5.0+linux"), "1.4.1",
+         refused("更新包签名中的版本号 1.5.0+linux 与更新服务器给出的版本号 1.5.0 不符")},
+        // Correctly labelled, but no step forward.
+        {"1.3.0", release_comment("1.3.0"), "1.4.1", refused("更新包签名中的版本号 1.3.0 不比当前版本 1.4.1 新")},
+        {"1.4.1", release_comment("1.4.1"), "1.4.1", refused("更新包签名中的版本号 1.4.1 不比当前版本 1.4.1 新")},
+        {"1.4.1+build.2", release_comment("1.4.1+build.2"), "1.4.1",
+         refused("更新包签名中的版本号 1.4.1+build.2 不比当前版本 1.4.1 新")},
+        {"1.4.1-rc.1", release_comment("1.4.1-rc.1"), "1.4.1",
+         refused("更新包签名中的版本号 1.4.1-rc.1 不比当前版本 1.4.1 新")},
+        {"1.5.0", release_comment("1.5.0"), "2.0.0", refused("更新包签名中的版本号 1.5.0 不比当前版本 2.0.0 新")},
+        // No usable version in the signed text.
+        {"1.5.0", "timestamp:1 file:package", "1.4.1", refused("更新包的签名中没有版本号")},
+        {"1.5.0", "zarvi-translator 1.5.0", "1.4.1", refused("更新包的签名中没有版本号")},
+        {"1.5.0", "Version:1.5.0", "1.4.1", refused("更新包的签名中没有版本号")},
+        {"1.5.0", "version:1.5", "1.4.1", refused("更新包签名中的版本号无效（1.5）")},
+        {"1.5.0", "version:v1.5.0", "1.4.1", refused("更新包签名中的版本号无效（v1.5.0）")},
+        {"1.5.0", "version:", "1.4.1", refused("更新包签名中的版本号无效（）")},
+        {"1.5.0", "version:1.5.0 version:1.3.0", "1.4.1", refused("更新包的签名中有不止一个版本号")},
+    };
+    serve_package(package_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.manifest) + " / " + c.comment + " / " + c.running);
+        write_file(executable_, installed_program);
+        auto chosen = options();
+        chosen.current_version = c.running;
+        const auto installed = Updater(chosen).download_and_install(offer(keys_.sign(package_, c.comment), c.manifest),
+                                                                    [](const DownloadNotice&) {});
+        if (c.refusal) {
+            ASSERT_FALSE(installed.has_value());
+            EXPECT_EQ(installed.error(), *c.refusal);
+            EXPECT_EQ(read_file(executable_), installed_program);
+        } else {
+            ASSERT_TRUE(installed.has_value()) << installed.error();
+            EXPECT_EQ(read_file(executable_), package_);
+        }
+        EXPECT_TRUE(strays().empty());
+    }
+}
+
+// A server that stops sending holds the download only for the silence limit; one that
+// never stops holds it only for the total.
+TEST_F(UpdaterTest, AStalledOrEndlessDownloadEndsAtItsLimit) {
+    using namespace std::chrono_literals;
+    using zarvi::testing::Exchange;
+    const std::string signature = keys_.sign(package_, release_comment("1.5.0"));
+    struct Case {
+        const char* name;
+        LoopbackServer::Script serve;
+        std::chrono::milliseconds silence;
+        std::chrono::milliseconds total;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a byte every 100 ms, without end",
+         [](Exchange& ex) {
+             ex.begin_chunked(200, "application/octet-stream");
+             while (ex.chunk("x") && ex.pause(100ms)) {
+             }
+         },
+         2s, 3s, "下载更新失败：下载超过了 3 秒的时限"},
+        {"stalls after 100 KB",
+         [&](Exchange& ex) {
+             ex.write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                      std::to_string(package_.size()) + "\r\n\r\n");
+             ex.write(std::string_view(package_).substr(0, 100 * 1024));
+             ex.wait_for_peer_close(20s);
+         },
+         1s, 60s, "下载更新失败：更新服务器已有 1 秒没有发送数据，下载已中止"},
+        {"never answers", [](Exchange& ex) { ex.wait_for_peer_close(20s); }, 1s, 60s,
+         "下载更新失败：更新服务器已有 1 秒没有发送数据，下载已中止"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.answer(c.serve);
+        auto chosen = options();
+        chosen.download_silence_timeout = c.silence;
+        chosen.download_timeout = c.total;
+        const auto installed = Updater(chosen).download_and_install(offer(signature), [](const DownloadNotice&) {});
+        ASSERT_FALSE(installed.has_value());
+        EXPECT_EQ(installed.error(), c.message);
+        EXPECT_EQ(read_file(executable_), installed_program);
+        EXPECT_TRUE(strays().empty());
+    }
+}
+
 // Root writes anywhere, so the refusal is tried as an unprivileged user in a child.
 TEST_F(UpdaterTest, AnUnwritableProgramFolderIsRefusedBeforeAnyDownload) {
     serve_package(package_);
-    const UpdateOffer signed_offer = offer(keys_.sign(package_, "timestamp:1"));
+    const UpdateOffer signed_offer = offer(keys_.sign(package_, release_comment("1.5.0")));
     const Updater subject = updater();
     for (auto folder = install_dir_; folder != folder.root_path(); folder = folder.parent_path()) {
         if (folder == dir_.path().parent_path()) break;

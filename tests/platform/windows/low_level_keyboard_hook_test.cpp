@@ -83,7 +83,7 @@ protected:
             result_ = hook_.run([this](const InputEvent& event) {
                 if (event.kind != InputKind::mouse) ++key_events_;
                 return hotkey::hotkey_callback(state_, sink_, event);
-            });
+            }, {});
         });
         ASSERT_TRUE(eventually([&] { return hook_.is_running(); }));
     }

@@ -164,7 +164,7 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
   async function chooseTarget(code: unknown): Promise<void> {
     const target = typeof code === "string" ? code : "";
     chosenTarget.value = target;
-    const sourceLang = translation.state.value.detectedSourceLang;
+    const sourceLang = translation.current().detectedSourceLang;
     if (target === "" || sourceText.value.trim() === "" || sourceLang === "") return;
     void speech.stop();
     try {
@@ -196,7 +196,7 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
 
   async function copyResult(): Promise<void> {
     try {
-      await writeClipboard(translation.state.value.content);
+      await writeClipboard(translation.current().content);
     } catch (reason) {
       notify(`${t("common.copyFailed")}：${failureText(reason)}`, "error");
       return;
@@ -214,7 +214,7 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
   }
 
   function toggleResultSpeech(): Promise<void> {
-    return speech.toggle(RESULT_SPEECH_KEY, translation.state.value.content);
+    return speech.toggle(RESULT_SPEECH_KEY, translation.current().content);
   }
 
   function onSourceKeydown(event: KeyPress & { preventDefault(): void }): void {

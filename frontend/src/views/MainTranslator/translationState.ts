@@ -4,6 +4,7 @@ import { computed, shallowRef, type ComputedRef, type ShallowRef } from "vue";
 import { backendClient, type BackendClient } from "@/api/backendClient";
 import { normalizeCommandError } from "@/api/errors";
 import { createEventSubscription } from "@/api/eventSubscription";
+import { createFrameTask, type FrameTask } from "./frameTask";
 import type {
   CommandError,
   StartTranslationRequest,
@@ -131,10 +132,15 @@ export type TranslationClient = Pick<BackendClient, "startTranslation" | "cancel
 
 export interface TranslationStateOptions {
   client?: TranslationClient;
+  /** Runs the given work once before the next frame however often it is scheduled (`createFrameTask`). */
+  frameTask?: (run: () => void) => FrameTask;
 }
 
 export interface TranslationStateUnit {
+  /** The view's state; chunks reach it once per frame, all that arrived since the last. */
   state: ShallowRef<TranslationViewState>;
+  /** The state with every chunk received so far applied (what copying and reading aloud take). */
+  current(): TranslationViewState;
   isLoading: ComputedRef<boolean>;
   /** Subscribes to "translation://event"; repeated calls share one subscription. */
   install(): Promise<void>;
@@ -157,6 +163,44 @@ export function useTranslationState(options: TranslationStateOptions = {}): Tran
   // events of other requests that arrived meanwhile while an older request held it.
   let awaitingStart: number | null = null;
   let held: TranslationEvent[] = [];
+  // Chunks of the followed request not yet in the state: a stream delivers many per
+  // frame, and each state change costs the page a render, so they become one change
+  // before the next frame (or before any other event or read, which sees them applied).
+  let waiting: { requestId: string; sequence: number; pieces: string[] } | null = null;
+  const chunkFrame = (options.frameTask ?? createFrameTask)(applyWaiting);
+
+  function applyWaiting(): void {
+    chunkFrame.cancel();
+    if (waiting === null) return;
+    const { requestId, sequence, pieces } = waiting;
+    waiting = null;
+    const current = state.value;
+    state.value = { ...current, requestId, sequence, status: "streaming", content: current.content + pieces.join("") };
+  }
+
+  // Takes a chunk of a request that no start waits for: it waits for the frame when the
+  // reducer would apply it to the state with the waiting chunks applied, and is dropped
+  // when it would drop it (another request, an old sequence, an ended request), without
+  // making a change of the chunks that wait.
+  function takeChunk(event: TranslationEvent, requestId: string): boolean {
+    if (event.type !== "chunk") return false;
+    const current = state.value;
+    const followed = waiting?.requestId ?? current.requestId;
+    const sequence = eventSequence(event);
+    if (followed !== null && followed !== requestId) return true;
+    if (sequence === null || sequence <= (waiting?.sequence ?? current.sequence)) return true;
+    if (isTerminalStatus(current.status)) return true;
+    if (waiting === null) waiting = { requestId, sequence, pieces: [] };
+    waiting.sequence = sequence;
+    waiting.pieces.push(text(event.data.content));
+    chunkFrame.schedule();
+    return true;
+  }
+
+  function current(): TranslationViewState {
+    applyWaiting();
+    return state.value;
+  }
 
   function receive(event: TranslationEvent): void {
     const requestId = eventRequestId(event);
@@ -165,6 +209,8 @@ export function useTranslationState(options: TranslationStateOptions = {}): Tran
       if (isTerminalEventType(event.type)) ignored.delete(requestId);
       return;
     }
+    if (awaitingStart === null && takeChunk(event, requestId)) return;
+    applyWaiting();
     const current = state.value;
     if (awaitingStart !== null && current.requestId !== null && current.requestId !== requestId) {
       if (held.length < MAX_HELD_EVENTS) held.push(event);
@@ -196,6 +242,7 @@ export function useTranslationState(options: TranslationStateOptions = {}): Tran
 
   // The answer of the newest start: the view belongs to its request from now on.
   function adoptAnswer(answer: StartTranslationResponse): void {
+    applyWaiting();
     const current = state.value;
     if (current.requestId === null) {
       state.value = {
@@ -238,13 +285,14 @@ export function useTranslationState(options: TranslationStateOptions = {}): Tran
     // nor reach the back end after it.
     if (overtaken()) throw { ...REPLACED_START_ERROR };
 
-    const running = state.value;
+    const running = current();
     if (running.requestId !== null && isLoadingStatus(running.status)) {
       ignored.add(running.requestId);
       await cancelQuietly(running.requestId);
       if (overtaken()) throw { ...REPLACED_START_ERROR };
     }
 
+    applyWaiting();
     state.value = { ...idleState(), status: "starting" };
     awaitingStart = number;
     held = [];
@@ -261,7 +309,7 @@ export function useTranslationState(options: TranslationStateOptions = {}): Tran
       if (!overtaken()) {
         const error = normalizeCommandError(reason);
         state.value = {
-          ...state.value,
+          ...current(),
           status: error.code === "TRANSLATION_CANCELLED" ? "cancelled" : "failed",
           error,
         };
@@ -278,9 +326,10 @@ export function useTranslationState(options: TranslationStateOptions = {}): Tran
     startCounter += 1;
     awaitingStart = null;
     held = [];
+    applyWaiting();
     if (isLoadingStatus(state.value.status)) void cancelQuietly(state.value.requestId);
     subscription.dispose();
   }
 
-  return { state, isLoading, install, start, receive, ignoredIds: () => ignored, dispose };
+  return { state, current, isLoading, install, start, receive, ignoredIds: () => ignored, dispose };
 }

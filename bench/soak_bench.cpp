@@ -1,0 +1,252 @@
+// Memory over many translations: the back end's resident size after the first 200 sessions
+// and after 5,000 more, in the two ways users run them:
+//   sequential  one translation after the other, each streamed to its end and saved;
+//   storm       starts that replace the running one, and cancels, as fast as they come.
+// The sessions go through the command layer as the page calls it (start_translation,
+// cancel_translation) over a fresh database and an in-memory secret store; the provider is
+// an OpenAI-compatible endpoint on 127.0.0.1 in a child process, so that its memory is not
+// counted. The shell double keeps nothing of the broadcasts. Prints the resident size after
+// each stage, its anonymous part, and the resident size once glibc's allocator has given back
+// what it can (malloc_trim): what is left then is in use or fragmented.
+//   soak_bench [SESSIONS-AFTER-WARM-UP]   (5000 unless given)
+
+#include <malloc.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/command_registry.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/translation.hpp"
+#include "machine_load.hpp"
+#include "storage/repositories/provider_configs.hpp"
+#include "support/label_only_window.hpp"
+#include "support/loopback_server.hpp"
+#include "support/test_app_state.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+constexpr int warm_up_sessions = 200;
+constexpr int pieces_per_answer = 20;
+
+class NoKeyboard final : public zarvi::platform::KeyboardHook {
+public:
+    std::expected<void, std::string> run(zarvi::platform::InputCallback) override { return {}; }
+};
+
+// Keeps nothing of what it is given; runs what is posted to the UI thread at once.
+class QuietShell final : public zarvi::platform::Shell {
+public:
+    std::shared_ptr<zarvi::platform::Window> window(std::string_view) override { return main_; }
+    zarvi::platform::ShellResult<zarvi::platform::CursorPosition> cursor_position() override {
+        return std::unexpected("none");
+    }
+    zarvi::platform::ShellResult<std::vector<zarvi::platform::Monitor>> available_monitors() override {
+        return std::vector<zarvi::platform::Monitor>{};
+    }
+    zarvi::platform::ShellResult<void> emit(std::string_view, const nlohmann::ordered_json&) override { return {}; }
+    zarvi::platform::ShellResult<std::string> read_clipboard_text() override { return std::string(); }
+    zarvi::platform::ShellResult<std::unique_ptr<zarvi::platform::TrayIcon>> create_tray_icon(
+        zarvi::platform::TrayIconSpec) override {
+        return std::unexpected("none");
+    }
+    zarvi::platform::ShellResult<zarvi::platform::Menu> create_menu(std::vector<zarvi::platform::MenuItem>) override {
+        return std::unexpected("none");
+    }
+    zarvi::platform::KeyboardHook& keyboard_hook() override { return keyboard_; }
+    void post_to_ui(std::function<void()> job) override { job(); }
+    void exit(int) override {}
+    void restart() override {}
+
+private:
+    NoKeyboard keyboard_;
+    std::shared_ptr<zarvi::platform::Window> main_ = std::make_shared<zarvi::testing::LabelOnlyWindow>("main");
+};
+
+// The provider, in a child process: answers every chat request with a short stream.
+// Returns its pid and port.
+std::pair<pid_t, std::uint16_t> start_provider() {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) std::exit(1);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        zarvi::testing::LoopbackServer server([](zarvi::testing::Exchange& ex) {
+            ex.begin_stream();
+            for (int i = 0; i < pieces_per_answer; ++i) {
+                const json chunk = {{"choices", {{{"delta", {{"content", "Teil " + std::to_string(i) + " "}}}, {"index", 0}}}}};
+                if (!ex.write("data: " + chunk.dump() + "\n\n")) return;
+            }
+            ex.write("data: [DONE]\n\n");
+        });
+        const std::uint16_t port = server.port();
+        if (::write(pipe_ends[1], &port, sizeof port) != sizeof port) ::_exit(1);
+        ::close(pipe_ends[1]);
+        ::pause();  // until the parent ends it
+        ::_exit(0);
+    }
+    ::close(pipe_ends[1]);
+    std::uint16_t port = 0;
+    if (child < 0 || ::read(pipe_ends[0], &port, sizeof port) != sizeof port) std::exit(1);
+    ::close(pipe_ends[0]);
+    return {child, port};
+}
+
+// A field of /proc/self/status in kB: VmRSS (all resident pages) or RssAnon (the heap,
+// stacks and other anonymous memory; without the code and data pages of files).
+long status_kb(std::string_view field) {
+    long kb = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f) != nullptr) {
+            const std::string_view text(line);
+            if (text.starts_with(field) && text.size() > field.size() && text[field.size()] == ':') {
+                kb = std::atol(line + field.size() + 1);
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    return kb;
+}
+
+class Soak {
+public:
+    explicit Soak(std::uint16_t port) {
+        zarvi::commands::command_registry().register_commands(zarvi::commands::translation_commands());
+        app_.manage_in(*shell_);
+        auto transaction = app_.services->db.begin();
+        if (!transaction ||
+            !zarvi::upsert_provider_config(*transaction, "loopback", true, "soak-model",
+                                           "http://127.0.0.1:" + std::to_string(port) + "/v1") ||
+            !transaction->commit()) {
+            std::fprintf(stderr, "cannot store the provider\n");
+            std::exit(1);
+        }
+    }
+
+    // One translation streamed to its end (and saved to the history).
+    bool sequential(int n) { return !start(n).empty() && wait_until_idle(); }
+
+    // A start and a second start that replaces it, every other time with a cancel of the
+    // second; counts as two sessions.
+    bool storm(int n) {
+        const std::string first = start(n);
+        const std::string second = start(n + 1);
+        if (first.empty() || second.empty()) return false;
+        if (n % 4 == 0) (void)call("cancel_translation", json{{"requestId", second}}.dump());
+        return wait_until_idle();
+    }
+
+private:
+    std::string start(int n) {
+        const json args = {{"request",
+                            {{"text", "Sentence number " + std::to_string(n) + " to translate"},
+                             {"language", {{"mode", "specified"}, {"source_lang", "en"}, {"target_lang", "de"}}}}}};
+        const auto reply = call("start_translation", args.dump());
+        return reply.ok && reply.value.contains("request_id") ? reply.value["request_id"].get<std::string>() : "";
+    }
+
+    zarvi::platform::CommandReply call(const std::string& name, const std::string& args) {
+        struct Answer {
+            std::mutex mutex;
+            std::condition_variable arrived;
+            std::optional<zarvi::platform::CommandReply> reply;
+        };
+        auto answer = std::make_shared<Answer>();
+        zarvi::platform::CommandMessage message;
+        message.name = name;
+        message.args_json = args;
+        message.window = shell_->window("main");
+        message.app = shell_;
+        message.respond = [answer](zarvi::platform::CommandReply reply) {
+            std::lock_guard lock(answer->mutex);
+            answer->reply = std::move(reply);
+            answer->arrived.notify_all();
+        };
+        if (!zarvi::commands::dispatch_command(std::move(message))) return zarvi::platform::CommandReply::failure("not found");
+        std::unique_lock lock(answer->mutex);
+        answer->arrived.wait_for(lock, 30s, [&] { return answer->reply.has_value(); });
+        return answer->reply.value_or(zarvi::platform::CommandReply::failure("no answer"));
+    }
+
+    // No session runs any more; false after 30 s.
+    bool wait_until_idle() {
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (app_.services->translation_service->sessions.has_active_session()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    zarvi::testing::TestAppState app_;
+    std::shared_ptr<QuietShell> shell_ = std::make_shared<QuietShell>();
+};
+
+struct Stage {
+    long resident_kb;
+    long anon_kb;
+    long trimmed_kb;  // resident after malloc_trim
+};
+
+Stage measure() {
+    std::this_thread::sleep_for(500ms);  // the sessions' last lines and history rows
+    Stage stage{status_kb("VmRSS"), status_kb("RssAnon"), 0};
+    ::malloc_trim(0);
+    stage.trimmed_kb = status_kb("VmRSS");
+    return stage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int more = argc > 1 ? std::atoi(argv[1]) : 5000;
+    const auto [provider, port] = start_provider();
+    print_machine_load();
+    int failures = 0;
+    {
+        Soak soak(port);
+        for (const char* kind : {"sequential", "storm"}) {
+            const bool storm = std::string_view(kind) == "storm";
+            auto run = [&](int sessions, int from) {
+                for (int n = from; n < from + sessions; n += storm ? 2 : 1) {
+                    if (!(storm ? soak.storm(n) : soak.sequential(n))) ++failures;
+                }
+            };
+            const auto started = std::chrono::steady_clock::now();
+            run(warm_up_sessions, 0);
+            const Stage warm = measure();
+            run(more, warm_up_sessions);
+            const Stage soaked = measure();
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            const auto mb = [](long kb) { return static_cast<double>(kb) / 1024.0; };
+            std::printf("%-10s resident after the first %d sessions %.1f MB (anonymous %.1f MB, %.1f MB after "
+                        "malloc_trim), after %d more %.1f MB (%.1f MB, %.1f MB): growth %+.2f MB (anonymous %+.2f MB, "
+                        "%+.2f MB after malloc_trim), %.0f s\n",
+                        kind, warm_up_sessions, mb(warm.resident_kb), mb(warm.anon_kb), mb(warm.trimmed_kb), more,
+                        mb(soaked.resident_kb), mb(soaked.anon_kb), mb(soaked.trimmed_kb),
+                        mb(soaked.resident_kb - warm.resident_kb), mb(soaked.anon_kb - warm.anon_kb),
+                        mb(soaked.trimmed_kb - warm.trimmed_kb), seconds);
+            std::fflush(stdout);
+        }
+    }
+    ::kill(provider, SIGTERM);
+    ::waitpid(provider, nullptr, 0);
+    if (failures > 0) std::printf("%d translations did not end as expected\n", failures);
+    return failures > 0 ? 1 : 0;
+}

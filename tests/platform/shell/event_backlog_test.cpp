@@ -1,0 +1,51 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/shell/event_backlog.hpp"
+
+namespace zarvi::platform {
+namespace {
+
+using Added = EventBacklog::Added;
+
+// One script at a time: what comes while the page runs one goes with the next, in order.
+TEST(EventBacklogTest, APageGetsOneScriptAtATimeAndWhatWaitedGoesTogether) {
+    EventBacklog events(100);
+    EXPECT_EQ(events.add("a;"), Added::run);
+    EXPECT_EQ(events.take(), "a;");
+    EXPECT_EQ(events.add("b;"), Added::waits);
+    EXPECT_EQ(events.add("c;"), Added::waits);
+    EXPECT_TRUE(events.finished());
+    EXPECT_EQ(events.take(), "b;c;");
+    EXPECT_FALSE(events.finished());
+    EXPECT_EQ(events.take(), "");
+    EXPECT_EQ(events.add("d;"), Added::run);  // a page that keeps up gets each event at once
+}
+
+// A page stuck in one script: the backlog stops at its limit, is dropped with the event
+// that would pass it, and fills again for the reloaded page once the stuck script ends.
+TEST(EventBacklogTest, ABacklogPastItsLimitIsDroppedForTheReload) {
+    EventBacklog events(10);
+    ASSERT_EQ(events.add("run;"), Added::run);
+    (void)events.take();
+    EXPECT_EQ(events.add("12345"), Added::waits);
+    EXPECT_EQ(events.add("67890"), Added::waits);  // exactly the limit
+    EXPECT_EQ(events.add("x"), Added::overflow);
+    EXPECT_EQ(events.waiting_bytes(), 0U);
+    EXPECT_EQ(events.add("new;"), Added::waits);  // the stuck script still runs
+    EXPECT_TRUE(events.finished());
+    EXPECT_EQ(events.take(), "new;");
+}
+
+TEST(EventBacklogTest, DroppingLeavesNothingToRun) {
+    EventBacklog events(100);
+    (void)events.add("a;");
+    events.drop();
+    EXPECT_EQ(events.take(), "");
+    EXPECT_FALSE(events.finished());
+    EXPECT_EQ(events.add("b;"), Added::run);
+}
+
+}  // namespace
+}  // namespace zarvi::platform
