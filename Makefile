@@ -10,6 +10,8 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
+# Fuzz targets running at once in `make fuzz` and `make test`'s short run (one process each).
+FUZZ_JOBS ?= 1
 # Seconds per fuzz target inside `make test`: enough to show a broken harness.
 FUZZ_SMOKE_SECONDS ?= 3
 
@@ -114,10 +116,10 @@ test-e2e: build-e2e
 	cd $(BUILD) && ctest --output-on-failure -L 'e2e|tools'
 
 test-fuzz: deps
-	JOBS=$(JOBS) scripts/run-fuzz.sh $(FUZZ_SMOKE_SECONDS) $(BUILD)-fuzz
+	JOBS=$(JOBS) FUZZ_JOBS=$(FUZZ_JOBS) scripts/run-fuzz.sh $(FUZZ_SMOKE_SECONDS) $(BUILD)-fuzz
 
 fuzz: deps
-	JOBS=$(JOBS) scripts/run-fuzz.sh $(FUZZ_SECONDS) $(BUILD)-fuzz
+	JOBS=$(JOBS) FUZZ_JOBS=$(FUZZ_JOBS) scripts/run-fuzz.sh $(FUZZ_SECONDS) $(BUILD)-fuzz
 
 # Every #include under src/ against the directions the layers allow. First in `make test`:
 # it takes a moment, and a back edge fails the run before anything is built.
