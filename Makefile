@@ -148,11 +148,15 @@ clean:
 
 # Installed like a Linux desktop program, for one user by default: the executable, its
 # desktop entry and its icons under PREFIX. A user-local install is one the updater can
-# replace. `make uninstall` removes exactly the files that `make install` puts there.
+# replace. `make uninstall` removes exactly the files that `make install` puts there, then the
+# folders on their paths that are left empty (PREFIX itself stays).
 PREFIX ?= $(HOME)/.local
 INSTALLED_ICONS = 32x32 128x128 128x128@2
 INSTALLED_FILES = bin/zarvi-translator share/applications/zarvi-translator.desktop \
   $(foreach size,$(INSTALLED_ICONS),share/icons/hicolor/$(size)/apps/zarvi-translator.png)
+# Deepest first, so that a folder emptied by the one before it goes too.
+INSTALLED_DIRS = $(foreach size,$(INSTALLED_ICONS),share/icons/hicolor/$(size)/apps share/icons/hicolor/$(size)) \
+  share/icons/hicolor share/icons share/applications share bin
 
 .PHONY: install install-files uninstall
 
@@ -171,3 +175,5 @@ install-files:
 
 uninstall:
 	rm -f $(addprefix $(DESTDIR)$(PREFIX)/,$(INSTALLED_FILES))
+	@for dir in $(addprefix $(DESTDIR)$(PREFIX)/,$(INSTALLED_DIRS)); do \
+	  if [ -d "$$dir" ]; then rmdir --ignore-fail-on-non-empty "$$dir"; fi; done
