@@ -1,9 +1,11 @@
 # The two commands: `make run` and `make test`. Both install what is missing first.
 #
 # Build folders:
-#   $(BUILD)        the program (RelWithDebInfo, with the GUI); `make test` builds only the
-#                   program and the end-to-end helpers there
+#   $(BUILD)        the program (RelWithDebInfo, with the GUI), the benchmarks, the build tools
+#                   and the end-to-end helpers: `make build`, which `make test` builds whole;
+#                   `make run` and `make install` build the program alone
 #   $(BUILD)-asan   every suite but the end-to-end ones, with ASan and UBSan: the unit run
+#                   (the unit suites are built there only, not in $(BUILD) as well)
 #   $(BUILD)-tsan   the runtime suite, with TSan
 #   $(BUILD)-fuzz   the libFuzzer harnesses (fuzz/, clang-16)
 JOBS ?= $(shell nproc)
@@ -18,6 +20,8 @@ FUZZ_SMOKE_SECONDS ?= 3
 # What the end-to-end suites run: the program and their helpers.
 E2E_TARGETS = zarvi-translator zarvi-translator-update-test zarvi_e2e_x11 zarvi_e2e_editor \
   zarvi_shell_integration_tests embed_assets
+# What `make build` builds: that, every benchmark (bench/) and every build tool (tools/).
+BUILD_TARGETS = $(E2E_TARGETS) zarvi_benchmarks
 # Every build compiles each folder as one translation unit (cmake/Unity.cmake), which takes a
 # clean build, as `make test` makes them, a fraction of the time; while editing one file of the
 # program, `make build ZARVI_UNITY=OFF` recompiles that file alone. Line tables are all a
@@ -27,7 +31,7 @@ ZARVI_UNITY ?= ON
 SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DZARVI_WERROR=ON -DZARVI_GUI=OFF -DZARVI_BENCH=OFF \
   -DZARVI_UNITY=$(ZARVI_UNITY) -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 
-.PHONY: run test deps frontend configure build build-e2e build-asan build-tsan \
+.PHONY: run test deps frontend configure program build build-e2e build-asan build-tsan \
 	test-unit test-asan test-tsan test-frontend test-e2e test-fuzz fuzz clean
 
 ## Setup
@@ -80,11 +84,15 @@ endef
 configure: frontend
 	$(call cmake-configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVI_WERROR=ON -DZARVI_UNITY=$(ZARVI_UNITY) $(CMAKE_FLAGS))
 
-build: configure
-	cmake --build $(BUILD) -j $(JOBS)
+# The program alone, with the front end it embeds.
+program: configure
+	cmake --build $(BUILD) -j $(JOBS) --target zarvi-translator
 
-build-e2e: configure
-	cmake --build $(BUILD) -j $(JOBS) --target $(E2E_TARGETS)
+build: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(BUILD_TARGETS)
+
+# The end-to-end suites need less, but `make test` builds all that `make build` builds.
+build-e2e: build
 
 build-asan: deps
 	$(call cmake-configure,$(BUILD)-asan,$(SANITIZER_FLAGS) -DZARVI_SANITIZE=address)
@@ -94,7 +102,7 @@ build-tsan: deps
 	$(call cmake-configure,$(BUILD)-tsan,$(SANITIZER_FLAGS) -DZARVI_SANITIZE=thread)
 	cmake --build $(BUILD)-tsan -j $(JOBS) --target zarvi_base_runtime_tests
 
-run: build
+run: program
 	$(BUILD)/zarvi-translator
 
 ## Tests
@@ -111,8 +119,9 @@ test-tsan: build-tsan
 test-frontend: deps
 	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent test; fi
 
-# The end-to-end suites and the build tools' tests (these need the GUI build).
-test-e2e: build-e2e
+# The end-to-end suites and the build tools' tests (these need the GUI build), after all of
+# `make build`: a benchmark that stops compiling fails the run.
+test-e2e: build
 	cd $(BUILD) && ctest --output-on-failure -L 'e2e|tools'
 
 test-fuzz: deps
@@ -160,11 +169,11 @@ INSTALLED_DIRS = $(foreach size,$(INSTALLED_ICONS),share/icons/hicolor/$(size)/a
 
 .PHONY: install install-files uninstall
 
-install: build
+install: program
 	@$(MAKE) --no-print-directory install-files
 
 install-files:
-	@test -x $(BUILD)/zarvi-translator || { echo "$(BUILD)/zarvi-translator is missing: run make build first"; exit 1; }
+	@test -x $(BUILD)/zarvi-translator || { echo "$(BUILD)/zarvi-translator is missing: run make program first"; exit 1; }
 	install -D -m 755 $(BUILD)/zarvi-translator $(DESTDIR)$(PREFIX)/bin/zarvi-translator
 	install -d $(DESTDIR)$(PREFIX)/share/applications
 	sed 's|@BINDIR@|$(PREFIX)/bin|' assets/zarvi-translator.desktop.in > $(DESTDIR)$(PREFIX)/share/applications/zarvi-translator.desktop
