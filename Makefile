@@ -116,8 +116,11 @@ test-asan: test-unit
 test-tsan: build-tsan
 	cd $(BUILD)-tsan && ctest --output-on-failure -j $(JOBS) -R '^base\.runtime\.'
 
+# As many Vitest workers as JOBS: by default it takes every core, loaded or not. On a loaded
+# machine a case that mounts a whole view can take longer than Vitest's 5 s per case; 30 s
+# still ends a case that hangs.
 test-frontend: deps
-	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent test; fi
+	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent test -- --maxWorkers=$(JOBS) --testTimeout=30000; fi
 
 # The end-to-end suites and the build tools' tests (these need the GUI build), after all of
 # `make build`: a benchmark that stops compiling fails the run.
