@@ -121,7 +121,7 @@ describe("LogsWindow", () => {
     expect(info!.classes()).toContain("text-green-600");
     expect(debug!.classes()).toContain("text-yellow-600");
     expect(error!.classes()).toContain("text-destructive");
-    expect(error!.get('[data-slot="badge"]').classes()).toContain("bg-destructive");
+    expect(error!.get('[data-slot="badge"]').classes()).toContain("bg-destructive-solid");
     expect(info!.get('[data-slot="badge"]').classes()).toContain("bg-secondary");
     expect(error!.get('[data-testid="log-message"]').text()).toBe("<script>window.__owned = 1</script><b>x</b>");
     expect(error!.find("b").exists()).toBe(false);

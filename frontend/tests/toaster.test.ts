@@ -36,7 +36,7 @@ describe("Toaster", () => {
     const element = wrapper.get('[data-toast-type="error"]');
     expect(element.text()).toBe("<img src=x onerror=alert(1)>");
     expect(element.find("img").exists()).toBe(false);
-    expect(element.classes()).toContain("bg-destructive");
+    expect(element.classes()).toContain("bg-destructive-solid");
     expect(showToast("next").id).toBe(toast.id + 1);
     wrapper.unmount();
   });

@@ -10,7 +10,7 @@ describe("styled components", () => {
     expect(cn("px-4 py-2", "px-2")).toBe("py-2 px-2");
     const wrapper = mount(Button, { props: { variant: "destructive", class: "w-full" }, slots: { default: "Go" } });
     expect(wrapper.element.tagName).toBe("BUTTON");
-    expect(wrapper.classes()).toEqual(expect.arrayContaining(["bg-destructive", "w-full"]));
+    expect(wrapper.classes()).toEqual(expect.arrayContaining(["bg-destructive-solid", "w-full"]));
   });
 
   it("marks an open dialog for the window's adaptive sizing", async () => {

@@ -168,7 +168,7 @@ CommandResult answer(std::expected<T, E> result) {
     if constexpr (std::is_same_v<T, nlohmann::ordered_json>) {
         return std::move(*result);
     } else {
-        return to_json(*result);
+        return to_json(std::move(*result));
     }
 }
 

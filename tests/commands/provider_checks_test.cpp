@@ -69,6 +69,25 @@ TEST_F(ProviderCommandsTest, SpeechTestReportsFailuresInsideTheResult) {
     EXPECT_EQ(reply.value["error"], "响应中未找到音频数据（choices[0].message.audio.data）");
 }
 
+TEST_F(ProviderCommandsTest, SpeechTestRepliesAreBoundedAt32MiB) {
+    write_speech_row("local-tts", false, "tts-1", provider.url(), "alloy", "mp3");
+    constexpr std::size_t bound = 32 * 1024 * 1024;
+    for (const std::size_t size : {bound, bound + 1}) {
+        provider.answer(200, reply_of_size(size));
+        auto reply = call("test_speech_provider_profile", request_args("local-tts"), 120s);
+        ASSERT_TRUE(reply.ok) << reply.value.dump().substr(0, 300);
+        if (size == bound) {
+            EXPECT_EQ(reply.value["success"], true);
+            EXPECT_EQ(reply.value["raw_response"]["choices"][0]["message"]["audio"]["data"].get_ref<const std::string&>().size(),
+                      size - reply_framing_bytes);
+        } else {
+            EXPECT_EQ(reply.value["success"], false);
+            EXPECT_EQ(reply.value["error"], "语音服务商响应超过 33554432 字节，已停止接收");
+            EXPECT_EQ(reply.value["raw_response"], nullptr);
+        }
+    }
+}
+
 TEST_F(ProviderCommandsTest, SpeechTestRefusals) {
     auto unknown = error_of(call("test_speech_provider_profile", request_args("nobody")));
     EXPECT_EQ(unknown["code"], "INVALID_PROVIDER_CONFIG");

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,9 @@ public:
             response.set_content(body, content_type);
         });
     }
+    // A reply the test writes itself (no copy of a large body per request); replaces the
+    // handler, and hold() no longer applies.
+    void script(zarvi::testing::LoopbackServer::Script script) { server_.answer(std::move(script)); }
     void hold() {
         std::lock_guard lock(mutex_);
         held_ = true;
@@ -128,6 +132,34 @@ protected:
     zarvi::testing::TestAppState app;
     LoopbackProvider provider;
 };
+
+// A speech reply of exactly `size` bytes whose audio string fills what the JSON around it
+// (`reply_framing_bytes`) leaves.
+inline constexpr std::size_t reply_framing_bytes = 47;
+inline std::string reply_of_size(std::size_t size) {
+    const std::string head = R"({"choices":[{"message":{"audio":{"data":")";
+    const std::string tail = R"("}}}]})";
+    return head + std::string(size - reply_framing_bytes, 'A') + tail;
+}
+
+// Three minutes of a quiet 440 Hz square wave as a 16 kHz, 16-bit mono WAV file (5.76 MB).
+inline std::string three_minute_wav() {
+    constexpr std::uint32_t rate = 16000;
+    constexpr std::uint32_t samples = rate * 180;
+    std::string wav;
+    wav.reserve(44 + samples * 2);
+    const auto put = [&wav](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    wav += "RIFF";
+    put(36 + samples * 2, 4);
+    wav += "WAVEfmt ";
+    put(16, 4), put(1, 2), put(1, 2), put(rate, 4), put(rate * 2, 4), put(2, 2), put(16, 2);
+    wav += "data";
+    put(samples * 2, 4);
+    for (std::uint32_t i = 0; i < samples; ++i) put((i * 880u / rate) % 2u ? 2000u : 0x10000u - 2000u, 2);
+    return wav;
+}
 
 // An error answer: the CommandError's JSON.
 inline nlohmann::json error_of(const platform::CommandReply& reply) {

@@ -3,6 +3,8 @@
 #include <future>
 
 #include "speech_fixture.hpp"
+#include "support/heap_bytes.hpp"
+#include "support/legacy_secret_sealer.hpp"
 
 namespace zarvi::speech::testing {
 namespace {
@@ -93,9 +95,6 @@ TEST_F(StartSpeechTest, FailedSynthesesAnswerSynthesisFailedWithTheKeyRedacted) 
         {200, R"({"choices":[]})", "application/json", "响应中未找到音频数据（choices[0].message.audio.data）"},
         {401, R"({"error":"bad key sk-quoted"})", "application/json", R"({"error":"bad key [REDACTED]"})"},
         {500, "", "text/plain", ""},
-        // audio past the reply limit: not read further, not held
-        {200, R"({"choices":[{"message":{"audio":{"data":")" + std::string(1024 * 1024, 'A') + R"("}}}]})",
-         "application/json", "语音服务商响应超过 1048576 字节，已停止接收"},
     };
     for (const auto& c : cases) {
         provider.answer(c.status, c.body, c.content_type);
@@ -108,6 +107,54 @@ TEST_F(StartSpeechTest, FailedSynthesesAnswerSynthesisFailedWithTheKeyRedacted) 
     }
     const auto ends = log_messages_with("outcome=failed code=SPEECH_SYNTHESIS_FAILED");
     EXPECT_EQ(ends.size(), cases.size());
+}
+
+TEST_F(StartSpeechTest, RepliesAreBoundedAt32MiBAndNothingIsHeldAfterARefusal) {
+    constexpr std::size_t bound = 32 * 1024 * 1024;
+    const std::string too_large = "语音服务商响应超过 33554432 字节，已停止接收";
+    const std::string wav_audio = zarvi::testing::encode_base64(three_minute_wav());
+    struct Case {
+        std::string name;
+        std::shared_ptr<const std::string> reply;
+        bool declared_length;          // Content-Length, or a body that runs until the connection closes
+        std::optional<std::size_t> audio_size;  // the audio answered, or the refusal
+    };
+    const auto body = [](std::string text) { return std::make_shared<const std::string>(std::move(text)); };
+    const std::vector<Case> cases = {
+        {"just under the bound, declared", body(reply_of_size(bound)), true, bound - reply_framing_bytes},
+        {"just over, declared", body(reply_of_size(bound + 1)), true, std::nullopt},
+        {"just over, undeclared", body(reply_of_size(bound + 1)), false, std::nullopt},
+        {"three minutes of WAV", body(R"({"choices":[{"message":{"audio":{"data":")" + wav_audio + R"("}}}]})"),
+         true, wav_audio.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        provider.script([reply = c.reply, declared = c.declared_length](zarvi::testing::Exchange& ex) {
+            if (declared) {
+                ex.respond(200, "application/json", *reply);
+            } else {
+                ex.begin_stream(200, "application/json");
+                ex.write(*reply);
+            }
+        });
+        const std::size_t held_before = zarvi::testing::heap_bytes_in_use();
+        {
+            auto reply = call("start_speech", speech_args("a long text"), 120s);
+            if (c.audio_size) {
+                ASSERT_TRUE(reply.ok) << reply.value.dump().substr(0, 300);
+                const auto& audio = reply.value["audio_base64"].get_ref<const std::string&>();
+                EXPECT_EQ(audio.size(), *c.audio_size);
+                if (c.name == "three minutes of WAV") {
+                    EXPECT_TRUE(audio == wav_audio);
+                }
+            } else {
+                EXPECT_EQ(error_of(reply)["message"], too_large);
+            }
+        }
+        // What the reply made us hold is let go with the answer.
+        const std::size_t held_after = zarvi::testing::heap_bytes_in_use();
+        EXPECT_LT(held_after, held_before + 4 * 1024 * 1024) << held_before << " -> " << held_after;
+    }
 }
 
 TEST_F(StartSpeechTest, ProfileRefusals) {

@@ -8,14 +8,22 @@ import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 
 import {
+  busNameOf,
+  clickTrayItem,
   doubleCopy,
   inPage,
   mainTitle,
   makeProfile,
+  menuObjectOf,
+  sendKeys,
+  sleep,
   startAutomated,
+  trayMenu,
   visibleWindows,
   waitFor,
+  xdotool,
 } from "./lib/harness.mjs";
+import { screenshot } from "./lib/desktop.mjs";
 import { releaseClipboard, setClipboard } from "./lib/clipboard.mjs";
 import { deltaEvent, startLoopbackServer } from "./lib/loopback.mjs";
 
@@ -86,6 +94,19 @@ describe("the settings window", { timeout: 180000 }, () => {
     await click("add-provider-submit");
     await waitFor("the new provider's tab", async () =>
       (await session.driver.findElements(byTestId("provider-tab-local-e2e"))).length > 0);
+    // The new provider comes selected and scrolled into view at the strip's far end.
+    const strip = await waitFor("the new tab in view", async () => {
+      const geometry = await session.driver.executeScript(`
+        const list = document.querySelector('[data-testid="provider-tab-list"]');
+        const tab = document.querySelector('[data-testid="provider-tab-local-e2e"]');
+        const [outer, inner] = [list.getBoundingClientRect(), tab.getBoundingClientRect()];
+        return { selected: tab.getAttribute("data-state") === "active", inside: inner.left >= outer.left && inner.right <= outer.right,
+                 before: list.hasAttribute("data-more-before"), after: list.hasAttribute("data-more-after"),
+                 scrolls: list.scrollWidth > list.clientWidth };`);
+      return geometry.selected && geometry.inside ? geometry : undefined;
+    });
+    assert.ok(!strip.scrolls || (strip.before && !strip.after), `a fade where more tabs follow: ${JSON.stringify(strip)}`);
+    screenshot("provider-strip-after-adding");
     await click("provider-tab-local-e2e");
 
     await type("provider-api-key-input", key);
@@ -132,6 +153,40 @@ describe("the settings window", { timeout: 180000 }, () => {
     assert.equal(status.configured, true);
   });
 
+  it("Ctrl+A in the model field selects its text, so that typing replaces it", async () => {
+    await session.driver.switchTo().window(windows.get("settings"));
+    const field = await element("provider-model-input");
+    await field.clear();
+    // A prefix of the fetched models: the field's suggestion list opens under it.
+    await field.sendKeys("model-");
+    await sleep(500);
+    screenshot("model-field-suggestions-open");
+    // The keys as a keyboard sends them, through the X server to the focused window.
+    const [settingsWindow] = await visibleWindows("Settings");
+    await xdotool("windowfocus", "--sync", settingsWindow);
+    await sendKeys("+Control_L", "+a", "-a", "-Control_L");
+    await xdotool("type", "--delay", "40", "qwen");
+    await waitFor("the typed text", async () => (await field.getAttribute("value")) === "qwen" || undefined, 5000)
+      .catch(async () => assert.equal(await field.getAttribute("value"), "qwen", "typing replaced the selected text"));
+  });
+
+  it("the mouse wheel over the provider strip scrolls it", async () => {
+    await session.driver.switchTo().window(windows.get("settings"));
+    const list = await element("provider-tab-list");
+    const scroll = () => session.driver.executeScript(
+      "const list = document.querySelector('[data-testid=provider-tab-list]'); return [list.scrollLeft, window.scrollY]");
+    const [left] = await scroll();
+    assert.ok(left > 0, "the strip stands at its end after the new provider");
+    await session.driver.actions().scroll(0, 0, 0, -200, list).perform();
+    const [after, page] = await waitFor("the strip to scroll", async () => {
+      const now = await scroll();
+      return now[0] < left ? now : undefined;
+    });
+    assert.ok(after < left, `${left} -> ${after}`);
+    screenshot("provider-strip-scrolled-back");
+    assert.equal(page, 0, "the page stays");
+  });
+
   it("translates with the new provider from the main window", async () => {
     // The copy happens in another application: none of ours may hold the focus.
     for (const label of ["settings", "main"]) {
@@ -148,5 +203,37 @@ describe("the settings window", { timeout: 180000 }, () => {
     }, 20000);
     const streamed = provider.requests.filter((r) => r.method === "POST" && r.body.includes('"stream":true'));
     assert.ok(streamed.some((r) => r.auth === `Bearer ${key}`), "the stored key is used");
+  });
+
+  it("keeps the dark theme's destructive buttons on a screenshot", async () => {
+    await session.driver.switchTo().window(windows.get("main"));
+    const stored = await inPage(session.driver, `(done) => { window.__ZARVI_IPC__.invoke("get_app_preferences", {}).then(done, done); }`);
+    await inPage(session.driver, `(preferences, done) => {
+      window.__ZARVI_IPC__.invoke("save_app_preferences", { preferences }).then(done, done); }`, { ...stored, theme: "dark" });
+    // The history window, from the tray menu, with the row of the translation above.
+    const bus = await waitFor("the program on the bus", () => busNameOf(session.pid));
+    const menu = await waitFor("the tray menu", () => menuObjectOf(bus));
+    const history = (await trayMenu(bus, menu)).find((item) => item.label === "历史");
+    await clickTrayItem(bus, menu, history.id);
+    await session.driver.switchTo().window(windows.get("history"));
+    await waitFor("the dark history page with its row", async () => {
+      const [dark, rows] = await session.driver.executeScript(
+        "return [document.documentElement.classList.contains('dark'), document.querySelectorAll('[data-testid=history-entry]').length]");
+      if (dark && rows > 0) return true;
+      throw new Error(`dark ${dark}, ${rows} rows, ${(await visibleWindows("历史")).length} history windows shown`);
+    }, 20000);
+    // The row opened, with its delete button.
+    await session.driver.executeScript("document.querySelector('[data-testid=history-toggle]').click()");
+    await element("history-delete");
+    await sleep(500);
+    screenshot("history-dark-delete");
+    await click("tab-storage");
+    await waitFor("the clear button", () => session.driver.executeScript(
+      "const button = document.querySelector('[data-testid=history-clear]'); return button !== null && !button.disabled"));
+    await sleep(500);
+    screenshot("history-dark-clear-all");
+    await session.driver.switchTo().window(windows.get("main"));
+    await inPage(session.driver, `(preferences, done) => {
+      window.__ZARVI_IPC__.invoke("save_app_preferences", { preferences }).then(done, done); }`, stored);
   });
 });

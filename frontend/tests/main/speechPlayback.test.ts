@@ -1,12 +1,19 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { flushPromises } from "@vue/test-utils";
 import type { SpeechResult } from "@/api/types";
-import { audioMimeType, useSpeechPlayback, type PlayableAudio } from "@/views/MainTranslator/speechPlayback";
+import {
+  audioMimeType,
+  playbackStartTimeoutMs,
+  useSpeechPlayback,
+  type PlayableAudio,
+} from "@/views/MainTranslator/speechPlayback";
 import { deferred } from "./support";
 
 class FakeAudio implements PlayableAudio {
   onended: PlayableAudio["onended"] = null;
   onerror: PlayableAudio["onerror"] = null;
+  onplaying: PlayableAudio["onplaying"] = null;
+  onstalled: PlayableAudio["onstalled"] = null;
   currentTime = 12;
   paused = true;
   playResult: Promise<void> = Promise.resolve();
@@ -24,6 +31,20 @@ class FakeAudio implements PlayableAudio {
   fail() {
     this.onerror?.call(undefined as never, new Event("error"));
   }
+  stall() {
+    this.onstalled?.call(undefined as never, new Event("stalled"));
+  }
+  playing() {
+    this.onplaying?.call(undefined as never, new Event("playing"));
+  }
+}
+
+/** A play() that neither starts nor fails, as on a page without a working sound output. */
+function neverStarts() {
+  vi.spyOn(FakeAudio.prototype, "play").mockImplementationOnce(function (this: FakeAudio) {
+    this.paused = false;
+    return new Promise<void>(() => undefined);
+  });
 }
 
 function result(format = "wav", audio = "UklGRg=="): SpeechResult {
@@ -212,6 +233,82 @@ describe("useSpeechPlayback", () => {
     t.audios[1].fail();
     expect(t.notify).toHaveBeenCalledTimes(2);
     expect(t.unit.speakingKey.value).toBeNull();
+  });
+
+  describe("audio that does not start", () => {
+    beforeEach(() => {
+      vi.useFakeTimers();
+    });
+    afterEach(() => {
+      vi.useRealTimers();
+      vi.restoreAllMocks();
+    });
+
+    async function arrived(t: ReturnType<typeof setup>) {
+      const done = t.unit.toggle("translation-result", "text");
+      await vi.advanceTimersByTimeAsync(0);
+      t.speech(0).resolve(result());
+      await vi.advanceTimersByTimeAsync(0);
+      return { done };
+    }
+
+    it("keeps the loader until the bound, then reports the failure and shows the speaker again", async () => {
+      const t = setup();
+      neverStarts();
+      const { done } = await arrived(t);
+      await vi.advanceTimersByTimeAsync(playbackStartTimeoutMs - 1);
+      expect(t.unit.loadingKey.value).toBe("translation-result");
+      expect(t.notify).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(1);
+      await done;
+      expect(t.notify).toHaveBeenCalledWith("playback", "error");
+      expect([t.unit.loadingKey.value, t.unit.speakingKey.value]).toEqual([null, null]);
+      expect(t.audios[0].paused).toBe(true);
+      // The element gave up on cannot report afterwards.
+      t.audios[0].playing();
+      t.audios[0].fail();
+      expect(t.notify).toHaveBeenCalledTimes(1);
+    });
+
+    it.each([
+      ["a stall before the start", (audio: FakeAudio) => audio.stall()],
+      ["a media error before the start", (audio: FakeAudio) => audio.fail()],
+    ])("%s fails at once", async (_name, event) => {
+      const t = setup();
+      neverStarts();
+      const { done } = await arrived(t);
+      event(t.audios[0]);
+      await done;
+      expect(t.notify).toHaveBeenCalledWith("playback", "error");
+      expect([t.unit.loadingKey.value, t.unit.speakingKey.value]).toEqual([null, null]);
+      expect(t.audios[0].paused).toBe(true);
+    });
+
+    it("a start within the bound plays on; a later stall fails", async () => {
+      const t = setup();
+      neverStarts();
+      const { done } = await arrived(t);
+      await vi.advanceTimersByTimeAsync(playbackStartTimeoutMs / 2);
+      t.audios[0].playing();
+      await done;
+      expect([t.unit.loadingKey.value, t.unit.speakingKey.value]).toEqual([null, "translation-result"]);
+      await vi.advanceTimersByTimeAsync(playbackStartTimeoutMs);
+      expect(t.notify).not.toHaveBeenCalled();
+      t.audios[0].stall();
+      expect(t.notify).toHaveBeenCalledWith("playback", "error");
+      expect(t.unit.speakingKey.value).toBeNull();
+    });
+
+    it("stopping while it waits to start reports nothing later", async () => {
+      const t = setup();
+      neverStarts();
+      const { done } = await arrived(t);
+      await t.unit.stop();
+      await vi.advanceTimersByTimeAsync(playbackStartTimeoutMs);
+      await done;
+      expect(t.notify).not.toHaveBeenCalled();
+      expect([t.unit.loadingKey.value, t.unit.speakingKey.value]).toEqual([null, null]);
+    });
   });
 
   it("stop cancels only when something was going on", async () => {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <functional>
 #include <mutex>
+#include <utility>
 
 #include "base/runtime/race.hpp"
 #include "base/util/utf8.hpp"
@@ -270,19 +271,35 @@ std::expected<std::optional<std::string>, Error> Response::next_chunk(const runt
 std::expected<std::string, Error> Response::read_all(std::optional<std::size_t> limit,
                                                      const runtime::CancellationToken* token) {
     auto& t = *transfer_;
+    if (t.idle_timed_out) {
+        return std::unexpected(Error{ErrorKind::timeout, "error reading response body: Timeout was reached"});
+    }
+    const auto too_large = [&t] {
+        std::string().swap(t.pending);  // what came is let go at once, not with the response
+        return std::unexpected(Error{ErrorKind::body_too_large, "error reading response body: body exceeds the size limit"});
+    };
+    const std::uint64_t unread = t.pending.size();
     if (limit) {
-        t.limit = t.received - t.pending.size() + *limit;  // counted from what is still unread
-        if (t.pending.size() > *limit) {
-            return std::unexpected(Error{ErrorKind::body_too_large, "error reading response body: body exceeds the size limit"});
-        }
+        if (unread > *limit) return too_large();
+        t.limit = t.received - unread + *limit;  // counted from what is still unread
     }
-    std::string body;
-    for (;;) {
-        auto chunk = next_chunk(token);
-        if (!chunk) return std::unexpected(chunk.error());
-        if (!*chunk) return body;
-        body += **chunk;
+    // Within a limit, a declared length sizes the buffer once, and one over the limit is
+    // refused unread.
+    if (const auto length = content_length(); limit && length && t.received == unread) {
+        if (*length > *limit) return too_large();
+        t.pending.reserve(static_cast<std::size_t>(*length));
     }
+    // The body comes straight into the transfer's buffer, piece after piece, and is handed
+    // out whole: no piece is copied twice.
+    if (auto driven = t.drive([] { return false; }, token, "error reading response body"); !driven) {
+        if (t.over_limit) return too_large();
+        return std::unexpected(driven.error());
+    }
+    if (t.result != CURLE_OK || !t.multi_error.empty()) {
+        if (t.over_limit) return too_large();
+        return std::unexpected(t.failure("error reading response body"));
+    }
+    return std::exchange(t.pending, std::string());
 }
 
 Client::Client(ClientOptions options) : options_(options) { global_init(); }
@@ -390,6 +407,13 @@ std::optional<std::string> convert_to_utf8(std::string_view body, const std::str
 }
 
 }  // namespace
+
+std::string decode_body(std::string body, std::optional<std::string_view> content_type) {
+    const auto charset = charset_of(content_type);
+    const bool utf8_text = !charset || iequals(*charset, "utf-8") || iequals(*charset, "utf8");
+    if (utf8_text && utf8::is_valid(body)) return body;
+    return decode_text(std::string_view(body), content_type);
+}
 
 std::string decode_text(std::string_view body, std::optional<std::string_view> content_type) {
     const auto charset = charset_of(content_type);

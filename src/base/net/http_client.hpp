@@ -72,8 +72,10 @@ public:
     // token the wait is raced against it (`cancelled`).
     std::expected<std::optional<std::string>, Error> next_chunk(const runtime::CancellationToken* token = nullptr);
 
-    // The rest of the body. With a limit, fails with `body_too_large` as soon as more than
-    // `limit` bytes have come, without reading further.
+    // The rest of the body, read into one buffer (sized by the declared length when there
+    // is a limit). With a limit, fails with `body_too_large` as soon as more than `limit`
+    // bytes have come (or are declared to come), without reading further; what had come is
+    // let go then.
     std::expected<std::string, Error> read_all(std::optional<std::size_t> limit = std::nullopt,
                                                const runtime::CancellationToken* token = nullptr);
 
@@ -104,5 +106,7 @@ private:
 // A body as text, decoded by the charset that the Content-Type names (UTF-8 when it names
 // none or one unknown here); undecodable bytes become U+FFFD.
 std::string decode_text(std::string_view body, std::optional<std::string_view> content_type);
+// decode_text of a body the caller gives up: well-formed UTF-8 comes back as it is, not copied.
+std::string decode_body(std::string body, std::optional<std::string_view> content_type);
 
 }  // namespace zarvi::http

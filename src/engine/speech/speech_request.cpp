@@ -42,6 +42,13 @@ nlohmann::ordered_json to_json(const SpeechResult& result) {
     return value;
 }
 
+nlohmann::ordered_json to_json(SpeechResult&& result) {
+    auto audio = std::move(result.audio_base64);
+    auto value = to_json(result);
+    value["audio_base64"] = std::move(audio);
+    return value;
+}
+
 CommandError speech_cancelled_error() {
     return new_command_error("SPEECH_CANCELLED", "errors.speechCancelled", "语音请求已取消", false);
 }

@@ -28,6 +28,8 @@ struct SpeechResult {
 
 // {request_id, provider, model, audio_format, audio_base64} in this order.
 nlohmann::ordered_json to_json(const SpeechResult& result);
+// The same, the audio moved into the JSON rather than copied.
+nlohmann::ordered_json to_json(SpeechResult&& result);
 
 CommandError speech_cancelled_error();
 CommandError speech_timeout_error();

@@ -37,9 +37,25 @@ std::optional<std::string> string_at(const nlohmann::json& value, const char* po
 
 struct Abandoned {};
 
+// The audio string of a reply, moved out of it.
+std::optional<std::string> take_speech_audio(nlohmann::json& value) {
+    for (const char* pointer : {"/choices/0/message/audio/data", "/choices/0/delta/audio/data"}) {
+        const nlohmann::json::json_pointer at(pointer);
+        if (!value.contains(at)) continue;
+        auto& found = value.at(at);
+        if (found.is_string()) return std::move(found.get_ref<std::string&>());
+    }
+    return std::nullopt;
+}
+
+// Whether the reply's JSON is kept in the result (a test shows it) or only its audio.
+enum class Reply { keep, audio_only };
+
 // The exchange itself; with a token every wait races it and a cancelled token abandons it.
+// The reply is held once: its body is parsed and then let go, and the audio string is the
+// one inside the parsed reply.
 std::expected<SpeechSynthesisResult, Abandoned> exchange(const SpeechProviderConfig& config, std::string_view text,
-                                                         const runtime::CancellationToken* token) {
+                                                         const runtime::CancellationToken* token, Reply reply) {
     SpeechSynthesisResult result;
     result.request_payload = speech_request_body(config, text);
 
@@ -68,7 +84,7 @@ std::expected<SpeechSynthesisResult, Abandoned> exchange(const SpeechProviderCon
     result.status_code = response->status();
     std::string body;
     if (auto read = response->read_all(speech_max_reply_bytes, token)) {
-        body = http::decode_text(*read, response->header("Content-Type"));
+        body = http::decode_body(std::move(*read), response->header("Content-Type"));
     } else if (read.error().kind == http::ErrorKind::cancelled) {
         return std::unexpected(Abandoned{});
     } else if (read.error().kind == http::ErrorKind::body_too_large) {
@@ -82,7 +98,13 @@ std::expected<SpeechSynthesisResult, Abandoned> exchange(const SpeechProviderCon
 
     const bool ok = result.status_code >= 200 && result.status_code <= 299;
     if (ok && result.raw_response) {
-        result.audio_base64 = extract_speech_audio(*result.raw_response);
+        std::string().swap(body);
+        if (reply == Reply::keep) {
+            result.audio_base64 = extract_speech_audio(*result.raw_response);
+        } else {
+            result.audio_base64 = take_speech_audio(*result.raw_response);
+            result.raw_response.reset();
+        }
         if (result.audio_base64) {
             result.success = true;
         } else {
@@ -130,7 +152,7 @@ nlohmann::json speech_request_body(const SpeechProviderConfig& config, std::stri
 
 SpeechSynthesisResult synthesize_speech(const SpeechProviderConfig& config, std::string_view text) {
     // Without a token nothing can abandon the exchange.
-    return std::move(*exchange(config, text, nullptr));
+    return std::move(*exchange(config, text, nullptr, Reply::keep));
 }
 
 SpeechOutcome synthesize_speech_cancellable(const SpeechProviderConfig& config, std::string_view text,
@@ -150,7 +172,7 @@ SpeechOutcome synthesize_speech_cancellable(const SpeechProviderConfig& config, 
         });
     }
 
-    auto result = exchange(config, text, &abandon);
+    auto result = exchange(config, text, &abandon, Reply::audio_only);
     abandon.cancel();  // releases the deadline watcher
 
     if (token.is_cancelled()) return SpeechCancelled{};

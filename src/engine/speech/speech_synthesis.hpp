@@ -39,9 +39,10 @@ struct SpeechSynthesisResult {
 };
 
 inline constexpr std::chrono::seconds speech_client_timeout{30};
-// The longest reply read: the audio comes inside one JSON text, held whole.
-inline constexpr std::size_t speech_max_reply_bytes = 1024 * 1024;
-// "语音服务商响应超过 1048576 字节，已停止接收"
+// The longest reply read: the audio comes inside one JSON text, held whole. 32 MiB of
+// Base64 carry some thirteen minutes of 16 kHz, 16-bit mono WAV.
+inline constexpr std::size_t speech_max_reply_bytes = 32 * 1024 * 1024;
+// "语音服务商响应超过 33554432 字节，已停止接收"
 std::string speech_reply_too_large_text();
 
 inline constexpr std::string_view speech_no_audio_in_reply_text =
@@ -65,7 +66,8 @@ struct SpeechCancelled {};
 struct SpeechTimedOut {};
 using SpeechOutcome = std::variant<SpeechSynthesisResult, SpeechCancelled, SpeechTimedOut>;
 
-// synthesize_speech raced against the token and, when given, a deadline. The token is
+// synthesize_speech raced against the token and, when given, a deadline; the audio is
+// taken out of the reply, whose JSON is not kept (`raw_response` stays empty). The token is
 // looked at first: a cancellation that comes with the audio still counts as cancelled.
 // The losing exchange is abandoned and its connection closed; a time-out does not
 // cancel the token.

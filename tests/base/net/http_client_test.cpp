@@ -6,6 +6,7 @@
 
 #include "base/net/http_client.hpp"
 #include "base/runtime/task_pool.hpp"
+#include "support/heap_bytes.hpp"
 #include "support/loopback_server.hpp"
 
 namespace zarvi::http {
@@ -142,30 +143,41 @@ TEST(HttpClientTest, AnAlreadyCancelledTokenSendsNothing) {
 }
 
 TEST(HttpClientTest, BodyLimitStopsReadingWithoutTakingTheWholeBody) {
-    std::atomic<std::size_t> written{0};
-    std::atomic<bool> refused{false};
-    LoopbackServer server([&](Exchange& ex) {
-        ex.begin_chunked(200, "application/json");
-        const std::string block(64 * 1024, 'x');
-        for (int i = 0; i < 1024; ++i) {  // 64 MiB offered
-            if (!ex.chunk(block)) {
-                refused = true;
-                return;
+    // 64 MiB offered in chunks, or declared by its length and then written.
+    for (const bool declared : {false, true}) {
+        SCOPED_TRACE(declared ? "declared length" : "chunked");
+        std::atomic<std::size_t> written{0};
+        std::atomic<bool> refused{false};
+        LoopbackServer server([&](Exchange& ex) {
+            const std::string block(64 * 1024, 'x');
+            if (declared) {
+                ex.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 67108864\r\n\r\n");
+            } else {
+                ex.begin_chunked(200, "application/json");
             }
-            written += block.size();
-        }
-        ex.end_chunks();
-    });
-    auto response = Client().send({"GET", server.url("/"), {}, {}});
-    ASSERT_TRUE(response.has_value());
-    auto body = response->read_all(1024 * 1024);
-    ASSERT_FALSE(body.has_value());
-    EXPECT_EQ(body.error().kind, ErrorKind::body_too_large);
-    { auto dropped = std::move(*response); }
-    // The server finds the connection gone long before it could write everything.
-    for (int i = 0; i < 200 && !refused; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(refused.load());
-    EXPECT_LT(written.load(), std::size_t{32} * 1024 * 1024);
+            for (int i = 0; i < 1024; ++i) {
+                if (!(declared ? ex.write(block) : ex.chunk(block))) {
+                    refused = true;
+                    return;
+                }
+                written += block.size();
+            }
+            if (!declared) ex.end_chunks();
+        });
+        const std::size_t held_before = testing::heap_bytes_in_use();
+        auto response = Client().send({"GET", server.url("/"), {}, {}});
+        ASSERT_TRUE(response.has_value());
+        auto body = response->read_all(1024 * 1024);
+        ASSERT_FALSE(body.has_value());
+        EXPECT_EQ(body.error().kind, ErrorKind::body_too_large);
+        // The refused response holds none of what came.
+        EXPECT_LT(testing::heap_bytes_in_use(), held_before + 512 * 1024);
+        { auto dropped = std::move(*response); }
+        // The server finds the connection gone long before it could write everything.
+        for (int i = 0; i < 200 && !refused; ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(refused.load());
+        EXPECT_LT(written.load(), std::size_t{32} * 1024 * 1024);
+    }
 }
 
 TEST(HttpClientTest, BodyOfExactlyTheLimitIsRead) {

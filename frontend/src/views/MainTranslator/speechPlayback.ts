@@ -21,10 +21,19 @@ export function audioMimeType(format: unknown): string | null {
   return Object.prototype.hasOwnProperty.call(audioMimeTypes, key) ? audioMimeTypes[key] : null;
 }
 
+/**
+ * How long the audio may take to start playing once it has arrived. A page without a
+ * working sound output never starts (its play() neither resolves nor fails); decoding even
+ * minutes of audio starts well within this on a busy machine.
+ */
+export const playbackStartTimeoutMs = 8000;
+
 /** The part of an audio element that playback uses. */
 export interface PlayableAudio {
   onended: ((this: never, event: Event) => unknown) | null;
   onerror: ((this: never, event: Event | string) => unknown) | null;
+  onplaying: ((this: never, event: Event) => unknown) | null;
+  onstalled: ((this: never, event: Event) => unknown) | null;
   currentTime: number;
   play(): Promise<void> | void;
   pause(): void;
@@ -41,6 +50,8 @@ export interface SpeechPlaybackOptions {
   notify?: (message: string, type: ToastType) => void;
   createAudio?: (source: string) => PlayableAudio;
   client?: Pick<BackendClient, "startSpeech" | "cancelSpeech">;
+  /** `playbackStartTimeoutMs` when not given. */
+  startTimeoutMs?: number;
 }
 
 export interface SpeechPlaybackUnit {
@@ -59,6 +70,7 @@ export function useSpeechPlayback(options: SpeechPlaybackOptions): SpeechPlaybac
   const client = options.client ?? backendClient;
   const notify = options.notify ?? showToast;
   const createAudio = options.createAudio ?? defaultCreateAudio;
+  const startTimeoutMs = options.startTimeoutMs ?? playbackStartTimeoutMs;
   const { messages } = options;
 
   const loadingKey = ref<SpeechKey | null>(null);
@@ -70,6 +82,8 @@ export function useSpeechPlayback(options: SpeechPlaybackOptions): SpeechPlaybac
   function release(audio: PlayableAudio, rewind: boolean): void {
     audio.onended = null;
     audio.onerror = null;
+    audio.onplaying = null;
+    audio.onstalled = null;
     try {
       audio.pause();
       if (rewind) audio.currentTime = 0;
@@ -143,26 +157,38 @@ export function useSpeechPlayback(options: SpeechPlaybackOptions): SpeechPlaybac
       const owns = () => currentAudio === audio && !stale();
       currentAudio = audio;
       speakingKey.value = key;
-      audio.onended = () => {
-        if (!owns()) return;
-        currentAudio = null;
-        speakingKey.value = null;
+      // The button keeps its loader until the audio plays; it ends when the audio has
+      // started, ended or failed: refused, a media error, a stall, or no start in time.
+      let settle!: () => void;
+      const settled = new Promise<void>((resolve) => (settle = resolve));
+      let startTimer: ReturnType<typeof setTimeout> | undefined;
+      const started = () => {
+        clearTimeout(startTimer);
+        settle();
       };
-      audio.onerror = () => {
-        if (!owns()) return;
-        currentAudio = null;
-        speakingKey.value = null;
-        notify(messages.playbackFailed(), "error");
-      };
-      try {
-        await audio.play();
-      } catch {
+      const fail = () => {
+        clearTimeout(startTimer);
         if (owns()) {
           release(audio, false);
           speakingKey.value = null;
           notify(messages.playbackFailed(), "error");
         }
-      }
+        settle();
+      };
+      audio.onended = () => {
+        clearTimeout(startTimer);
+        if (owns()) {
+          currentAudio = null;
+          speakingKey.value = null;
+        }
+        settle();
+      };
+      audio.onerror = fail;
+      audio.onstalled = fail;
+      audio.onplaying = started;
+      startTimer = setTimeout(fail, startTimeoutMs);
+      new Promise<void>((resolve) => resolve(audio.play())).then(started, fail);
+      await settled;
     } finally {
       if (!stale()) loadingKey.value = null;
     }
