@@ -19,6 +19,8 @@ packages=(
   x11-xkb-utils
   # lld, the faster linker the build uses where it is installed (cmake/Linker.cmake)
   lld
+  # desktop-file-validate, which the install test holds the desktop entry to
+  desktop-file-utils
   # signs the update packages that the updater tests and the end-to-end update test serve
   minisign
   # The fuzz harnesses (fuzz/): clang with libFuzzer and the sanitizer runtimes,
