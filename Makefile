@@ -1,21 +1,27 @@
 # The two commands: `make run` and `make test`. Both install what is missing first.
 #
 # Build folders:
-#   $(BUILD)        the program (RelWithDebInfo, with the GUI); `make test` builds only the
-#                   program and the end-to-end helpers there
+#   $(BUILD)        the program (RelWithDebInfo, with the GUI), the benchmarks, the build tools
+#                   and the end-to-end helpers: `make build`, which `make test` builds whole;
+#                   `make run` and `make install` build the program alone
 #   $(BUILD)-asan   every suite but the end-to-end ones, with ASan and UBSan: the unit run
+#                   (the unit suites are built there only, not in $(BUILD) as well)
 #   $(BUILD)-tsan   the runtime suite, with TSan
 #   $(BUILD)-fuzz   the libFuzzer harnesses (fuzz/, clang-16)
 JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
+# Fuzz targets running at once in `make fuzz` and `make test`'s short run (one process each).
+FUZZ_JOBS ?= 1
 # Seconds per fuzz target inside `make test`: enough to show a broken harness.
 FUZZ_SMOKE_SECONDS ?= 3
 
 # What the end-to-end suites run: the program and their helpers.
 E2E_TARGETS = zarvi-translator zarvi-translator-update-test zarvi_e2e_x11 zarvi_e2e_editor \
   zarvi_shell_integration_tests embed_assets
+# What `make build` builds: that, every benchmark (bench/) and every build tool (tools/).
+BUILD_TARGETS = $(E2E_TARGETS) zarvi_benchmarks
 # Every build compiles each folder as one translation unit (cmake/Unity.cmake), which takes a
 # clean build, as `make test` makes them, a fraction of the time; while editing one file of the
 # program, `make build ZARVI_UNITY=OFF` recompiles that file alone. Line tables are all a
@@ -25,7 +31,7 @@ ZARVI_UNITY ?= ON
 SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DZARVI_WERROR=ON -DZARVI_GUI=OFF -DZARVI_BENCH=OFF \
   -DZARVI_UNITY=$(ZARVI_UNITY) -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 
-.PHONY: run test deps frontend configure build build-e2e build-asan build-tsan \
+.PHONY: run test deps frontend configure program build build-e2e build-asan build-tsan \
 	test-unit test-asan test-tsan test-frontend test-e2e test-fuzz fuzz clean
 
 ## Setup
@@ -78,11 +84,15 @@ endef
 configure: frontend
 	$(call cmake-configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVI_WERROR=ON -DZARVI_UNITY=$(ZARVI_UNITY) $(CMAKE_FLAGS))
 
-build: configure
-	cmake --build $(BUILD) -j $(JOBS)
+# The program alone, with the front end it embeds.
+program: configure
+	cmake --build $(BUILD) -j $(JOBS) --target zarvi-translator
 
-build-e2e: configure
-	cmake --build $(BUILD) -j $(JOBS) --target $(E2E_TARGETS)
+build: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(BUILD_TARGETS)
+
+# The end-to-end suites need less, but `make test` builds all that `make build` builds.
+build-e2e: build
 
 build-asan: deps
 	$(call cmake-configure,$(BUILD)-asan,$(SANITIZER_FLAGS) -DZARVI_SANITIZE=address)
@@ -92,7 +102,7 @@ build-tsan: deps
 	$(call cmake-configure,$(BUILD)-tsan,$(SANITIZER_FLAGS) -DZARVI_SANITIZE=thread)
 	cmake --build $(BUILD)-tsan -j $(JOBS) --target zarvi_base_runtime_tests
 
-run: build
+run: program
 	$(BUILD)/zarvi-translator
 
 ## Tests
@@ -106,18 +116,22 @@ test-asan: test-unit
 test-tsan: build-tsan
 	cd $(BUILD)-tsan && ctest --output-on-failure -j $(JOBS) -R '^base\.runtime\.'
 
+# As many Vitest workers as JOBS: by default it takes every core, loaded or not. On a loaded
+# machine a case that mounts a whole view can take longer than Vitest's 5 s per case; 30 s
+# still ends a case that hangs.
 test-frontend: deps
-	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent test; fi
+	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent test -- --maxWorkers=$(JOBS) --testTimeout=30000; fi
 
-# The end-to-end suites and the build tools' tests (these need the GUI build).
-test-e2e: build-e2e
+# The end-to-end suites and the build tools' tests (these need the GUI build), after all of
+# `make build`: a benchmark that stops compiling fails the run.
+test-e2e: build
 	cd $(BUILD) && ctest --output-on-failure -L 'e2e|tools'
 
 test-fuzz: deps
-	JOBS=$(JOBS) scripts/run-fuzz.sh $(FUZZ_SMOKE_SECONDS) $(BUILD)-fuzz
+	JOBS=$(JOBS) FUZZ_JOBS=$(FUZZ_JOBS) scripts/run-fuzz.sh $(FUZZ_SMOKE_SECONDS) $(BUILD)-fuzz
 
 fuzz: deps
-	JOBS=$(JOBS) scripts/run-fuzz.sh $(FUZZ_SECONDS) $(BUILD)-fuzz
+	JOBS=$(JOBS) FUZZ_JOBS=$(FUZZ_JOBS) scripts/run-fuzz.sh $(FUZZ_SECONDS) $(BUILD)-fuzz
 
 # Every #include under src/ against the directions the layers allow. First in `make test`:
 # it takes a moment, and a back edge fails the run before anything is built.
@@ -146,19 +160,23 @@ clean:
 
 # Installed like a Linux desktop program, for one user by default: the executable, its
 # desktop entry and its icons under PREFIX. A user-local install is one the updater can
-# replace. `make uninstall` removes exactly the files that `make install` puts there.
+# replace. `make uninstall` removes exactly the files that `make install` puts there, then the
+# folders on their paths that are left empty (PREFIX itself stays).
 PREFIX ?= $(HOME)/.local
 INSTALLED_ICONS = 32x32 128x128 128x128@2
 INSTALLED_FILES = bin/zarvi-translator share/applications/zarvi-translator.desktop \
   $(foreach size,$(INSTALLED_ICONS),share/icons/hicolor/$(size)/apps/zarvi-translator.png)
+# Deepest first, so that a folder emptied by the one before it goes too.
+INSTALLED_DIRS = $(foreach size,$(INSTALLED_ICONS),share/icons/hicolor/$(size)/apps share/icons/hicolor/$(size)) \
+  share/icons/hicolor share/icons share/applications share bin
 
 .PHONY: install install-files uninstall
 
-install: build
+install: program
 	@$(MAKE) --no-print-directory install-files
 
 install-files:
-	@test -x $(BUILD)/zarvi-translator || { echo "$(BUILD)/zarvi-translator is missing: run make build first"; exit 1; }
+	@test -x $(BUILD)/zarvi-translator || { echo "$(BUILD)/zarvi-translator is missing: run make program first"; exit 1; }
 	install -D -m 755 $(BUILD)/zarvi-translator $(DESTDIR)$(PREFIX)/bin/zarvi-translator
 	install -d $(DESTDIR)$(PREFIX)/share/applications
 	sed 's|@BINDIR@|$(PREFIX)/bin|' assets/zarvi-translator.desktop.in > $(DESTDIR)$(PREFIX)/share/applications/zarvi-translator.desktop
@@ -169,3 +187,5 @@ install-files:
 
 uninstall:
 	rm -f $(addprefix $(DESTDIR)$(PREFIX)/,$(INSTALLED_FILES))
+	@for dir in $(addprefix $(DESTDIR)$(PREFIX)/,$(INSTALLED_DIRS)); do \
+	  if [ -d "$$dir" ]; then rmdir --ignore-fail-on-non-empty "$$dir"; fi; done

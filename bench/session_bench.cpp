@@ -25,6 +25,7 @@
 #include "base/runtime/task_pool.hpp"
 #include "engine/requests/session_registry.hpp"
 #include "engine/translation/translation_events.hpp"
+#include "engine/translation/translation_service.hpp"
 #include "engine/translation/translation_session.hpp"
 #include "machine_load.hpp"
 #include "support/loopback_server.hpp"
@@ -104,7 +105,8 @@ int main() {
         return 1;
     }
     // No schema: the history insert at the end fails and is logged, which is not measured.
-    zarvi::TranslationService service{.secret_store = nullptr, .sessions = {}, .db = *pool};
+    const auto service_handle = zarvi::new_translation_service(nullptr, *pool);
+    zarvi::TranslationService& service = *service_handle;
 
     std::vector<Clock::time_point> written(events + 1);
     std::optional<zarvi::testing::LoopbackServer> server(std::in_place, [&](zarvi::testing::Exchange& ex) {

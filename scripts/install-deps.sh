@@ -19,8 +19,14 @@ packages=(
   x11-xkb-utils
   # lld, the faster linker the build uses where it is installed (cmake/Linker.cmake)
   lld
+  # desktop-file-validate, which the install test holds the desktop entry to
+  desktop-file-utils
   # signs the update packages that the updater tests and the end-to-end update test serve
   minisign
+  # the window manager the road suite can run under (ZARVI_E2E_WINDOW_MANAGER=openbox)
+  openbox
+  # groff, which turns the manual pages of the detection benchmark's text set into text
+  groff-base
   # The fuzz harnesses (fuzz/): clang with libFuzzer and the sanitizer runtimes,
   # and the libc++ whose <expected> this clang can compile.
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz harnesses (fuzz/, clang-16) and runs each for a bounded time.
-#   scripts/run-fuzz.sh SECONDS [BUILD_DIR] [TARGET...]
+#   [FUZZ_JOBS=N] scripts/run-fuzz.sh SECONDS [BUILD_DIR] [TARGET...]
 # Each target starts from its seed corpus in fuzz/corpus/<target>/ and grows a working
 # corpus in BUILD_DIR/corpus/<target>/ (the seeds in the repository are left as they are).
 # A crashing input is written to BUILD_DIR/artifacts/; the run fails if any target finds one.
@@ -23,22 +23,32 @@ mkdir -p "$build/artifacts"
 if symbolizer=$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer); then
   export ASAN_SYMBOLIZER_PATH=$symbolizer UBSAN_SYMBOLIZER_PATH=$symbolizer
 fi
-failed=()
-for target in "${targets[@]}"; do
-  corpus=$build/corpus/$target
-  log=$build/$target.log
+# FUZZ_JOBS targets fuzz at once (each is one process); the summary keeps the targets' order.
+fuzz_one() {
+  local target=$1 corpus=$build/corpus/$1 log=$build/$1.log
   mkdir -p "$corpus"
   # Small inputs: the point is breadth, and a few parsers are slow on large repeated input.
   if "$build/fuzz_$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
        -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
        "$corpus" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
-    status=ok
+    echo ok >"$build/$target.status"
   else
-    status=FAILED
-    failed+=("$target")
+    echo FAILED >"$build/$target.status"
   fi
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  echo "fuzz_$target: $status, ${runs:-?} executions in ${seconds}s (log: $log)"
+}
+jobs_at_once=${FUZZ_JOBS:-1}
+for target in "${targets[@]}"; do
+  while (($(jobs -rp | wc -l) >= jobs_at_once)); do wait -n || true; done
+  rm -f "$build/$target.status"
+  fuzz_one "$target" &
+done
+wait
+failed=()
+for target in "${targets[@]}"; do
+  status=$(cat "$build/$target.status" 2>/dev/null || echo FAILED)
+  [[ $status == ok ]] || failed+=("$target")
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/$target.log" | tail -1)
+  echo "fuzz_$target: $status, ${runs:-?} executions in ${seconds}s (log: $build/$target.log)"
 done
 
 if ((${#failed[@]})); then

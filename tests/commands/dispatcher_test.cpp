@@ -24,9 +24,12 @@ using platform::fake::FakeShell;
 using platform::fake::FakeWindowGeometry;
 using ::testing::HasSubstr;
 
-TEST(CommandTable, ThirtySevenDistinctNamesOfEightToThirtyBytes) {
+// The front end's thirty-seven commands, and get_hotkey_status, which tells the settings
+// whether another program holds Alt+Space.
+TEST(CommandTable, ThirtyEightDistinctNamesOfEightToThirtyBytes) {
     const auto table = command_table();
-    ASSERT_EQ(table.size(), 37u);
+    ASSERT_EQ(table.size(), 38u);
+    EXPECT_NE(find_command("get_hotkey_status"), nullptr);
     std::set<std::string_view> names;
     std::size_t inline_count = 0;
     for (const auto& spec : table) {
@@ -36,7 +39,7 @@ TEST(CommandTable, ThirtySevenDistinctNamesOfEightToThirtyBytes) {
         EXPECT_EQ(find_command(spec.name), &spec);
         if (spec.runs == RunsOn::ui) ++inline_count;
     }
-    EXPECT_EQ(names.size(), 37u);
+    EXPECT_EQ(names.size(), 38u);
     EXPECT_EQ(inline_count, 10u);
 }
 

@@ -51,6 +51,9 @@ describe("a good start", { timeout: 120000 }, () => {
       assert.ok(next > at, `"${line}" after the line before it`);
       at = next;
     }
+    // A first start: the data folder, made before the shell started, is logged as missing.
+    assert.deepEqual(lines.filter((line) => line.startsWith("[DB] ")).slice(0, 5), ["[DB] 开始初始化数据库...",
+      "[DB] 目录不存在，正在创建...", "[DB] 目录创建成功", "[DB] 已解析应用数据库位置", "[DB] 数据库是否存在: false"]);
   });
 
   it("places the main window centred, 5 % below the top of the monitor", async () => {

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "base/logger/logger.hpp"
@@ -27,6 +29,34 @@ bool is_existing_directory(const std::filesystem::path& path) {
 void log_info(std::string_view message) { log("INFO", message); }
 void log_error(std::string_view message) { log("ERROR", message); }
 
+// The directory that prepare_app_folders created, until init_database has logged it.
+std::mutex launch_mutex;
+std::optional<std::filesystem::path> created_at_launch;
+
+bool take_created_at_launch(const std::filesystem::path& dir) {
+    std::lock_guard lock(launch_mutex);
+    if (created_at_launch != dir) return false;
+    created_at_launch.reset();
+    return true;
+}
+
+// The directory step of init_database: the directory counts as missing when it was missing
+// at the process's start, though prepare_app_folders has made it since.
+std::expected<void, std::string> ensure_data_dir(const std::filesystem::path& dir) {
+    if (!take_created_at_launch(dir) && has_metadata(dir)) {
+        log_info("[DB] 目录已存在");
+        return {};
+    }
+    log_info("[DB] 目录不存在，正在创建...");
+    if (auto created = create_private_dir_all(dir); !created) {
+        std::string masked = mask_path(created.error(), dir, app_data_dir_placeholder);
+        log_error("[DB] 创建目录失败: " + masked);
+        return std::unexpected(std::move(masked));
+    }
+    log_info("[DB] 目录创建成功");
+    return {};
+}
+
 }  // namespace
 
 std::expected<void, std::string> create_private_dir_all(const std::filesystem::path& dir) {
@@ -46,21 +76,11 @@ std::expected<void, std::string> create_private_dir_all(const std::filesystem::p
     return {};
 }
 
-std::expected<bool, std::string> ensure_data_dir(const std::filesystem::path& dir) {
-    if (has_metadata(dir)) return false;
-    log_info("[DB] 目录不存在，正在创建...");
-    if (auto created = create_private_dir_all(dir); !created) {
-        std::string masked = mask_path(created.error(), dir, app_data_dir_placeholder);
-        log_error("[DB] 创建目录失败: " + masked);
-        return std::unexpected(std::move(masked));
-    }
-    log_info("[DB] 目录创建成功");
-    return true;
-}
-
 void prepare_app_folders(const platform::DataDirProvider& paths) {
-    // A directory that cannot be found or made is reported by the database start-up.
-    if (auto dir = paths.app_data_dir()) (void)ensure_data_dir(*dir);
+    auto dir = paths.app_data_dir();
+    if (!dir || has_metadata(*dir) || !create_private_dir_all(*dir)) return;
+    std::lock_guard lock(launch_mutex);
+    created_at_launch = *dir;
 }
 
 std::expected<db::DatabasePool, std::string> init_database(const platform::DataDirProvider& paths,
@@ -74,9 +94,7 @@ std::expected<db::DatabasePool, std::string> init_database(const platform::DataD
         return std::unexpected(dir.error());
     }
 
-    auto created = ensure_data_dir(*dir);
-    if (!created) return std::unexpected(std::move(created.error()));
-    if (!*created) log_info("[DB] 目录已存在");
+    if (auto ready = ensure_data_dir(*dir); !ready) return std::unexpected(std::move(ready.error()));
 
     const std::filesystem::path file = *dir / database_file_name;
     log_info("[DB] 已解析应用数据库位置");

@@ -20,13 +20,11 @@ std::expected<db::DatabasePool, std::string> init_database(const platform::DataD
                                                            const db::PresetSeeds& seeds,
                                                            const db::PoolOptions& options = {});
 
-// The data directory step of the start-up: a missing directory is created private to the
-// user, with its log lines ("[DB] 目录不存在，正在创建...", "[DB] 目录创建成功"). True when
-// it was created, false when it existed; the failure text has its path masked.
-std::expected<bool, std::string> ensure_data_dir(const std::filesystem::path& dir);
-
-// Creates the application's data directory before anything else may: the web views keep
-// their own data inside it and would otherwise create it first, readable by all.
+// Creates the application's data directory, private to the user, before anything else may:
+// the web views keep their own data inside it and would otherwise create it first, readable
+// by all. Logs nothing: `init_database` later logs what this found (a directory it had to
+// create reads as missing there). A directory that cannot be found or made is left to
+// `init_database` to report.
 void prepare_app_folders(const platform::DataDirProvider& paths);
 
 // Creates the directory and every missing parent, each readable by the user only.

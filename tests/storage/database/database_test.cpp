@@ -65,26 +65,30 @@ protected:
     zarvi::testing::TempDir tmp;
 };
 
-TEST_F(InitDatabaseTest, FoldersPreparedAtLaunchArePrivateAndLogged) {
-    // On a first start the folders are made before the shell runs, whose web views keep
-    // their data in a folder inside; the database start-up then finds them.
+TEST_F(InitDatabaseTest, StartsLogWhatTheLaunchFound) {
+    // As the program starts: the folders are made silently before the shell runs, whose web
+    // views keep their data in a folder inside; the database start-up logs them as it found
+    // them at the launch.
     prepare_app_folders(FixedDataDir(data_dir()));
-    EXPECT_EQ(logged_lines(), (std::vector<std::string>{"INFO [DB] 目录不存在，正在创建...", "INFO [DB] 目录创建成功"}));
+    EXPECT_TRUE(logged_lines().empty());
     for (const auto& dir : {data_dir().parent_path(), data_dir()}) {
         struct stat info {};
         ASSERT_EQ(::stat(dir.c_str(), &info), 0) << dir;
         EXPECT_EQ(info.st_mode & 0777, 0700U) << dir;
     }
     ASSERT_TRUE(std::filesystem::create_directory(data_dir() / "webview"));
+    {
+        auto pool = init_database(FixedDataDir(data_dir()), preset_seeds());
+        ASSERT_TRUE(pool) << pool.error();
+        EXPECT_EQ(logged_lines(), start_lines(true));
+    }
 
     clear_log_buffer(logger());
     prepare_app_folders(FixedDataDir(data_dir()));
     EXPECT_TRUE(logged_lines().empty());
     auto pool = init_database(FixedDataDir(data_dir()), preset_seeds());
     ASSERT_TRUE(pool) << pool.error();
-    auto lines = logged_lines();
-    ASSERT_GE(lines.size(), 2U);
-    EXPECT_EQ(lines[1], "INFO [DB] 目录已存在");
+    EXPECT_EQ(logged_lines(), start_lines(false));
 }
 
 TEST_F(InitDatabaseTest, FirstStartBuildsTheFactoryDatabase) {
@@ -240,6 +244,8 @@ TEST_F(InitDatabaseTest, DataDirectoryNotAvailable) {
 
 TEST_F(InitDatabaseTest, DirectoryThatCannotBeCreated) {
     std::ofstream(tmp.path() / "share") << "a plain file";
+    prepare_app_folders(FixedDataDir(data_dir()));  // fails silently: the start-up reports it
+    EXPECT_TRUE(logged_lines().empty());
     auto pool = init_database(FixedDataDir(data_dir()), preset_seeds());
     ASSERT_FALSE(pool);
     EXPECT_EQ(pool.error().find(tmp.path().string()), std::string::npos) << pool.error();
