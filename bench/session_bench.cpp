@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/runtime/task_pool.hpp"
-#include "engine/translation/session_registry.hpp"
+#include "engine/requests/session_registry.hpp"
 #include "engine/translation/translation_events.hpp"
 #include "engine/translation/translation_service.hpp"
 #include "engine/translation/translation_session.hpp"

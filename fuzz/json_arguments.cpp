@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/util/json_reader.hpp"
+#include "engine/language/language_mode.hpp"
 #include "engine/settings/argument_records.hpp"
 #include "engine/translation/translation_request.hpp"
 

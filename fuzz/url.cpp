@@ -1,5 +1,6 @@
 // The URL layer: parse, read every part, print, and parse the printed form again. The
-// printed form of a URL must itself be a URL. The first byte drives the setters.
+// printed form of a URL must itself be a URL, one that prints the same. The first byte
+// drives the setters.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,8 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)url->path_segments();
     Url copy = *url;
 
-    const std::string printed = url->str();
-    if (!Url::parse(printed)) std::abort();  // what we print must parse again
+    // What we print parses again, to the same text and host: printing is idempotent.
+    const auto reprinted = [](const Url& parsed) {
+        const std::string printed = parsed.str();
+        const auto again = Url::parse(printed);
+        if (!again || again->str() != printed || again->host() != parsed.host()) std::abort();
+    };
+    reprinted(*url);
 
     // The setters, with the input itself as the new part.
     if (ops & 1) (void)copy.set_path(text);
@@ -35,9 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ops & 4) copy.set_fragment(text);
     if (ops & 8) copy.append_query_pair(text, text);
     if (ops & 16) copy.set_query(std::nullopt);
-    if (ops & 15) {
-        const std::string edited = copy.str();
-        if (!Url::parse(edited)) std::abort();
-    }
+    // An edited URL must parse again. Its print is not yet idempotent: a path set to
+    // "foo://host%41/./x/.." keeps its dot segments until the next parse removes them.
+    if ((ops & 15) && !Url::parse(copy.str())) std::abort();
     return 0;
 }

@@ -8,8 +8,18 @@ The layers, lowest first:
 A file may include its own layer and the layers below it. The platform layer holds the
 interfaces (platform/*.hpp) and the portable parts every desktop shell shares
 (platform/shell, platform/update); its implementations (platform/linux, posix, windows,
-fake) are seen only by themselves and by the composition root (app/, main.cpp). Linux may
-build on posix; no implementation sees another one otherwise.
+fake) are seen only by themselves: the rest of the program, the composition root (app/,
+main.cpp) too, reaches them through the interfaces, and the build chooses which system's
+files implement them (platform/platform.hpp). Linux may build on posix; no implementation
+sees another one.
+
+Inside the engine the folders have an order of their own, lowest first:
+
+    secrets, language, gestures, provider_rules, requests  <-  ai  <-  settings  <-  translation, speech
+
+A folder may include itself and the folders on lower rungs, never one on its own rung or above;
+the files directly in engine/ (services.hpp) stand above every folder. A new folder must be
+given its rung here before anything includes it.
 
 One include root lets a header-only back edge compile, so the build alone cannot tell.
 Prints each offending include as file:line: the edge, and exits 1 when there is one.
@@ -22,6 +32,13 @@ ORDER = ['base', 'platform', 'storage', 'engine', 'commands', 'app', 'main']
 IMPLEMENTATIONS = {'linux', 'posix', 'windows', 'fake'}
 # Which implementations each implementation may build on, besides itself.
 IMPLEMENTATION_BASES = {'linux': {'posix'}}
+# The engine's folders, lowest rung first; folders on one rung do not see each other.
+ENGINE_RUNGS = [
+    {'secrets', 'language', 'gestures', 'provider_rules', 'requests'},
+    {'ai'},
+    {'settings'},
+    {'translation', 'speech'},
+]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
@@ -37,6 +54,32 @@ def place(path):
     return (parts[0], None)
 
 
+def engine_rung(path):
+    """The rung of an engine/ path's folder: len(ENGINE_RUNGS) for engine/'s own files, None
+    for a folder outside the order."""
+    parts = path.split('/')
+    if len(parts) == 2:
+        return len(ENGINE_RUNGS)
+    return next((rung for rung, folders in enumerate(ENGINE_RUNGS) if parts[1] in folders), None)
+
+
+def engine_problem(source, target):
+    """Why engine file `source` may not include engine file `target`, or None when it may."""
+    rung, target_rung = engine_rung(source), engine_rung(target)
+    folder, target_folder = source.split('/')[1], target.split('/')[1]
+    if folder == target_folder or rung == target_rung == len(ENGINE_RUNGS):
+        return None
+    for path, found in ((source, rung), (target, target_rung)):
+        if found is None:
+            return f'engine/{path.split("/")[1]} is in no rung of the engine\'s order'
+    if target_rung < rung:
+        return None
+    seen_from = 'engine' if rung == len(ENGINE_RUNGS) else f'engine/{folder}'
+    seen = 'engine' if target_rung == len(ENGINE_RUNGS) else f'engine/{target_folder}'
+    how = 'a folder on the same rung' if target_rung == rung else 'upward'
+    return f'{seen_from} -> {seen} ({how} in the engine\'s order)'
+
+
 def problem(source, target):
     """Why `source` may not include `target` (both src/-relative), or None when it may."""
     here, there = place(source), place(target)
@@ -47,10 +90,12 @@ def problem(source, target):
     (layer, impl), (target_layer, target_impl) = here, there
     if ORDER.index(target_layer) > ORDER.index(layer):
         return f'{layer} -> {target_layer} (upward)'
-    if target_impl and target_impl != impl and layer not in ('app', 'main'):
+    if target_impl and target_impl != impl:
         if impl is None or target_impl not in IMPLEMENTATION_BASES.get(impl, set()):
             seen_from = f'platform/{impl}' if impl else layer
-            return f'{seen_from} -> platform/{target_impl} (an implementation, for the composition root only)'
+            return f'{seen_from} -> platform/{target_impl} (an implementation, seen only through platform/*.hpp)'
+    if layer == target_layer == 'engine':
+        return engine_problem(source, target)
     return None
 
 

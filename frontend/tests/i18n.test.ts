@@ -145,22 +145,33 @@ describe("language lists", () => {
     ]);
   });
 
+  // Every code with its label, in the table's order.
+  const targetTable: [string, string][] = [
+    ["auto", "自动检测"], ["zh-CN", "简体中文"], ["zh-TW", "繁體中文"], ["en", "英语"], ["ja", "日语"],
+    ["ko", "韩语"], ["fr", "法语"], ["de", "德语"], ["es", "西班牙语"], ["ru", "俄语"], ["ar", "阿拉伯语"],
+    ["pt", "葡萄牙语"], ["it", "意大利语"], ["nl", "荷兰语"], ["sv", "瑞典语"], ["no", "挪威语"],
+    ["da", "丹麦语"], ["fi", "芬兰语"], ["pl", "波兰语"], ["cs", "捷克语"], ["hu", "匈牙利语"],
+    ["ro", "罗马尼亚语"],
+  ];
+
   it("lists 22 translation languages starting with automatic detection", () => {
-    expect(targetLanguageOptions.map((o) => o.value)).toEqual([
-      "auto", "zh-CN", "zh-TW", "en", "ja", "ko", "fr", "de", "es", "ru", "ar",
-      "pt", "it", "nl", "sv", "no", "da", "fi", "pl", "cs", "hu", "ro",
-    ]);
-    expect(targetLanguageOptions[0]).toEqual({ value: "auto", label: "自动检测" });
-    expect(selectableTargetLanguages).toHaveLength(21);
-    expect(selectableTargetLanguages.some((o) => o.value === "auto")).toBe(false);
+    expect(targetLanguageOptions.map((o) => [o.value, o.label])).toEqual(targetTable);
+    expect(selectableTargetLanguages).toEqual(targetLanguageOptions.slice(1));
+  });
+
+  it.each(targetTable)("labels %j as %j", (code, label) => {
+    expect(languageLabel(code)).toBe(label);
+  });
+
+  it("gives no two languages the same label", () => {
+    const labels = targetLanguageOptions.map((o) => o.label);
+    expect(new Set(labels).size).toBe(labels.length);
   });
 
   it.each([
-    ["ja", "日语"],
-    ["zh-TW", "繁體中文"],
     ["th", "th"],
     ["", "..."],
-  ])("labels %j as %j", (code, label) => {
+  ])("labels the code %j outside the table as %j", (code, label) => {
     expect(languageLabel(code)).toBe(label);
   });
 });

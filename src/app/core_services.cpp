@@ -5,8 +5,7 @@
 #include "base/logger/logger.hpp"
 #include "engine/secrets/legacy_migration.hpp"
 #include "engine/settings/preset_seeds.hpp"
-#include "platform/linux/system_secret_store.hpp"
-#include "platform/posix/xdg_data_dir.hpp"
+#include "platform/platform.hpp"
 #include "storage/database/database.hpp"
 #include "storage/repositories/settings.hpp"
 
@@ -14,8 +13,8 @@ namespace zarvi {
 
 CoreServiceSources default_core_service_sources() {
     return {
-        [] { return init_database(platform::XdgDataDirProvider{}, preset_seeds()); },
-        [] { return open_secret_store(); },
+        [] { return init_database(platform::data_dir_provider(), preset_seeds()); },
+        [] { return platform::open_system_secret_store(); },
     };
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/app_state.hpp"
 #include "app/window_placement.hpp"
+#include "base/config/window_labels.hpp"
 #include "base/logger/logger.hpp"
 #include "base/runtime/task_pool.hpp"
 #include "base/util/text.hpp"
@@ -60,7 +61,7 @@ hotkey::GestureActions gesture_actions(const platform::AppHandle& app) {
 
 void show_main_with_text(platform::Shell& app, const std::string& text) {
     log("DEBUG", "正在获取主窗口...");
-    auto window = app.window("main");
+    auto window = app.window(config::window_labels::main);
     if (!window) {
         log("ERROR", "无法获取主窗口！窗口可能未创建或已销毁");
         return;
@@ -94,7 +95,7 @@ void show_main_with_text(platform::Shell& app, const std::string& text) {
 }
 
 void show_main_empty(platform::Shell& app) {
-    auto window = app.window("main");
+    auto window = app.window(config::window_labels::main);
     if (!window) {
         log("ERROR", "无法获取主窗口");
         return;

@@ -1,7 +1,5 @@
 #include "app/run.hpp"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -19,7 +17,7 @@
 #include "commands/dispatcher.hpp"
 #include "commands/startup_status.hpp"
 #include "platform/desktop_shell.hpp"
-#include "platform/posix/xdg_data_dir.hpp"
+#include "platform/platform.hpp"
 #include "platform/shell/app_context.hpp"
 #include "storage/database/database.hpp"
 
@@ -28,40 +26,27 @@ namespace {
 
 constexpr std::size_t context_thread_stack = 8 * 1024 * 1024;
 
-struct ContextBuild {
-    std::optional<platform::AppContext> context;
-};
-
-void* build_context_on_thread(void* arg) {
-    auto* build = static_cast<ContextBuild*>(arg);
-    try {
-        build->context = platform::build_app_context(platform::frontend_assets(), platform::window_icon_png(),
-                                                     platform::compiled_updater_settings());
-    } catch (...) {
-        build->context.reset();
-    }
-    return nullptr;
-}
-
 // The compiled-in context is built on a thread of its own with a large stack; a failure
 // there ends the process.
 platform::AppContext build_context() {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, context_thread_stack);
-    ContextBuild build;
-    pthread_t thread;
-    if (pthread_create(&thread, &attr, build_context_on_thread, &build) != 0) {
+    std::optional<platform::AppContext> context;
+    const bool ran = platform::run_on_large_stack(context_thread_stack, [&context] {
+        try {
+            context = platform::build_app_context(platform::frontend_assets(), platform::window_icon_png(),
+                                                  platform::compiled_updater_settings());
+        } catch (...) {
+            context.reset();
+        }
+    });
+    if (!ran) {
         std::fputs("unable to create thread with 8MiB stack\n", stderr);
         std::abort();
     }
-    pthread_attr_destroy(&attr);
-    pthread_join(thread, nullptr);
-    if (!build.context) {
+    if (!context) {
         std::fputs("the generated application context failed during creation\n", stderr);
         std::exit(101);
     }
-    return std::move(*build.context);
+    return std::move(*context);
 }
 
 }  // namespace
@@ -90,7 +75,7 @@ int run(int argc, char** argv) {
         on_second_instance(app, args, cwd);
     };
 
-    prepare_app_folders(platform::XdgDataDirProvider{});
+    prepare_app_folders(platform::data_dir_provider());
     static const platform::AppContext context = build_context();
     return platform::run_desktop_shell(std::move(hooks), context, std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -8,6 +8,7 @@
 #include "app/tray_icon_image.hpp"
 #include "app/tray_menu.hpp"
 #include "app/window_placement.hpp"
+#include "base/config/window_labels.hpp"
 #include "base/logger/logger.hpp"
 
 namespace zarvi {
@@ -61,7 +62,7 @@ std::expected<void, std::string> bring_up(const platform::AppHandle& app) {
 
 }  // namespace
 
-std::shared_ptr<platform::Window> get_main_window(const platform::AppHandle& app) { return app->window("main"); }
+std::shared_ptr<platform::Window> get_main_window(const platform::AppHandle& app) { return app->window(config::window_labels::main); }
 
 std::expected<void, std::string> setup(const platform::AppHandle& app, std::future<CoreServices> begun) {
     auto services = begun.get();

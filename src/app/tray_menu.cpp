@@ -2,6 +2,7 @@
 
 #include "app/app_state.hpp"
 #include "app/window_placement.hpp"
+#include "base/config/window_labels.hpp"
 
 namespace zarvi {
 
@@ -37,8 +38,11 @@ void handle_tray_menu_event(const platform::AppHandle& app, const std::string& i
         bool place;
     };
     static constexpr Target targets[] = {
-        {"show", "main", true},       {"logs", "logs", true},          {"about", "about", true},
-        {"history", "history", false}, {"settings", "settings", false},
+        {"show", config::window_labels::main, true},
+        {"logs", config::window_labels::logs, true},
+        {"about", config::window_labels::about, true},
+        {"history", config::window_labels::history, false},
+        {"settings", config::window_labels::settings, false},
     };
     for (const auto& target : targets) {
         if (target.id != item_id) continue;
@@ -54,7 +58,7 @@ void handle_tray_menu_event(const platform::AppHandle& app, const std::string& i
 void handle_tray_icon_event(const platform::AppHandle&) {}
 
 void on_second_instance(const platform::AppHandle& app, const std::vector<std::string>&, const std::string&) {
-    auto window = app->window("main");
+    auto window = app->window(config::window_labels::main);
     if (!window) return;
     (void)window->show();
     (void)window->set_focus();

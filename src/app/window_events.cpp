@@ -5,12 +5,13 @@
 #include <string_view>
 
 #include "app/app_state.hpp"
+#include "base/config/window_labels.hpp"
 #include "base/runtime/task_pool.hpp"
 
 namespace zarvi {
 namespace {
 
-constexpr std::array<std::string_view, 6> kept_windows{"main", "logs", "about", "history", "settings", "permissions"};
+constexpr auto kept_windows = config::window_labels::all;
 
 bool is_kept(std::string_view label) {
     for (auto kept : kept_windows) {
@@ -30,7 +31,7 @@ void handle_window_event(const platform::AppHandle& app, platform::Window& windo
         }
         return;
     }
-    if (event.kind == WindowEventKind::focus_changed && !event.focused && window.label() == "main") {
+    if (event.kind == WindowEventKind::focus_changed && !event.focused && window.label() == config::window_labels::main) {
         runtime::spawn([app] { hide_main_window_on_blur(app); });
     }
 }
@@ -38,7 +39,7 @@ void handle_window_event(const platform::AppHandle& app, platform::Window& windo
 void hide_main_window_on_blur(const platform::AppHandle& app) {
     using namespace std::chrono_literals;
     runtime::sleep_for(50ms);
-    auto window = app->window("main");
+    auto window = app->window(config::window_labels::main);
     if (!window) return;
     if (auto focused = window->is_focused(); focused && *focused) return;
     auto shell = app->state().try_get<ShellState>();

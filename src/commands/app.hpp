@@ -22,9 +22,6 @@ namespace zarvi::commands {
 
 using AppCommandResult = std::expected<nlohmann::ordered_json, CommandError>;
 
-// The version the program was built as.
-inline constexpr std::string_view app_version = "1.4.1";
-
 struct AppInfo {
     std::string version;
     bool dev_mode = false;

@@ -1,6 +1,7 @@
 // The Linux shell's own operations, called the way the application calls them: from a
 // worker thread while the UI thread runs the event loop. Needs an X server and a D-Bus
 // session (run through run-e2e.sh).
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -10,11 +11,14 @@
 #include <map>
 #include <future>
 #include <mutex>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <brotli/encode.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -38,6 +42,51 @@ void wait_for_clipboard(const std::string& probe) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     FAIL() << "the clipboard never satisfied: " << probe;
+}
+
+// What a shell command printed; empty when it failed.
+std::string output_of(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    std::array<char, 4096> buffer{};
+    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), n);
+    return ::pclose(pipe) == 0 ? out : std::string();
+}
+
+// The labels of each tray menu this process exports (com.canonical.dbusmenu), in order, as
+// a desktop panel reads them over D-Bus.
+std::vector<std::vector<std::string>> exported_tray_menus() {
+    const std::string bus = "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus ";
+    const std::string names = output_of(bus + "--method org.freedesktop.DBus.ListNames");
+    const std::regex unique_name("':[0-9.]+'");
+    const std::regex node_line(R"(^\s*node (\S+) \{)");
+    const std::regex label(R"('label': <'([^']*)'>)");
+    std::vector<std::vector<std::string>> menus;
+    // Every connection of this process: the indicator may export its menu on any of them.
+    for (auto it = std::sregex_iterator(names.begin(), names.end(), unique_name); it != std::sregex_iterator(); ++it) {
+        const std::string name = it->str().substr(1, it->length() - 2);
+        const std::string pid = output_of(bus + "--method org.freedesktop.DBus.GetConnectionUnixProcessID " + name);
+        if (pid.find("uint32 " + std::to_string(::getpid()) + ",") == std::string::npos) continue;
+        // The nodes, each with its interfaces on the lines after it, as gdbus prints them.
+        std::istringstream tree(output_of("gdbus introspect --session --dest " + name + " --object-path / --recurse"));
+        std::vector<std::string> menu_nodes;
+        std::string node;
+        std::smatch found;
+        for (std::string line; std::getline(tree, line);) {
+            if (std::regex_search(line, found, node_line)) node = found[1].str();
+            if (line.find("interface com.canonical.dbusmenu {") != std::string::npos) menu_nodes.push_back(node);
+        }
+        for (const auto& menu : menu_nodes) {
+            const std::string layout = output_of("gdbus call --session --dest " + name + " --object-path " + menu +
+                                                 " --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]'");
+            auto& labels = menus.emplace_back();
+            for (auto l = std::sregex_iterator(layout.begin(), layout.end(), label); l != std::sregex_iterator(); ++l) {
+                labels.push_back((*l)[1].str());
+            }
+        }
+    }
+    return menus;
 }
 
 std::shared_ptr<Window> window(std::string_view label) {
@@ -184,8 +233,25 @@ TEST(ShellTray, IconsNeedAnImageThatMatchesItsSize) {
                       [](const std::string&) {}, [] {}};
     auto icon = app->create_tray_icon(std::move(spec));
     ASSERT_TRUE(icon) << icon.error();
-    EXPECT_TRUE((*icon)->set_menu(*app->create_menu({{"a", "A"}, {"b", "B"}})));
     EXPECT_FALSE(app->create_menu({{"", "no id"}}));
+}
+
+TEST(ShellTray, ANewMenuIsWhatThePanelSees) {
+    TrayIconSpec spec{{std::vector<std::uint8_t>(16 * 16 * 4, 0xff), 16, 16}, *app->create_menu({{"a", "First"}}),
+                      [](const std::string&) {}, [] {}};
+    auto icon = app->create_tray_icon(std::move(spec));
+    ASSERT_TRUE(icon) << icon.error();
+    ASSERT_TRUE((*icon)->set_menu(*app->create_menu({{"a", "Second A"}, {"b", "Second B"}})));
+    // The menu reaches the bus on the UI thread's next turns.
+    const std::vector<std::string> second{"Second A", "Second B"};
+    std::vector<std::vector<std::string>> menus;
+    for (int i = 0; i < 40; ++i) {
+        menus = exported_tray_menus();
+        if (std::ranges::find(menus, second) != menus.end()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_NE(std::ranges::find(menus, second), menus.end());
+    EXPECT_EQ(std::ranges::find(menus, std::vector<std::string>{"First"}), menus.end()) << "the first menu is gone";
 }
 
 // What the test pages send back through the "echo" command: the calling window's label and

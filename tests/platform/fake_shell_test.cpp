@@ -20,12 +20,19 @@ TEST(FakeShellTest, WindowOperationsFromAWorkerWaitForTheUiThread) {
     auto main = shell->add_window("main");
 
     std::promise<void> unblock;
+    std::promise<void> busy;
     auto blocked = unblock.get_future().share();
-    shell->post_to_ui([blocked] { blocked.wait(); });
+    shell->post_to_ui([blocked, &busy] {
+        busy.set_value();
+        blocked.wait();
+    });
+    busy.get_future().wait();  // the UI thread runs the blocker: nothing is queued
 
     auto shown = runtime::spawn_with_handle([main] { return main->show(); });
-    std::this_thread::sleep_for(30ms);
-    EXPECT_FALSE(shown.is_finished());  // queued behind the busy UI thread
+    // The show either queues behind the busy UI thread or, run on the worker, finishes.
+    while (shell->queued_ui_jobs() == 0 && !shown.is_finished()) std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(shown.is_finished());
+    EXPECT_EQ(shell->queued_ui_jobs(), 1U);
     unblock.set_value();
     EXPECT_TRUE(shown.join());
     EXPECT_TRUE(main->is_visible());

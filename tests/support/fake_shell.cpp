@@ -652,6 +652,11 @@ void FakeShell::wait_for_ui_idle() {
     core_->run_sync([] {});
 }
 
+std::size_t FakeShell::queued_ui_jobs() const {
+    std::lock_guard lock(core_->ui_mutex);
+    return core_->jobs.size();
+}
+
 void FakeShell::set_hooks(ShellHooks hooks) {
     std::lock_guard lock(core_->mutex);
     core_->hooks = std::move(hooks);

@@ -212,6 +212,8 @@ public:
     void run_on_ui(const std::function<void()>& job);
     // Returns once every job posted before the call has run.
     void wait_for_ui_idle();
+    // How many jobs wait for the UI thread, the one it is running not counted.
+    [[nodiscard]] std::size_t queued_ui_jobs() const;
 
     // --- driving the application
     void set_hooks(ShellHooks hooks);

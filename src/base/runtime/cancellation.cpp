@@ -15,6 +15,7 @@ struct CancelState {
     bool cancelled = false;
     std::uint64_t next_id = 1;
     std::map<std::uint64_t, std::function<void()>> callbacks;
+    std::size_t blocked = 0;  // callers inside wait_until
     // The callback being run by cancel() right now, and on which thread.
     std::uint64_t running_id = 0;
     std::thread::id running_thread;
@@ -65,7 +66,15 @@ CancelRegistration CancellationToken::on_cancel(std::function<void()> callback) 
 
 bool CancellationToken::wait_until(Clock::time_point deadline) const {
     std::unique_lock lock(state_->mutex);
-    return state_->cancelled_cv.wait_until(lock, deadline, [&] { return state_->cancelled; });
+    ++state_->blocked;
+    const bool cancelled = state_->cancelled_cv.wait_until(lock, deadline, [&] { return state_->cancelled; });
+    --state_->blocked;
+    return cancelled;
+}
+
+std::size_t CancellationToken::waits() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->callbacks.size() + state_->blocked;
 }
 
 CancelRegistration::CancelRegistration(std::shared_ptr<detail::CancelState> state, std::uint64_t id)

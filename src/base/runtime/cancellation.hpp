@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -46,6 +48,9 @@ public:
     // Blocks until the token is cancelled or the deadline passes; true when cancelled.
     bool wait_until(Clock::time_point deadline) const;
     bool wait_for(Clock::duration timeout) const { return wait_until(Clock::now() + timeout); }
+    // The waits raced against the token right now: callbacks registered and not yet run,
+    // and callers blocked in wait_until. Lets a test see that a wait is in place.
+    [[nodiscard]] std::size_t waits() const;
 
     friend bool operator==(const CancellationToken& a, const CancellationToken& b) { return a.state_ == b.state_; }
 

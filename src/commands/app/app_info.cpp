@@ -1,5 +1,7 @@
 #include "commands/app.hpp"
 
+#include "base/config/app_version.hpp"
+
 namespace zarvi::commands {
 
 nlohmann::ordered_json to_json(const AppInfo& info) {
@@ -10,7 +12,7 @@ nlohmann::ordered_json to_json(const AppInfo& info) {
 }
 
 AppInfo get_app_info(const WindowState& window) {
-    return AppInfo{.version = std::string(app_version), .dev_mode = window.dev_mode_enabled.get()};
+    return AppInfo{.version = std::string(config::app_version), .dev_mode = window.dev_mode_enabled.get()};
 }
 
 }  // namespace zarvi::commands

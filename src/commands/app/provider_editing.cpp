@@ -4,8 +4,8 @@
 
 #include "base/util/text.hpp"
 #include "commands/app/change_events.hpp"
+#include "engine/provider_rules/provider_registry.hpp"
 #include "engine/settings/provider_profile_saving.hpp"
-#include "engine/settings/provider_registry.hpp"
 
 namespace zarvi::commands {
 namespace {

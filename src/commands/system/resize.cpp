@@ -1,5 +1,7 @@
 #include "commands/system/resize.hpp"
 
+#include "base/config/window_labels.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,7 +16,9 @@ constexpr double main_floor = 200.0;
 constexpr double main_share_of_monitor = 0.8;
 constexpr double main_limit_without_monitor = 800.0;
 
-constexpr std::array<std::string_view, 4> adaptive_labels{"history", "logs", "about", "permissions"};
+constexpr std::array<std::string_view, 4> adaptive_labels{config::window_labels::history, config::window_labels::logs,
+                                                          config::window_labels::about,
+                                                          config::window_labels::permissions};
 
 // Rounds half away from zero and saturates, as a float-to-int conversion that never wraps.
 std::int32_t round_to_i32(double v) {
@@ -77,7 +81,7 @@ bool accepts_adaptive_resize(std::string_view label) {
 }
 
 platform::ShellResult<void> resize_main_window(platform::Shell& app, double height) {
-    auto window = app.window("main");
+    auto window = app.window(config::window_labels::main);
     if (!window) return {};
 
     auto inner = window->inner_size();

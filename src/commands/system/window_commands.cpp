@@ -1,11 +1,12 @@
 #include "commands/system/window_commands.hpp"
 
+#include "base/config/window_labels.hpp"
 #include "storage/repositories/settings.hpp"
 
 namespace zarvi::commands {
 
 WindowCommandResult show_settings_window(const platform::AppHandle& app) {
-    auto window = app->window("settings");
+    auto window = app->window(config::window_labels::settings);
     if (!window) return nullptr;
     if (auto shown = window->show(); !shown) return std::unexpected(shown.error());
     if (auto focused = window->set_focus(); !focused) return std::unexpected(focused.error());
@@ -13,7 +14,7 @@ WindowCommandResult show_settings_window(const platform::AppHandle& app) {
 }
 
 WindowCommandResult show_permissions_window(const platform::AppHandle& app) {
-    auto window = app->window("permissions");
+    auto window = app->window(config::window_labels::permissions);
     if (!window) return std::unexpected(std::string("权限助手窗口未创建"));
     if (auto r = window->show(); !r) return std::unexpected(r.error());
     if (auto r = window->unminimize(); !r) return std::unexpected(r.error());

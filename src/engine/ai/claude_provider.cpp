@@ -4,7 +4,6 @@
 #include "base/config/provider_hosts.hpp"
 #include "base/util/text.hpp"
 #include "engine/ai/provider_http.hpp"
-#include "engine/ai/streaming.hpp"
 
 namespace zarvi::ai {
 namespace {
@@ -77,19 +76,10 @@ std::expected<void, ProviderError> ClaudeProvider::translate_stream(const Transl
     auto response = detail::send_request(http_client_, post, token, detail::request_failed_from);
     if (!response) return std::unexpected(response.error());
 
-    TranslationText full_text(options_.max_translation_chars);
-    SseDecoder decoder(options_.max_line_bytes);
-    const auto handle_event = [&](std::string_view event) { return handle_sse_event(event, full_text, sender); };
-    auto streamed = detail::read_stream(*response, token, detail::request_failed_from,
-                                        [&](std::string_view chunk) { return decoder.feed(chunk, handle_event); });
-    if (!streamed) return streamed;
-    auto last = decoder.finish();
-    if (!last) return std::unexpected(last.error());
-    for (const auto& event : *last) {
-        if (auto handled = handle_event(event); !handled) return handled;
-    }
-
-    return detail::send_message(sender, StreamMessage::done(full_text.take()));
+    return detail::stream_sse_reply(*response, token, options_, sender,
+                                    [this](std::string_view event, TranslationText& full_text, StreamSender& out) {
+                                        return handle_sse_event(event, full_text, out);
+                                    });
 }
 
 ProviderTestResult ClaudeProvider::test_connection() {

@@ -9,7 +9,7 @@
 #include "base/net/http_client.hpp"
 #include "base/util/text.hpp"
 #include "engine/ai/claude_provider.hpp"
-#include "engine/settings/provider_registry.hpp"
+#include "engine/provider_rules/provider_registry.hpp"
 
 namespace zarvi::ai {
 namespace {

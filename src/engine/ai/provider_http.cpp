@@ -1,7 +1,8 @@
 #include "engine/ai/provider_http.hpp"
 
 #include "engine/ai/http_status.hpp"
-#include "engine/settings/provider_registry.hpp"
+#include "engine/ai/streaming.hpp"
+#include "engine/provider_rules/provider_registry.hpp"
 
 namespace zarvi::ai::detail {
 
@@ -70,6 +71,23 @@ std::expected<void, ProviderError> emit_piece(std::string piece, TranslationText
     if (piece.empty()) return {};
     if (auto appended = full_text.append(piece); !appended) return appended;
     return send_message(sender, StreamMessage::delta(std::move(piece)));
+}
+
+std::expected<void, ProviderError> stream_sse_reply(http::Response& response, const runtime::CancellationToken& token,
+                                                    const ProviderClientOptions& options, StreamSender& sender,
+                                                    const SseEventHandler& on_event) {
+    TranslationText full_text(options.max_translation_chars);
+    SseDecoder decoder(options.max_line_bytes);
+    const auto handle_event = [&](std::string_view event) { return on_event(event, full_text, sender); };
+    auto streamed = read_stream(response, token, request_failed_from,
+                                [&](std::string_view chunk) { return decoder.feed(chunk, handle_event); });
+    if (!streamed) return streamed;
+    auto last = decoder.finish();
+    if (!last) return std::unexpected(last.error());
+    for (const auto& event : *last) {
+        if (auto handled = handle_event(event); !handled) return handled;
+    }
+    return send_message(sender, StreamMessage::done(full_text.take()));
 }
 
 const nlohmann::json* find_member(const nlohmann::json& value, std::initializer_list<std::string_view> path) {

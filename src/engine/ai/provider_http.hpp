@@ -61,6 +61,20 @@ std::expected<void, ProviderError> send_message(StreamSender& sender, StreamMess
 // would make the text too long fails instead.
 std::expected<void, ProviderError> emit_piece(std::string piece, TranslationText& full_text, StreamSender& sender);
 
+// What a client does with the data of one server-sent event: its pieces through emit_piece,
+// or the error that ends the stream.
+using SseEventHandler = std::function<std::expected<void, ProviderError>(std::string_view data,
+                                                                         TranslationText& full_text,
+                                                                         StreamSender& sender)>;
+
+// The read of a streamed reply of server-sent events, which the OpenAI-compatible and Claude
+// clients share: each event of the body to `on_event` as it arrives, the one the server left
+// unclosed too, then `done` with the full text as accumulated (the session cleans it). The
+// first error from the body, the decoder or a handler ends the stream.
+std::expected<void, ProviderError> stream_sse_reply(http::Response& response, const runtime::CancellationToken& token,
+                                                    const ProviderClientOptions& options, StreamSender& sender,
+                                                    const SseEventHandler& on_event);
+
 // The value at a path of object members (a JSON pointer such as "/delta/text" whose
 // tokens are all names), or null.
 const nlohmann::json* find_member(const nlohmann::json& value, std::initializer_list<std::string_view> path);

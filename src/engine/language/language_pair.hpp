@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "engine/language/language_detector.hpp"
-#include "engine/translation/translation_request.hpp"
+#include "engine/language/language_mode.hpp"
 
 namespace zarvi::language {
 

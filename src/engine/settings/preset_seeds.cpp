@@ -1,6 +1,6 @@
 #include "engine/settings/preset_seeds.hpp"
 
-#include "engine/settings/provider_registry.hpp"
+#include "engine/provider_rules/provider_registry.hpp"
 #include "engine/settings/speech_presets.hpp"
 
 namespace zarvi {

@@ -3,7 +3,7 @@
 #include "base/util/text.hpp"
 #include "engine/ai/model_discovery.hpp"
 #include "engine/ai/provider.hpp"
-#include "engine/settings/provider_registry.hpp"
+#include "engine/provider_rules/provider_registry.hpp"
 #include "engine/settings/ready_provider.hpp"
 
 namespace zarvi {

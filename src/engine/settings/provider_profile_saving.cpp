@@ -8,10 +8,10 @@
 #include "base/logger/logger.hpp"
 #include "base/util/lower_case.hpp"
 #include "base/util/text.hpp"
+#include "engine/provider_rules/provider_registry.hpp"
 #include "engine/secrets/key_redaction.hpp"
 #include "engine/secrets/secret_accounts.hpp"
 #include "engine/settings/provider_profiles.hpp"
-#include "engine/settings/provider_registry.hpp"
 #include "storage/repositories/provider_configs.hpp"
 
 namespace zarvi {

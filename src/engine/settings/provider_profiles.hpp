@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error/command_error.hpp"
-#include "engine/settings/provider_registry.hpp"
+#include "engine/provider_rules/provider_registry.hpp"
 #include "platform/secret_store.hpp"
 #include "storage/repositories/provider_configs.hpp"
 

@@ -1,8 +1,8 @@
 #include "engine/settings/ready_provider.hpp"
 
 #include "base/util/text.hpp"
+#include "engine/provider_rules/provider_registry.hpp"
 #include "engine/secrets/secret_accounts.hpp"
-#include "engine/settings/provider_registry.hpp"
 #include "engine/settings/speech_presets.hpp"
 #include "storage/repositories/provider_configs.hpp"
 #include "storage/repositories/settings.hpp"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "engine/translation/request_service.hpp"
+#include "engine/requests/request_service.hpp"
 
 namespace zarvi {
 

@@ -14,7 +14,7 @@
 
 #include "base/error/command_error.hpp"
 #include "base/runtime/channel.hpp"
-#include "engine/translation/session_registry.hpp"
+#include "engine/requests/session_registry.hpp"
 #include "engine/translation/translation_request.hpp"
 #include "engine/translation/translation_service.hpp"
 #include "engine/translation/translation_session.hpp"

@@ -2,29 +2,12 @@
 
 #include <expected>
 #include <string>
-#include <variant>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/language/language_mode.hpp"
+
 namespace zarvi {
-
-// Detect the source language; the target is the primary target unless the source shares
-// its base language, then the secondary one.
-struct AutoLanguage {
-    std::string primary_target;
-    std::string secondary_target;
-    friend bool operator==(const AutoLanguage&, const AutoLanguage&) = default;
-};
-
-// Both languages as the user chose them.
-struct SpecifiedLanguage {
-    std::string source_lang;
-    std::string target_lang;
-    friend bool operator==(const SpecifiedLanguage&, const SpecifiedLanguage&) = default;
-};
-
-// Tagged by "mode": "auto" or "specified".
-using LanguageMode = std::variant<AutoLanguage, SpecifiedLanguage>;
 
 // The argument of start_translation.
 struct StartTranslationRequest {
@@ -38,6 +21,5 @@ struct StartTranslationRequest {
 // "language": {"mode", ...}} or the positional array forms. Unknown members are ignored.
 // The error is the reader's message, naming the field or value.
 std::expected<StartTranslationRequest, std::string> start_translation_request_from_json(const nlohmann::json& value);
-std::expected<LanguageMode, std::string> language_mode_from_json(const nlohmann::json& value);
 
 }  // namespace zarvi

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "base/config/window_labels.hpp"
 #include "base/logger/logger.hpp"
 #include "platform/linux/bridge_script.hpp"
 #include "platform/linux/indicator_tray_icon.hpp"
@@ -631,7 +632,7 @@ bool LinuxShell::navigation_requested(WebKitPolicyDecision* decision, WebKitPoli
 }
 
 WebKitWebView* LinuxShell::automation_view() {
-    auto main = window("main");
+    auto main = window(config::window_labels::main);
     return main ? static_cast<LinuxWindow&>(*main).view() : nullptr;
 }
 

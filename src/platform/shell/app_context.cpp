@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "base/config/app_identity.hpp"
+#include "base/config/app_version.hpp"
+#include "base/config/window_labels.hpp"
+
 namespace zarvi::platform {
 namespace {
 
@@ -11,11 +15,12 @@ constexpr std::string_view content_security_policy =
     "font-src 'self' data:; media-src 'self' data: blob:";
 
 std::vector<WindowDefinition> window_table() {
-    auto secondary = [](std::string label, std::string title, double width, double height,
+    namespace labels = config::window_labels;
+    auto secondary = [](std::string_view label, std::string title, double width, double height,
                         std::optional<double> min_height, bool minimizable) {
         WindowDefinition w;
-        w.url = "index.html#/" + label;
-        w.label = std::move(label);
+        w.url = "index.html#/" + std::string(label);
+        w.label = std::string(label);
         w.title = std::move(title);
         w.width = width;
         w.height = height;
@@ -28,7 +33,7 @@ std::vector<WindowDefinition> window_table() {
         return w;
     };
     WindowDefinition main;
-    main.label = "main";
+    main.label = std::string(labels::main);
     main.url = "index.html#/main";
     main.title = "Zarvi Translator";
     main.width = 600;
@@ -46,11 +51,11 @@ std::vector<WindowDefinition> window_table() {
     // settings page stays once loaded, with whatever the user typed and has not saved.
     return {
         main,
-        kept(secondary("settings", "Settings", 800, 800, std::nullopt, false)),
-        secondary("history", "历史", 900, 600, 160, true),
-        secondary("logs", "应用日志", 900, 600, 160, true),
-        secondary("about", "关于", 420, 360, 160, true),
-        secondary("permissions", "权限助手", 760, 700, 160, true),
+        kept(secondary(labels::settings, "Settings", 800, 800, std::nullopt, false)),
+        secondary(labels::history, "历史", 900, 600, 160, true),
+        secondary(labels::logs, "应用日志", 900, 600, 160, true),
+        secondary(labels::about, "关于", 420, 360, 160, true),
+        secondary(labels::permissions, "权限助手", 760, 700, 160, true),
     };
 }
 
@@ -59,8 +64,9 @@ std::vector<WindowDefinition> window_table() {
 // and about windows may end or restart the process and drive the updater. Event
 // subscriptions are open to every page and need no grant.
 std::vector<CommandGrant> grant_table() {
-    const std::vector<std::string> every_window = {"main", "settings", "history", "logs", "about", "permissions"};
-    const std::vector<std::string> update_windows = {"main", "about"};
+    const std::vector<std::string> every_window(config::window_labels::all.begin(), config::window_labels::all.end());
+    const std::vector<std::string> update_windows = {std::string(config::window_labels::main),
+                                                     std::string(config::window_labels::about)};
     std::vector<CommandGrant> grants = {
         {"plugin:window|start_dragging", every_window},
         {"plugin:opener|open_url", every_window},
@@ -103,9 +109,9 @@ std::string_view build_architecture() { return ZARVI_BUILD_ARCH; }
 AppContext build_app_context(const EmbeddedAssetTable& assets, std::span<const std::uint8_t> window_icon_png,
                              update::UpdaterSettings updater) {
     AppContext context;
-    context.identifier = std::string(app_identifier);
+    context.identifier = std::string(config::app_identifier);
     context.product_name = std::string(app_product_name);
-    context.version = std::string(app_version);
+    context.version = std::string(config::app_version);
     context.windows = window_table();
     context.content_security_policy = std::string(content_security_policy);
     context.grants = grant_table();

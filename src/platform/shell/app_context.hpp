@@ -57,9 +57,7 @@ struct AppContext {
     [[nodiscard]] bool url_in_scope(std::string_view url) const;
 };
 
-inline constexpr std::string_view app_identifier = "com.halvek.zarvi-translator";
 inline constexpr std::string_view app_product_name = "zarvi-translator";
-inline constexpr std::string_view app_version = "1.4.1";
 
 // The compiled-in configuration around the given assets.
 AppContext build_app_context(const EmbeddedAssetTable& assets, std::span<const std::uint8_t> window_icon_png,

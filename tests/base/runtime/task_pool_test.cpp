@@ -30,6 +30,17 @@ bool finishes_within(JoinHandle<T>& handle, Clock::duration limit) {
     return true;
 }
 
+// Until `count` waits are raced against the token, each with its wake-up in place; false
+// when they never are.
+bool waits_begin(const CancellationToken& token, std::size_t count) {
+    const auto deadline = Clock::now() + woken_within;
+    while (token.waits() < count) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 // A gate that blocked tasks wait on; opened at the end of each test so nothing is left hanging.
 class Gate {
 public:
@@ -103,7 +114,7 @@ TEST_F(TaskPoolTest, RaceReturnsOnCancelWhileTheOpRunsOn) {
             return 1;
         });
     });
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(waits_begin(token, 1));
     token.cancel();
     ASSERT_TRUE(finishes_within(racing, woken_within));
     EXPECT_EQ(racing.join(), std::nullopt);
@@ -161,7 +172,7 @@ TEST_F(TaskPoolTest, SleepRunsItsTimeOrStopsOnCancel) {
 
     CancellationToken later;
     auto sleeper = spawn_with_handle([later] { return sleep_for(forever, later); });
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(waits_begin(later, 1));
     later.cancel();
     ASSERT_TRUE(finishes_within(sleeper, woken_within));
     EXPECT_FALSE(sleeper.join());
@@ -188,7 +199,7 @@ TEST_F(TaskPoolTest, OneCancelWakesEveryWaitAtOnce) {
     });
     auto waiting = spawn_with_handle([token] { return token.wait_for(forever); });
 
-    std::this_thread::sleep_for(50ms);  // let them all block
+    ASSERT_TRUE(waits_begin(token, 6));  // every one of them is waiting
     token.cancel();
 
     ASSERT_TRUE(finishes_within(receiving, woken_within));
@@ -215,10 +226,12 @@ TEST_F(TaskPoolTest, ACopiedTokenCancelsTheSameWaits) {
     auto [tx, rx] = make_channel<int>(1);
     auto on_original = spawn_with_handle([&rx, original] { return rx.recv(original).error(); });
     auto sleeping_on_original = spawn_with_handle([original] { return sleep_for(forever, original); });
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(waits_begin(original, 2));
 
+    // A cancel runs the wake-ups of its waits before it returns: had it reached the
+    // original's, they would be gone now.
     unrelated.cancel();
-    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(original.waits(), 2U);
     EXPECT_FALSE(on_original.is_finished());
     EXPECT_FALSE(original.is_cancelled());
 

@@ -1,3 +1,8 @@
+#include <cctype>
+#include <ostream>
+#include <string>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 #include "base/util/url.hpp"
@@ -10,6 +15,19 @@ struct ParseCase {
     const char* href;  // nullptr: not an absolute URL
     const char* host;  // nullptr: no host
 };
+
+// Failure messages show the input, not the struct's bytes.
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << '"' << c.input << '"'; }
+
+// The case's place in the table and its input in letters, digits and underscores: the name
+// ctest lists ("Table/UrlParseTest.ParsesLikeABrowser/3_http___127_1_8080_x").
+std::string case_name(const ::testing::TestParamInfo<ParseCase>& info) {
+    std::string name = std::to_string(info.index) + "_";
+    for (const char c : std::string_view(info.param.input)) {
+        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    }
+    return name;
+}
 
 class UrlParseTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -97,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"127.0.0.1:11434", nullptr, nullptr},
         ParseCase{"/v1/chat/completions", nullptr, nullptr},
         ParseCase{"", nullptr, nullptr},
-        ParseCase{"://x", nullptr, nullptr}));
+        ParseCase{"://x", nullptr, nullptr}),
+    case_name);
 
 TEST(UrlTest, OpaqueUrlsCannotBeABase) {
     EXPECT_TRUE(Url::parse("localhost:11434")->cannot_be_a_base());

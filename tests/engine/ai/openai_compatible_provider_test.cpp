@@ -101,7 +101,8 @@ TEST(OpenAiProviderTest, DeltasInOrderAndTheDoneTextIsCleaned) {
     const auto run = run_stream(provider, sample_request);
     ASSERT_TRUE(run.result.has_value()) << run.result.error().display();
     EXPECT_EQ(run.deltas(), (std::vector<std::string>{"```\n你好", "，世界\n", "```"}));
-    EXPECT_EQ(run.dones(), std::vector<std::string>{"你好，世界"});
+    // The full text as it came: the session cleans it, once.
+    EXPECT_EQ(run.dones(), std::vector<std::string>{"```\n你好，世界\n```"});
     EXPECT_EQ(run.messages.back().kind, StreamMessage::Kind::done);
 }
 

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <mutex>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -82,13 +83,34 @@ TEST_F(HotkeyCallbackTest, CtrlCTwiceWithinTheWindowFiresAndPassesBothKeys) {
     EXPECT_FALSE(state.ctrl_down) << "the state is reset after firing";
 }
 
+// A C too soon after the first counts from itself: neither ignored (the first press's time
+// kept) nor dropped (no first press left).
 TEST_F(HotkeyCallbackTest, TooSoonBecomesTheNewFirstPress) {
-    at(0ms, press(Key::right_ctrl));
-    at(0ms, press(Key::c));
-    at(50ms, press(Key::c));
-    EXPECT_EQ(fired_copies(), 0);
-    at(250ms, press(Key::c));
-    EXPECT_EQ(fired_copies(), 1);
+    struct Case {
+        const char* name;
+        std::vector<std::chrono::milliseconds> presses;
+        int fired;
+    };
+    const Case cases[] = {
+        // Dropped, the press at 250 would be a first one.
+        {"200 ms after the press at 50", {0ms, 50ms, 250ms}, 1},
+        // Ignored, 120 ms after the press at 0 would fire.
+        {"70 ms after the press at 50", {0ms, 50ms, 120ms}, 0},
+        // Ignored, 540 ms after the press at 0 would be too late.
+        {"490 ms after the press at 50", {0ms, 50ms, 540ms}, 1},
+    };
+    for (const Case& c : cases) {
+        HotkeyState fresh;
+        int fired = 0;
+        const GestureSink counting{[&fired] { ++fired; }, [] {}};
+        const auto at_ms = [&](std::chrono::milliseconds when, InputEvent e) {
+            e.time_ms = t0 + static_cast<std::uint32_t>(when.count());
+            (void)hotkey_callback(fresh, counting, e);
+        };
+        at_ms(0ms, press(Key::right_ctrl));
+        for (const auto when : c.presses) at_ms(when, press(Key::c));
+        EXPECT_EQ(fired, c.fired) << c.name;
+    }
 }
 
 TEST_F(HotkeyCallbackTest, ReleasingCtrlBetweenThePressesResets) {

@@ -407,8 +407,13 @@ TEST_F(ProfileSavingTest, TwoSavesRunOneAfterTheOther) {
     }
     std::thread second(
         [&] { EXPECT_TRUE(save_provider_profile(*service, update("deepseek", false, SecretChange::replace("b")))); });
-    // Give the second save every chance to run ahead; it must wait for the lock.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The second save either queues behind the first for the lock or, running ahead,
+    // reads its key.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (service->write_lock.queued() < 2 && store->calls().empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(service->write_lock.queued(), 2U);
     // The first save is held up just before its key read reaches the store; the second
     // has not read anything either.
     EXPECT_TRUE(store->calls().empty());

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/settings/provider_registry.hpp"
+#include "engine/provider_rules/provider_registry.hpp"
 #include "engine/settings/ready_provider.hpp"
 #include "engine/settings/speech_presets.hpp"
 #include "support/memory_secret_store.hpp"

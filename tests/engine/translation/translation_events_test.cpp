@@ -10,6 +10,7 @@
 
 #include "base/logger/logger.hpp"
 #include "engine/translation/translation_events.hpp"
+#include "platform/shell/bridge_messages.hpp"
 #include "storage/repositories/history.hpp"
 #include "storage/repositories/provider_configs.hpp"
 #include "support/fake_shell.hpp"
@@ -22,7 +23,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using zarvi::testing::SlowSseServer;
-using json = nlohmann::json;
+// Ordered as broadcast: a comparison of two events sees a member out of place.
+using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 using Started = std::expected<PreparedTranslation::Response, CommandError>;
@@ -125,9 +127,10 @@ TEST_F(TranslationStreamTest, StreamsNumberedEventsAndStoresTheTranslation) {
 
     auto events = wait_for_events(id, [](const auto& e) { return has_type(e, "completed") || has_type(e, "failed"); });
     ASSERT_EQ(events.size(), 5u);
-    EXPECT_EQ(events[0], json::parse(R"({"type":"started","data":{"request_id":")" + id +
-                                     R"(","sequence":0,"provider":"loopback","model":"loop-model",)"
-                                     R"("detected_source_lang":"en","target_lang":"zh-CN"}})"));
+    // The bytes the page receives, member order and all.
+    EXPECT_EQ(platform::payload_text(events[0]), R"({"type":"started","data":{"request_id":")" + id +
+                                                     R"(","sequence":0,"provider":"loopback","model":"loop-model",)"
+                                                     R"("detected_source_lang":"en","target_lang":"zh-CN"}})");
     const std::vector<std::string> pieces = {"Hel", "lo", " world"};
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         EXPECT_EQ(events[i + 1]["type"], "chunk");

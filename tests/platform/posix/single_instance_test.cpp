@@ -1,9 +1,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,6 +23,24 @@ namespace zarvi::platform::posix {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The listening socket of this process bound to `path`: found among the open descriptors,
+// so that a test can see a connection waiting on it without accepting it. -1 when none.
+int listening_socket_at(const std::filesystem::path& path) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_un address{};
+        socklen_t length = sizeof address;
+        int accepting = 0;
+        socklen_t flag_length = sizeof accepting;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.sun_family == AF_UNIX &&
+            path == address.sun_path && ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &flag_length) == 0 &&
+            accepting != 0) {
+            return fd;
+        }
+    }
+    return -1;
+}
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
@@ -125,7 +147,11 @@ TEST(SingleInstance, AStartThatArrivesBeforeListeningIsServedOnceListeningBegins
     ASSERT_TRUE(first);
     std::optional<std::expected<InstanceClaim, std::string>> second;
     std::thread starter([&] { second = claim_instance(dir.path(), {{"late"}, "/"}); });
-    std::this_thread::sleep_for(100ms);
+    // The start has arrived: its connection waits on the socket nobody accepts on yet.
+    const int listening = listening_socket_at(dir.path() / "instance.sock");
+    EXPECT_GE(listening, 0);
+    pollfd waiting{.fd = listening, .events = POLLIN, .revents = 0};
+    EXPECT_EQ(::poll(&waiting, 1, 10'000), 1);
     StartInbox inbox;
     first->server->listen(std::ref(inbox));
     starter.join();

@@ -193,26 +193,42 @@ TEST_F(PoolTest, SixthTransactionWaitsForAFreeConnectionThenTimesOut) {
     EXPECT_EQ(pool.status().open, 5U);
 }
 
+// The release wakes every waiter at once; the queue alone decides who goes first. A caller
+// that comes at the moment of the release, while the waiters are still waking, is running
+// already and would win the lock: it must wait behind them all the same. Several rounds,
+// since without the queue the late caller overtakes in most of them but not in every one.
 TEST_F(PoolTest, WaitersAreServedInArrivalOrder) {
+    constexpr int waiter_count = 3;
+    constexpr int late = waiter_count;
     auto pool = open({.max_connections = 1, .acquire_timeout = 5s});
-    auto holder = pool.acquire();
-    ASSERT_TRUE(holder);
+    for (int round = 0; round < 20; ++round) {
+        auto holder = pool.acquire();
+        ASSERT_TRUE(holder);
 
-    std::mutex mutex;
-    std::vector<int> served;
-    std::vector<std::thread> waiters;
-    for (int i = 0; i < 4; ++i) {
-        waiters.emplace_back([&, i] {
+        std::mutex mutex;
+        std::vector<int> served;
+        const auto serve = [&](int who) {
+            std::lock_guard lock(mutex);
+            served.push_back(who);
+        };
+        std::vector<std::thread> waiters;
+        for (int i = 0; i < waiter_count; ++i) {
+            waiters.emplace_back([&, i] {
+                auto connection = pool.acquire();
+                ASSERT_TRUE(connection);
+                serve(i);
+            });
+            wait_for_waiters(pool, static_cast<std::size_t>(i) + 1);  // queued before the next one comes
+        }
+        { auto released = std::move(*holder); }
+        {
             auto connection = pool.acquire();
             ASSERT_TRUE(connection);
-            std::lock_guard lock(mutex);
-            served.push_back(i);
-        });
-        wait_for_waiters(pool, static_cast<std::size_t>(i) + 1);  // queued before the next one comes
+            serve(late);
+        }
+        for (auto& waiter : waiters) waiter.join();
+        ASSERT_EQ(served, (std::vector<int>{0, 1, 2, late})) << "round " << round;
     }
-    { auto released = std::move(*holder); }
-    for (auto& waiter : waiters) waiter.join();
-    EXPECT_EQ(served, (std::vector<int>{0, 1, 2, 3}));
 }
 
 TEST_F(PoolTest, CancelledTokenEndsTheWait) {

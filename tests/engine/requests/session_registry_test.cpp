@@ -4,7 +4,7 @@
 #include <set>
 #include <thread>
 
-#include "engine/translation/session_registry.hpp"
+#include "engine/requests/session_registry.hpp"
 
 namespace zarvi {
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "engine/translation/session_registry.hpp"
+#include "engine/requests/session_registry.hpp"
 #include "platform/secret_store.hpp"
 #include "storage/database/pool.hpp"
 

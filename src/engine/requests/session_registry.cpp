@@ -1,4 +1,4 @@
-#include "engine/translation/session_registry.hpp"
+#include "engine/requests/session_registry.hpp"
 
 #include <openssl/rand.h>
 #include <sys/random.h>

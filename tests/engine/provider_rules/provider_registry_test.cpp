@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/settings/provider_registry.hpp"
+#include "engine/provider_rules/provider_registry.hpp"
 
 namespace zarvi {
 namespace {

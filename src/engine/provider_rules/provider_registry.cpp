@@ -1,4 +1,4 @@
-#include "engine/settings/provider_registry.hpp"
+#include "engine/provider_rules/provider_registry.hpp"
 
 #include <array>
 
