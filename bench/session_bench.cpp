@@ -44,7 +44,9 @@ std::string event(std::string_view content) {
 
 class NoKeyboard final : public zarvi::platform::KeyboardHook {
 public:
-    std::expected<void, std::string> run(zarvi::platform::InputCallback) override { return {}; }
+    std::expected<void, std::string> run(zarvi::platform::InputCallback, zarvi::platform::GrabCallback) override {
+        return {};
+    }
 };
 
 // Records when each chunk broadcast arrives, by its sequence number.

@@ -45,7 +45,9 @@ constexpr int pieces_per_answer = 20;
 
 class NoKeyboard final : public zarvi::platform::KeyboardHook {
 public:
-    std::expected<void, std::string> run(zarvi::platform::InputCallback) override { return {}; }
+    std::expected<void, std::string> run(zarvi::platform::InputCallback, zarvi::platform::GrabCallback) override {
+        return {};
+    }
 };
 
 // Keeps nothing of what it is given; runs what is posted to the UI thread at once.
