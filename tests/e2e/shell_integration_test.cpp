@@ -159,11 +159,18 @@ TEST(ShellWindows, PositionRoundTripsWhileHiddenAndShown) {
     ASSERT_TRUE(settings->set_outer_position({123, 45}));
     EXPECT_EQ(settings->outer_position().value(), (PhysicalPosition{123, 45}));
     ASSERT_TRUE(settings->show());
+    const auto settles_at = [&](PhysicalPosition expected) {
+        for (int i = 0; i < 50 && settings->outer_position().value() != expected; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return settings->outer_position().value();
+    };
+    ASSERT_TRUE(settings->set_outer_position({40, 200}));
+    EXPECT_EQ(settles_at({40, 200}), (PhysicalPosition{40, 200}));
+    // Just after a show, a window that reaches out of the work area (800 x 800 on 1920 x 1080)
+    // is moved in as far as needed.
     ASSERT_TRUE(settings->set_outer_position({-20, 300}));
-    for (int i = 0; i < 50 && settings->outer_position().value() != PhysicalPosition{-20, 300}; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_EQ(settings->outer_position().value(), (PhysicalPosition{-20, 300}));
+    EXPECT_EQ(settles_at({0, 280}), (PhysicalPosition{0, 280}));
     ASSERT_TRUE(settings->hide());
 }
 
