@@ -13,4 +13,14 @@ std::string reply_text(const CommandReply& reply) {
     return payload_text(envelope);
 }
 
+nlohmann::ordered_json window_focus_payload(bool focused) { return focused; }
+
+nlohmann::ordered_json window_moved_payload(PhysicalPosition position) {
+    return {{"x", position.x}, {"y", position.y}};
+}
+
+nlohmann::ordered_json window_scale_changed_payload(double scale_factor, PhysicalSize inner_size) {
+    return {{"scale_factor", scale_factor}, {"size", {{"width", inner_size.width}, {"height", inner_size.height}}}};
+}
+
 }  // namespace zarvi::platform
