@@ -598,7 +598,7 @@ void LinuxShell::page_message(Slot& slot, JSCValue* value, WebKitScriptMessageRe
     auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     webkit_script_message_reply_ref(reply);
     router_->handle(slot.window, message, [js, reply](CommandReply answer) {
-        std::string answer_text = reply_text(answer);
+        std::string answer_text = reply_text(std::move(answer));
         ui_thread::post([js, reply, answer_text = std::move(answer_text)] {
             JSCValue* result = jsc_value_new_string(js, answer_text.c_str());
             webkit_script_message_reply_return_value(reply, result);

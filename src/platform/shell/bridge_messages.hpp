@@ -17,7 +17,8 @@ namespace zarvi::platform {
 std::string payload_text(const nlohmann::ordered_json& payload);
 
 // {"ok":<bool>,"value":<the result or the error value>}, as the page's bridge reads it.
-std::string reply_text(const CommandReply& reply);
+// The reply is taken over, not copied: a speech reply's audio can be tens of MiB.
+std::string reply_text(CommandReply&& reply);
 
 // The events a shell sends a window's own page about that window, and their payloads.
 inline constexpr std::string_view window_focus_event = "zarvi://window-focus";
