@@ -50,8 +50,11 @@ public:
         shell_.on_broadcast([this](const zarvi::platform::fake::FakeShell::Broadcast& b) {
             const auto now = Clock::now();
             std::lock_guard lock(mutex_);
-            if (b.payload["type"] == "chunk") arrivals_.emplace_back(b.payload["data"]["sequence"].get<std::uint64_t>(), now);
-            if (b.payload["type"] != "chunk") ended_ = true;
+            if (b.payload["type"] == "chunk") {
+                arrivals_.emplace_back(b.payload["data"]["sequence"].get<std::uint64_t>(), now);
+            } else {
+                ended_ = true;
+            }
             changed_.notify_all();
         });
     }
