@@ -69,6 +69,15 @@ std::optional<std::string> AlphabetLanguageDetector::detect(std::string_view tex
             if (answer.language && outside_table(*answer.language) && *answer.language != "und") return std::move(answer.language);
             return std::string(*by_script);
         }
+        // A word or two of Persian needs no letter that Arabic lacks ("را", "به"), and CLD2
+        // is sure of those as Persian: its sure answer of a language outside the table stands
+        // for Arabic letters. (On catalogue messages in Arabic, held out of the evaluation,
+        // CLD2 is sure of Persian or Urdu for 5 to 8 in 100 texts of a few words; on Persian
+        // help pages of the tuning set this turns 7 to 25 in 100 from Arabic to Persian.)
+        if (by_script == "ara" && answer.reliable && answer.language && outside_table(*answer.language) &&
+            *answer.language != "und") {
+            return std::move(answer.language);
+        }
         // CLD2 takes a word or two of Hindi for Nepali, Bihari or nothing, and calls that
         // reliable: where it is unsure, and in any text of a few words (some sixteen
         // Devanagari or twenty-four Arabic characters), a script that the table has one
