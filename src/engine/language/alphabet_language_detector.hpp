@@ -15,8 +15,9 @@ struct AlphabetDetectorTuning {
     // model's winner leads by no more than that.
     std::size_t cld2_bytes = 64;
     std::int32_t cld2_favour = 36;
-    // The prior of the model's languages outside the table, where not the model's own.
-    std::optional<std::int32_t> neighbour_prior = 5;
+    // Where set, the prior of the model's languages outside the table instead of the one
+    // the model was trained with (NEIGHBOUR_PRIOR, 5): for tuning it without a new model.
+    std::optional<std::int32_t> neighbour_prior;
 };
 
 // CLD2 with the short-text model for texts written mostly in Latin or Cyrillic letters.
