@@ -1,9 +1,9 @@
 // Back-end latency of a chunk: from an event's bytes written to the socket to the matching
-// "translation://event" broadcast reaching a shell double (provider client -> session ->
-// forwarder -> shell), median and 99th percentile. This is the whole back end's share, the
-// client's included; nothing is subtracted. It stops short of the page: the real shell's
-// hop to the UI thread, the web process and the page's dispatch are measured by
-// bench/stream/run.sh.
+// "translation://event" broadcast reaching the suites' shell double on its UI thread
+// (provider client -> session -> forwarder -> shell), median and 99th percentile. This is
+// the whole back end's share, the client's included, plus the double's own hop to its UI
+// thread; nothing is subtracted. It stops short of the page: the real shell's hop to the UI
+// thread, the web process and the page's dispatch are measured by bench/stream/run.sh.
 
 #include <unistd.h>
 
@@ -28,6 +28,7 @@
 #include "engine/translation/translation_service.hpp"
 #include "engine/translation/translation_session.hpp"
 #include "machine_load.hpp"
+#include "support/fake_shell.hpp"
 #include "support/loopback_server.hpp"
 
 namespace {
@@ -42,43 +43,24 @@ std::string event(std::string_view content) {
     return "data: " + chunk.dump() + "\n\n";
 }
 
-class NoKeyboard final : public zarvi::platform::KeyboardHook {
+// When each chunk broadcast reaches the suites' shell double, by its sequence number.
+class Arrivals {
 public:
-    std::expected<void, std::string> run(zarvi::platform::InputCallback, zarvi::platform::GrabCallback) override {
-        return {};
+    explicit Arrivals(zarvi::platform::fake::FakeShell& shell) : shell_(shell) {
+        shell_.on_broadcast([this](const zarvi::platform::fake::FakeShell::Broadcast& b) {
+            const auto now = Clock::now();
+            std::lock_guard lock(mutex_);
+            if (b.payload["type"] == "chunk") {
+                arrivals_.emplace_back(b.payload["data"]["sequence"].get<std::uint64_t>(), now);
+            } else {
+                ended_ = true;
+            }
+            changed_.notify_all();
+        });
     }
-};
-
-// Records when each chunk broadcast arrives, by its sequence number.
-class RecordingShell final : public zarvi::platform::Shell {
-public:
-    std::shared_ptr<zarvi::platform::Window> window(std::string_view) override { return nullptr; }
-    zarvi::platform::ShellResult<zarvi::platform::CursorPosition> cursor_position() override {
-        return std::unexpected("none");
-    }
-    zarvi::platform::ShellResult<std::vector<zarvi::platform::Monitor>> available_monitors() override {
-        return std::vector<zarvi::platform::Monitor>{};
-    }
-    zarvi::platform::ShellResult<void> emit(std::string_view, const nlohmann::ordered_json& payload) override {
-        const auto now = Clock::now();
-        std::lock_guard lock(mutex_);
-        if (payload["type"] == "chunk") arrivals_.emplace_back(payload["data"]["sequence"].get<std::uint64_t>(), now);
-        if (payload["type"] != "chunk") ended_ = true;
-        changed_.notify_all();
-        return {};
-    }
-    zarvi::platform::ShellResult<std::string> read_clipboard_text() override { return std::string(); }
-    zarvi::platform::ShellResult<std::unique_ptr<zarvi::platform::TrayIcon>> create_tray_icon(
-        zarvi::platform::TrayIconSpec) override {
-        return std::unexpected("none");
-    }
-    zarvi::platform::ShellResult<zarvi::platform::Menu> create_menu(std::vector<zarvi::platform::MenuItem>) override {
-        return std::unexpected("none");
-    }
-    zarvi::platform::KeyboardHook& keyboard_hook() override { return keyboard_; }
-    void post_to_ui(std::function<void()> job) override { job(); }
-    void exit(int) override {}
-    void restart() override {}
+    ~Arrivals() { shell_.on_broadcast(nullptr); }
+    Arrivals(const Arrivals&) = delete;
+    Arrivals& operator=(const Arrivals&) = delete;
 
     // Waits for `count` chunks or the end of the stream.
     std::vector<std::pair<std::uint64_t, Clock::time_point>> wait_for(std::size_t count) {
@@ -88,7 +70,7 @@ public:
     }
 
 private:
-    NoKeyboard keyboard_;
+    zarvi::platform::fake::FakeShell& shell_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::pair<std::uint64_t, Clock::time_point>> arrivals_;
@@ -132,14 +114,16 @@ int main() {
         .config = config,
         .request = {"text", "en", "zh-CN"},
     };
-    auto shell = std::make_shared<RecordingShell>();
+    auto shell = std::make_shared<zarvi::platform::fake::FakeShell>();
+    shell->keep_records(false);
+    Arrivals arrivals_seen(*shell);
     zarvi::platform::AppHandle app = shell;
     auto spawned = zarvi::translation::spawn_translation_session(service, std::move(prepared));
     zarvi::runtime::spawn([app, id = spawned.request_id, rx = std::move(spawned.events), s = service.sessions]() mutable {
         zarvi::translation::forward_translation_events(app, std::move(id), std::move(rx), s);
     });
 
-    auto arrivals = shell->wait_for(events);
+    auto arrivals = arrivals_seen.wait_for(events);
     server.reset();  // once the stream is written out
     std::vector<double> samples;
     for (const auto& [sequence, at] : arrivals) {
@@ -154,8 +138,8 @@ int main() {
         return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * static_cast<double>(samples.size())))];
     };
     print_machine_load();
-    std::printf("socket write -> shell double's broadcast (back end only: client, session, forwarder; no UI thread, "
-                "no page), one event every 0.2 ms, %zu events: median %.3f ms, "
+    std::printf("socket write -> shell double's broadcast (back end only: client, session, forwarder, the double's "
+                "hop to its UI thread; no page), one event every 0.2 ms, %zu events: median %.3f ms, "
                 "p99 %.3f ms, max %.3f ms\n",
                 samples.size(), at(0.5), at(0.99), samples.back());
     std::this_thread::sleep_for(100ms);  // let the session write its end line

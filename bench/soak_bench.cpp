@@ -31,7 +31,7 @@
 #include "commands/translation.hpp"
 #include "machine_load.hpp"
 #include "storage/repositories/provider_configs.hpp"
-#include "support/label_only_window.hpp"
+#include "support/fake_shell.hpp"
 #include "support/loopback_server.hpp"
 #include "support/test_app_state.hpp"
 
@@ -43,41 +43,13 @@ using json = nlohmann::json;
 constexpr int warm_up_sessions = 200;
 constexpr int pieces_per_answer = 20;
 
-class NoKeyboard final : public zarvi::platform::KeyboardHook {
-public:
-    std::expected<void, std::string> run(zarvi::platform::InputCallback, zarvi::platform::GrabCallback) override {
-        return {};
-    }
-};
-
-// Keeps nothing of what it is given; runs what is posted to the UI thread at once.
-class QuietShell final : public zarvi::platform::Shell {
-public:
-    std::shared_ptr<zarvi::platform::Window> window(std::string_view) override { return main_; }
-    zarvi::platform::ShellResult<zarvi::platform::CursorPosition> cursor_position() override {
-        return std::unexpected("none");
-    }
-    zarvi::platform::ShellResult<std::vector<zarvi::platform::Monitor>> available_monitors() override {
-        return std::vector<zarvi::platform::Monitor>{};
-    }
-    zarvi::platform::ShellResult<void> emit(std::string_view, const nlohmann::ordered_json&) override { return {}; }
-    zarvi::platform::ShellResult<std::string> read_clipboard_text() override { return std::string(); }
-    zarvi::platform::ShellResult<std::unique_ptr<zarvi::platform::TrayIcon>> create_tray_icon(
-        zarvi::platform::TrayIconSpec) override {
-        return std::unexpected("none");
-    }
-    zarvi::platform::ShellResult<zarvi::platform::Menu> create_menu(std::vector<zarvi::platform::MenuItem>) override {
-        return std::unexpected("none");
-    }
-    zarvi::platform::KeyboardHook& keyboard_hook() override { return keyboard_; }
-    void post_to_ui(std::function<void()> job) override { job(); }
-    void exit(int) override {}
-    void restart() override {}
-
-private:
-    NoKeyboard keyboard_;
-    std::shared_ptr<zarvi::platform::Window> main_ = std::make_shared<zarvi::testing::LabelOnlyWindow>("main");
-};
+// The suites' shell double with its main window, keeping nothing of what it is given.
+std::shared_ptr<zarvi::platform::fake::FakeShell> quiet_shell() {
+    auto shell = std::make_shared<zarvi::platform::fake::FakeShell>();
+    shell->keep_records(false);
+    shell->add_window("main");
+    return shell;
+}
 
 // The provider, in a child process: answers every chat request with a short stream.
 // Returns its pid and port.
@@ -197,7 +169,7 @@ private:
     }
 
     zarvi::testing::TestAppState app_;
-    std::shared_ptr<QuietShell> shell_ = std::make_shared<QuietShell>();
+    std::shared_ptr<zarvi::platform::fake::FakeShell> shell_ = quiet_shell();
 };
 
 struct Stage {

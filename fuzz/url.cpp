@@ -1,6 +1,6 @@
 // The URL layer: parse, read every part, print, and parse the printed form again. The
-// printed form of a URL must itself be a URL, one that prints the same. The first byte
-// drives the setters.
+// printed form of a URL, parsed or edited, must itself be a URL, one that prints the same.
+// The first byte drives the setters.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ops & 4) copy.set_fragment(text);
     if (ops & 8) copy.append_query_pair(text, text);
     if (ops & 16) copy.set_query(std::nullopt);
-    // An edited URL must parse again. Its print is not yet idempotent: a path set to
-    // "foo://host%41/./x/.." keeps its dot segments until the next parse removes them.
-    if ((ops & 15) && !Url::parse(copy.str())) std::abort();
+    // An edited URL prints as it reads back, like a parsed one.
+    if (ops & 31) reprinted(copy);
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,16 +14,12 @@
 #include "commands/app/change_events.hpp"
 #include "commands/system/window_commands.hpp"
 #include "engine/translation/translation_events.hpp"
+#include "platform/shell/bridge_messages.hpp"
 #include "support/fake_shell.hpp"
 #include "support/test_app_state.hpp"
 
 namespace zarvi::testing {
 namespace {
-
-// The events the desktop shell itself sends to a window's page (the Linux shell's window
-// signals); the end-to-end suites see them arrive.
-const std::vector<std::string> shell_events = {"zarvi://window-focus", "zarvi://window-moved",
-                                               "zarvi://window-scale-changed"};
 
 // "string", "boolean", "number", or the object's member names in order.
 nlohmann::json shape_of(const nlohmann::ordered_json& payload) {
@@ -55,21 +53,25 @@ TEST(EventList, EveryListedEventIsSentWithTheListedShape) {
     ASSERT_TRUE(commands::emit_change_event(shell, commands::change_events::speech_provider_config_changed, "xiaomi"));
     ASSERT_TRUE(commands::enable_dev_mode(shell, *app.services, app.shell_state->window));
     app::show_main_with_text(*shell, "text");
-    // Sent when the keyboard hook finds Alt+Space taken elsewhere, which no fake can make
-    // happen here: its payload stands in.
-    const std::map<std::string, nlohmann::ordered_json> hook_events = {
-        {"hotkey-status-changed", commands::hotkey_status_json(true)}};
+    // Sent when the keyboard hook finds Alt+Space taken elsewhere, and by the desktop shell
+    // itself on a window's signals, which no fake can make happen here: their payloads
+    // stand in.
+    const std::vector<std::pair<std::string_view, nlohmann::ordered_json>> unreached_events = {
+        {"hotkey-status-changed", commands::hotkey_status_json(true)},
+        {platform::window_focus_event, platform::window_focus_payload(false)},
+        {platform::window_moved_event, platform::window_moved_payload({-20, 40})},
+        {platform::window_scale_changed_event, platform::window_scale_changed_payload(1.5, {900, 600})},
+    };
 
     std::map<std::string, std::vector<nlohmann::json>> sent;
     for (const auto& broadcast : shell->broadcasts()) sent[broadcast.event].push_back(shape_of(broadcast.payload));
-    for (const auto& [name, payload] : hook_events) sent[name].push_back(shape_of(payload));
+    for (const auto& [name, payload] : unreached_events) sent[std::string(name)].push_back(shape_of(payload));
     for (const auto& [name, shapes] : sent) {
         ASSERT_TRUE(contract.contains(name)) << name << " is sent but not in the front end's list";
         for (const auto& shape : shapes) EXPECT_EQ(shape, contract[name]) << name;
     }
     for (const auto& [name, shape] : contract.items()) {
-        const bool from_shell = std::ranges::find(shell_events, name) != shell_events.end();
-        EXPECT_TRUE(from_shell || sent.contains(name)) << name << " is listed but never sent";
+        EXPECT_TRUE(sent.contains(name)) << name << " is listed but never sent";
     }
 }
 

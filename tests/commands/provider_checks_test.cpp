@@ -43,6 +43,7 @@ TEST_F(ProviderCommandsTest, SpeechTestOfADisabledProfileRedactsBothKeyForms) {
     EXPECT_EQ(reply.value["request_payload"]["messages"][0]["content"], "你好，这是一条语音合成连通性测试。");
     EXPECT_THAT(reply.value.dump(), Not(HasSubstr("sk-echo")));
     EXPECT_EQ(reply.value["raw_response"]["seen"], "[REDACTED]");
+    EXPECT_EQ(reply.value["raw_response"]["[REDACTED]"], 1) << "the stored form, blanks and all";
 
     const auto seen = provider.seen();
     ASSERT_EQ(seen.size(), 1u);
@@ -103,15 +104,16 @@ TEST_F(ProviderCommandsTest, SpeechTestRefusals) {
 TEST_F(ProviderCommandsTest, TranslationTestUsesTheStoredKeyAndRedactsIt) {
     write_translation_row("local-llm", false, "llm-1", provider.url("/v1"));
     app.secrets->put("translation-provider:local-llm", "  tk-1  ");
-    provider.answer(401, R"({"error":"key tk-1 refused"})");
+    provider.answer(401, R"({"error":"key tk-1 refused, stored as '  tk-1  '"})");
 
     auto reply = call("test_provider_profile", request_args(" local-llm "));
     ASSERT_TRUE(reply.ok) << reply.value.dump();
     EXPECT_EQ(keys_of(reply.value), result_keys);
     EXPECT_EQ(reply.value["success"], false);
     EXPECT_EQ(reply.value["status_code"], 401);
-    EXPECT_EQ(reply.value["raw_response"], nlohmann::json::parse(R"({"error":"key [REDACTED] refused"})"));
-    EXPECT_EQ(reply.value["error"], R"({"error":"key [REDACTED] refused"})");
+    EXPECT_EQ(reply.value["raw_response"],
+              nlohmann::json::parse(R"({"error":"key [REDACTED] refused, stored as '[REDACTED]'"})"));
+    EXPECT_EQ(reply.value["error"], R"({"error":"key [REDACTED] refused, stored as '[REDACTED]'"})");
     EXPECT_EQ(reply.value["provider"], "local-llm");
     EXPECT_EQ(reply.value["model"], "llm-1");
     EXPECT_EQ(reply.value["request_payload"]["messages"][0]["content"], "Hello");
@@ -128,7 +130,7 @@ TEST_F(ProviderCommandsTest, TranslationTestUsesTheStoredKeyAndRedactsIt) {
 TEST_F(ProviderCommandsTest, ModelListsOfATranslationAndASpeechProfile) {
     provider.answer(200, R"({"data":[{"id":"b-model"},{"id":" a-model "},{"id":"b-model"}]})");
     write_translation_row("local-llm", false, "llm-1", provider.url("/v1/chat/completions"));
-    app.secrets->put("translation-provider:local-llm", "tk-2");
+    app.secrets->put("translation-provider:local-llm", " tk-2 ");
 
     auto translation = call("list_provider_models", request_args(" local-llm "));
     ASSERT_TRUE(translation.ok) << translation.value.dump();

@@ -83,7 +83,7 @@ TEST_F(StartSpeechTest, AudioFromTheDeltaPathAndWavForABlankFormat) {
 }
 
 TEST_F(StartSpeechTest, FailedSynthesesAnswerSynthesisFailedWithTheKeyRedacted) {
-    app.secrets->put("speech-provider:local-tts", "sk-quoted");
+    app.secrets->put("speech-provider:local-tts", " sk-quoted ");  // as an older version stored it
     struct Case {
         int status;
         std::string body;
@@ -93,7 +93,8 @@ TEST_F(StartSpeechTest, FailedSynthesesAnswerSynthesisFailedWithTheKeyRedacted) 
     const std::vector<Case> cases = {
         {200, "not json", "text/plain", "响应不是有效 JSON，无法提取音频"},
         {200, R"({"choices":[]})", "application/json", "响应中未找到音频数据（choices[0].message.audio.data）"},
-        {401, R"({"error":"bad key sk-quoted"})", "application/json", R"({"error":"bad key [REDACTED]"})"},
+        {401, R"({"error":"bad key sk-quoted, stored as: sk-quoted ."})", "application/json",
+         R"({"error":"bad key [REDACTED], stored as:[REDACTED]."})"},
         {500, "", "text/plain", ""},
     };
     for (const auto& c : cases) {

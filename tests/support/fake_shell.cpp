@@ -45,8 +45,10 @@ struct Core {
     std::string clipboard;
     std::optional<std::string> focused;
     std::map<std::string, std::string, std::less<>> failures;
+    bool keep_records = true;
     std::vector<std::string> operations;
     std::vector<FakeShell::Broadcast> broadcasts;
+    std::function<void(const FakeShell::Broadcast&)> on_broadcast;
     std::optional<TrayRecord> tray;
     std::uint64_t next_tray_id = 1;
     std::vector<int> exit_codes;
@@ -97,7 +99,7 @@ struct Core {
 
     // Under `mutex`: records the operation and answers the configured failure, if any.
     std::optional<std::string> begin(std::string record, std::string_view key, std::string_view second_key = {}) {
-        operations.push_back(std::move(record));
+        if (keep_records) operations.push_back(std::move(record));
         if (auto it = failures.find(key); it != failures.end()) return it->second;
         if (!second_key.empty()) {
             if (auto it = failures.find(second_key); it != failures.end()) return it->second;
@@ -501,7 +503,9 @@ ShellResult<void> FakeShell::emit(std::string_view event, const nlohmann::ordere
     return core_->call<void>(
         "emit " + name + " " + payload_text(payload), "emit",
         [&]() -> ShellResult<void> {
-            core_->broadcasts.push_back({name, payload});
+            FakeShell::Broadcast broadcast{name, payload};
+            if (core_->on_broadcast) core_->on_broadcast(broadcast);
+            if (core_->keep_records) core_->broadcasts.push_back(std::move(broadcast));
             return {};
         },
         "emit " + name);
@@ -531,13 +535,13 @@ void FakeShell::post_to_ui(std::function<void()> job) { core_->post(std::move(jo
 
 void FakeShell::exit(int code) {
     std::lock_guard lock(core_->mutex);
-    core_->operations.push_back("exit " + std::to_string(code));
+    if (core_->keep_records) core_->operations.push_back("exit " + std::to_string(code));
     core_->exit_codes.push_back(code);
 }
 
 void FakeShell::restart() {
     std::lock_guard lock(core_->mutex);
-    core_->operations.push_back("restart");
+    if (core_->keep_records) core_->operations.push_back("restart");
     ++core_->restarts;
 }
 
@@ -614,6 +618,16 @@ std::vector<std::string> FakeShell::operations() const {
 void FakeShell::clear_operations() {
     std::lock_guard lock(core_->mutex);
     core_->operations.clear();
+}
+
+void FakeShell::keep_records(bool keep) {
+    std::lock_guard lock(core_->mutex);
+    core_->keep_records = keep;
+}
+
+void FakeShell::on_broadcast(std::function<void(const Broadcast&)> observer) {
+    std::lock_guard lock(core_->mutex);
+    core_->on_broadcast = std::move(observer);
 }
 
 std::vector<FakeShell::Broadcast> FakeShell::broadcasts() const {

@@ -199,6 +199,12 @@ public:
         nlohmann::ordered_json payload;
     };
     [[nodiscard]] std::vector<Broadcast> broadcasts() const;
+    // False: operations and broadcasts are no longer kept, so that a long run (a
+    // benchmark's) stays the same size; failures still apply.
+    void keep_records(bool keep);
+    // Called on the UI thread with each broadcast as it is made, under the shell's lock:
+    // it must not call the shell.
+    void on_broadcast(std::function<void(const Broadcast&)> observer);
     // The menu of the live tray icon; empty when there is none (never made, or dropped).
     [[nodiscard]] std::optional<Menu> tray_menu() const;
     [[nodiscard]] std::optional<RgbaImage> tray_image() const;

@@ -64,11 +64,17 @@ void SlowSseServer::set_reply(Reply reply) {
 
 std::string SlowSseServer::url() const { return server_.url(chat_path); }
 
+std::vector<RecordedRequest> SlowSseServer::requests() const {
+    std::vector<RecordedRequest> out;
+    for (auto& request : server_.requests()) {
+        if (request.path == chat_path) out.push_back(std::move(request));
+    }
+    return out;
+}
+
 std::vector<std::string> SlowSseServer::bodies() const {
     std::vector<std::string> out;
-    for (const auto& request : server_.requests()) {
-        if (request.path == chat_path) out.push_back(request.body);
-    }
+    for (auto& request : requests()) out.push_back(std::move(request.body));
     return out;
 }
 

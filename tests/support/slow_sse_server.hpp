@@ -27,7 +27,8 @@ public:
     SlowSseServer();
     void set_reply(Reply reply);
     [[nodiscard]] std::string url() const;
-    // The bodies of the chat requests, in arrival order.
+    // The chat requests, in arrival order, and their bodies.
+    [[nodiscard]] std::vector<RecordedRequest> requests() const;
     [[nodiscard]] std::vector<std::string> bodies() const;
 
 private:

@@ -540,8 +540,12 @@ std::vector<std::string> Url::path_segments() const {
 
 bool Url::set_path(std::string_view path) {
     if (opaque_path_) return false;
-    std::string encoded = percent_encode(path, EncodeSet::path);
+    // As a parse reads a path: backslashes of a special URL are slashes, and dot segments
+    // are resolved, so that the URL prints as it will read back.
+    std::string encoded =
+        percent_encode(is_special() ? backslashes_to_slashes(path) : std::string(path), EncodeSet::path);
     if (!encoded.starts_with('/') && (is_special() || !encoded.empty())) encoded.insert(encoded.begin(), '/');
+    if (!encoded.empty()) encoded = remove_dot_segments(encoded);
     if (handle_) return curl_url_set(handle_->u, CURLUPART_PATH, encoded.c_str(), 0) == CURLUE_OK;
     path_ = std::move(encoded);
     return true;

@@ -39,8 +39,9 @@ public:
     // The non-empty segments of a hierarchical path, still percent-encoded.
     [[nodiscard]] std::vector<std::string> path_segments() const;
 
-    // Replaces the path of a hierarchical URL (characters outside the path set are
-    // percent-encoded); false for a URL that cannot be a base.
+    // Replaces the path of a hierarchical URL, read as a parse reads one: characters
+    // outside the path set percent-encoded, a special URL's backslashes as slashes, dot
+    // segments resolved. False for a URL that cannot be a base.
     bool set_path(std::string_view path);
     void set_query(std::optional<std::string_view> query);
     void set_fragment(std::optional<std::string_view> fragment);

@@ -15,7 +15,7 @@ constexpr std::string_view default_model = "claude-3-5-haiku-latest";
 std::string builtin_messages_url() { return "https://" + std::string(config::claude_api_host) + "/v1/messages"; }
 
 ClaudeProvider::ClaudeProvider(const ProviderConfig& config, ProviderClientOptions options)
-    : api_key_(text::trim(config.api_key)),
+    : api_key_(config.api_key.sent()),
       model_(text::trim(config.model)),
       http_client_(detail::make_http_client(detail::remote_client_timeout, options)),
       options_(options) {

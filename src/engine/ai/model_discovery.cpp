@@ -164,7 +164,7 @@ std::expected<std::vector<std::string>, CommandError> discover_provider_models(c
     if (!url) return std::unexpected(url.error());
     if (kind == ProviderKind::claude) url->append_query_pair("limit", "1000");
 
-    const std::string key(text::trim(config.api_key));
+    const std::string& key = config.api_key.sent();
     http::Request request;
     request.method = "GET";
     request.url = url->str();

@@ -38,7 +38,7 @@ ProviderError map_ollama_error(const http::Error& error) {
 }
 
 OllamaProvider::OllamaProvider(const ProviderConfig& config, ProviderClientOptions options)
-    : api_key_(text::trim(config.api_key)),
+    : api_key_(config.api_key.sent()),
       model_(text::trim(config.model)),
       http_client_(detail::make_http_client(detail::ollama_client_timeout, options)),
       options_(options) {

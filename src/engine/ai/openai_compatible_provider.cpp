@@ -93,7 +93,7 @@ std::optional<std::string> extract_delta_content(const nlohmann::json& value) {
 
 OpenAiCompatibleProvider::OpenAiCompatibleProvider(const ProviderConfig& config, ProviderClientOptions options)
     : provider_name_(trimmed_or_default(config.provider_name, "openai")),
-      api_key_(text::trim(config.api_key)),
+      api_key_(config.api_key.sent()),
       http_client_(detail::make_http_client(detail::remote_client_timeout, options)),
       options_(options),
       is_zhipu_(config.provider_name == "zhipu") {

@@ -14,13 +14,14 @@
 #include "engine/ai/streaming.hpp"
 #include "engine/ai/translate_request.hpp"
 #include "engine/ai/translation_text.hpp"
+#include "engine/secrets/api_key.hpp"
 
 namespace zarvi::ai {
 
 // The resolved settings of one translation provider.
 struct ProviderConfig {
     std::string provider_name;  // the profile id, untrimmed
-    std::string api_key;        // may be empty
+    ApiKey api_key;             // clients send api_key.sent(); may be empty
     std::string model;          // may be empty: the client's default
     // Absent: the client's default endpoint. A present value is used even when blank.
     std::optional<std::string> base_url;

@@ -33,10 +33,10 @@ void redact_test_result(ProviderTestResult& result, std::initializer_list<std::s
     redact_test_result(result, std::span<const std::string_view>(secrets.begin(), secrets.size()));
 }
 
-void redact_key_in_test_result(ProviderTestResult& result, std::string_view stored_key) {
-    if (result.raw_response) redact_key_in_json(*result.raw_response, stored_key);
-    if (result.request_payload) redact_key_in_json(*result.request_payload, stored_key);
-    if (result.error) *result.error = redact_key(*result.error, stored_key);
+void redact_key_in_test_result(ProviderTestResult& result, const ApiKey& key) {
+    if (result.raw_response) redact_key_in_json(*result.raw_response, key);
+    if (result.request_payload) redact_key_in_json(*result.request_payload, key);
+    if (result.error) *result.error = redact_key(*result.error, key);
 }
 
 }  // namespace zarvi

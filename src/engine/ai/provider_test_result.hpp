@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/secrets/api_key.hpp"
+
 namespace zarvi {
 
 // The outcome of one connection probe of a provider.
@@ -35,6 +37,6 @@ void redact_test_result(ProviderTestResult& result, std::initializer_list<std::s
 
 // The raw response, the request payload and the error text, cleaned of both forms of the
 // provider's key (see redact_key).
-void redact_key_in_test_result(ProviderTestResult& result, std::string_view stored_key);
+void redact_key_in_test_result(ProviderTestResult& result, const ApiKey& key);
 
 }  // namespace zarvi

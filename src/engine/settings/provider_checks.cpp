@@ -19,7 +19,7 @@ ai::ProviderConfig client_config(ReadyProvider ready) {
 std::expected<ProviderModelList, CommandError> discover(std::expected<ReadyProvider, CommandError> ready) {
     if (!ready) return std::unexpected(std::move(ready.error()));
     ai::ProviderConfig config = client_config(std::move(*ready));
-    if (text::trim(config.api_key).empty() && !is_local_base_url(config.base_url)) {
+    if (config.api_key.sent().empty() && !is_local_base_url(config.base_url)) {
         return std::unexpected(invalid_provider_config("获取远程模型列表前请先保存服务商 API Key"));
     }
     auto models = ai::discover_provider_models(config);
@@ -41,7 +41,7 @@ std::expected<ProviderTestResult, CommandError> test_provider_profile(SettingsSe
     auto ready = load_ready_provider(service.db, *service.secret_store, ProviderKind::translation, request.id);
     if (!ready) return std::unexpected(std::move(ready.error()));
     if (request.model && !text::is_blank(*request.model)) ready->model = *request.model;
-    const std::string key = ready->api_key;
+    const ApiKey key = ready->api_key;
 
     ProviderTestResult result = ai::create_ai_provider(client_config(std::move(*ready)))->test_connection();
     redact_key_in_test_result(result, key);

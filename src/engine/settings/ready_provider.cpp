@@ -133,7 +133,7 @@ std::expected<ReadyProvider, CommandError> load_ready_provider(const db::Databas
 
     if (serving) {
         // An empty key (blanks count as a key) stops a remote request before it is sent.
-        if (!preset.api_key_optional && profile.api_key.empty() && !is_local_base_url(profile.base_url)) {
+        if (!preset.api_key_optional && profile.api_key.stored().empty() && !is_local_base_url(profile.base_url)) {
             return std::unexpected(rules.key_missing());
         }
         profile.model = trim_or_default(profile.model, preset.model);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error/command_error.hpp"
+#include "engine/secrets/api_key.hpp"
 #include "platform/secret_store.hpp"
 #include "storage/database/pool.hpp"
 
@@ -16,7 +17,7 @@ enum class ProviderKind { translation, speech };
 // A stored provider profile as a client is built from it.
 struct ReadyProvider {
     std::string provider_name;  // the row's id as stored
-    std::string api_key;        // as stored; empty when there is none
+    ApiKey api_key;             // empty when there is none
     std::string model;
     // The stored base URL, else the preset's default endpoint, else none; checked.
     std::optional<std::string> base_url;

@@ -14,7 +14,7 @@ std::expected<ProviderTestResult, CommandError> test_speech_provider(SettingsSer
 
     const bool model_given = request.model && !text::is_blank(*request.model);
     std::string model = model_given ? *request.model : ready->model;
-    const std::string key = ready->api_key;
+    const ApiKey key = ready->api_key;
     SpeechProviderConfig config{std::move(ready->provider_name), key,
                                 model,                           std::move(ready->base_url),
                                 std::move(ready->voice),         std::move(ready->audio_format)};

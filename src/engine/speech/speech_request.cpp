@@ -6,6 +6,7 @@
 #include "base/logger/logger.hpp"
 #include "base/runtime/task_pool.hpp"
 #include "base/util/text.hpp"
+#include "engine/secrets/key_redaction.hpp"
 #include "engine/settings/ready_provider.hpp"
 
 namespace zarvi::speech {
@@ -72,8 +73,7 @@ std::expected<SpeechResult, CommandError> build_speech_result(const std::string&
     if (result.success) return std::unexpected(synthesis_failed("响应中没有音频数据"));
     const std::string message =
         result.error ? *result.error : "语音合成失败（HTTP " + std::to_string(result.status_code) + "）";
-    const std::string_view key = config.api_key;
-    return std::unexpected(synthesis_failed(sanitize_error_message(message, {key, text::trim(key)})));
+    return std::unexpected(synthesis_failed(sanitize_provider_error(message, config.api_key)));
 }
 
 void log_speech_session_end(std::string_view request_id, std::size_t input_chars, std::string_view provider,

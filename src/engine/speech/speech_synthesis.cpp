@@ -65,7 +65,7 @@ std::expected<SpeechSynthesisResult, Abandoned> exchange(const SpeechProviderCon
     request.method = "POST";
     request.url = speech_endpoint_url(config);
     request.headers.push_back({"Content-Type", "application/json"});
-    const std::string key(text::trim(config.api_key));
+    const std::string& key = config.api_key.sent();
     if (!key.empty()) {
         request.headers.push_back({"Authorization", "Bearer " + key});
         request.headers.push_back({"api-key", key});

@@ -12,13 +12,14 @@
 
 #include "base/runtime/cancellation.hpp"
 #include "base/runtime/task_pool.hpp"
+#include "engine/secrets/api_key.hpp"
 
 namespace zarvi::speech {
 
 // The resolved settings of one speech provider.
 struct SpeechProviderConfig {
     std::string provider_name;  // the row's id as stored
-    std::string api_key;        // empty when none is stored
+    ApiKey api_key;             // empty when none is stored
     std::string model;
     std::optional<std::string> base_url;
     std::string voice;

@@ -45,7 +45,7 @@ CommandError empty_translation_error() {
     return session_error("TRANSLATION_FAILED", "服务商未返回任何译文，请检查 API 地址与模型", true);
 }
 
-CommandError provider_outcome_error(const ProviderOutcome& outcome, std::string_view api_key) {
+CommandError provider_outcome_error(const ProviderOutcome& outcome, const ApiKey& api_key) {
     if (std::holds_alternative<ProviderElapsed>(outcome)) {
         return session_error("TRANSLATION_TIMEOUT", "翻译请求超时，请重试", true);
     }
@@ -130,7 +130,7 @@ void run_translation_session(TranslationService service, runtime::Sender<Transla
     const std::string& id = prepared.request_id;
     const runtime::CancellationToken& token = prepared.cancel_token;
     const std::string& provider_name = prepared.config.provider_name;
-    const std::string& api_key = prepared.config.api_key;
+    const ApiKey& api_key = prepared.config.api_key;
     const std::size_t input_chars = text::char_count(prepared.request.text);
     log("INFO", "翻译会话开始 request_id=" + id + " input_chars=" + std::to_string(input_chars) +
                     " provider=" + provider_name);

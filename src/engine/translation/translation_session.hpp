@@ -69,7 +69,7 @@ void log_translation_session_end(std::string_view request_id, std::size_t input_
                                  std::optional<std::string_view> code);
 
 // The failure a provider outcome without a `done` message becomes.
-CommandError provider_outcome_error(const ProviderOutcome& outcome, std::string_view api_key);
+CommandError provider_outcome_error(const ProviderOutcome& outcome, const ApiKey& api_key);
 
 // A reply that carried no translation at all.
 CommandError empty_translation_error();

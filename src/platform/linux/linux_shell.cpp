@@ -568,7 +568,7 @@ void LinuxShell::focus_changed(Slot& slot, bool focused) {
     event.kind = WindowEventKind::focus_changed;
     event.focused = focused;
     if (hooks_.on_window_event) hooks_.on_window_event(shared_from_this(), *slot.window, event);
-    emit_to(slot, "zarvi://window-focus", focused);
+    emit_to(slot, window_focus_event, window_focus_payload(focused));
 }
 
 void LinuxShell::window_configured(Slot& slot) {
@@ -576,15 +576,14 @@ void LinuxShell::window_configured(Slot& slot) {
     if (!position || *position == slot.last_position) return;
     const bool first = slot.last_position.x == INT_MIN;
     slot.last_position = *position;
-    if (!first) emit_to(slot, "zarvi://window-moved", {{"x", position->x}, {"y", position->y}});
+    if (!first) emit_to(slot, window_moved_event, window_moved_payload(*position));
 }
 
 void LinuxShell::scale_changed(Slot& slot) {
     auto scale = slot.window->scale_factor();
     if (!scale) return;
     const PhysicalSize size = slot.window->physical_inner_size();
-    emit_to(slot, "zarvi://window-scale-changed",
-            {{"scale_factor", *scale}, {"size", {{"width", size.width}, {"height", size.height}}}});
+    emit_to(slot, window_scale_changed_event, window_scale_changed_payload(*scale, size));
 }
 
 void LinuxShell::page_message(Slot& slot, JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -599,7 +598,7 @@ void LinuxShell::page_message(Slot& slot, JSCValue* value, WebKitScriptMessageRe
     auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     webkit_script_message_reply_ref(reply);
     router_->handle(slot.window, message, [js, reply](CommandReply answer) {
-        std::string answer_text = reply_text(answer);
+        std::string answer_text = reply_text(std::move(answer));
         ui_thread::post([js, reply, answer_text = std::move(answer_text)] {
             JSCValue* result = jsc_value_new_string(js, answer_text.c_str());
             webkit_script_message_reply_return_value(reply, result);

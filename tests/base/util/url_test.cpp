@@ -154,6 +154,35 @@ TEST(UrlTest, SetPathClearQueryAndAppendPair) {
     EXPECT_EQ(root.str(), "http://h/");
 }
 
+TEST(UrlTest, ASetPathReadsAsAParsedOneAndPrintsAsItReadsBack) {
+    struct Case {
+        const char* url;
+        const char* path;
+        const char* href;
+    };
+    const Case cases[] = {
+        {"http://h/x", "a/../b", "http://h/b"},
+        {"http://h/x", "./x", "http://h/x"},
+        {"http://h/x", "/a/./b/..", "http://h/a/"},
+        {"http://h/x", "/..", "http://h/"},
+        {"http://h/x", "\\a\\..\\b", "http://h/b"},  // a special URL's backslash is a slash
+        {"foo://host/x", "/./x/..", "foo://host/"},
+        {"foo://host/x", "a\\..", "foo://host/a\\.."},  // ... and only a special URL's
+        {"foo:/x", "/.//a", "foo:/.//a"},
+        {"foo:/x", "", "foo:"},
+        {"file:///x", "/c/../d", "file:///d"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.url) + " + " + c.path);
+        auto url = *Url::parse(c.url);
+        ASSERT_TRUE(url.set_path(c.path));
+        EXPECT_EQ(url.str(), c.href);
+        const auto again = Url::parse(url.str());
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(again->str(), url.str());
+    }
+}
+
 TEST(UrlTest, CopiesAreIndependent) {
     auto a = *Url::parse("http://h/a");
     auto b = a;

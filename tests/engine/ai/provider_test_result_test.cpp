@@ -14,7 +14,7 @@ TEST(RedactTestResult, BothFormsOfTheProviderKey) {
     result.raw_response = json::parse(R"({"error":{"message":"bad key k1","k1":[1,"k1x"]}})");
     result.request_payload = json::parse(R"({"url":"http://h/?key=k1"})");
     result.error = "bad key k1";
-    redact_key_in_test_result(result, "k1 ");
+    redact_key_in_test_result(result, ApiKey("k1 "));
     EXPECT_EQ(*result.raw_response,
               json::parse(R"({"error":{"message":"bad key [REDACTED]","[REDACTED]":[1,"[REDACTED]x"]}})"));
     EXPECT_EQ(*result.request_payload, json::parse(R"({"url":"http://h/?key=[REDACTED]"})"));
@@ -22,7 +22,7 @@ TEST(RedactTestResult, BothFormsOfTheProviderKey) {
 
     ProviderTestResult untouched;
     untouched.request_payload = json::parse(R"({"model":""})");
-    redact_key_in_test_result(untouched, "");
+    redact_key_in_test_result(untouched, ApiKey());
     EXPECT_EQ(*untouched.request_payload, json::parse(R"({"model":""})"));
 }
 

@@ -8,7 +8,7 @@
 namespace zarvi {
 namespace {
 
-TEST(KeyRedactionTest, StoredAndTrimmedFormsAreBothReplaced) {
+TEST(KeyRedactionTest, StoredAndSentFormsAreBothReplaced) {
     EXPECT_EQ(redact_key("echo ' sk-1 ' and sk-1.", " sk-1 "), "echo '[REDACTED]' and [REDACTED].");
     EXPECT_EQ(redact_key("sk-1sk-1", "sk-1"), "[REDACTED][REDACTED]");
     EXPECT_EQ(redact_key("nothing here", ""), "nothing here");
@@ -34,9 +34,9 @@ TEST(KeyRedactionTest, EveryKeyInPlayButTheBlankOnes) {
 
 TEST(KeyRedactionTest, ProviderErrorsAreCutAfterRedaction) {
     const std::string long_text = std::string(498, 'x') + "k1" + "tail";
-    const auto shown = sanitize_provider_error(long_text, "  k1");
+    const auto shown = sanitize_provider_error(long_text, ApiKey("  k1"));
     EXPECT_EQ(shown, std::string(498, 'x') + "[R…");
-    EXPECT_EQ(sanitize_provider_error(std::string(400, 'x') + "中", "").size(), 403u);
+    EXPECT_EQ(sanitize_provider_error(std::string(400, 'x') + "中", ApiKey()).size(), 403u);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -22,6 +23,7 @@ namespace {
 using testing::dump;
 using testing::MemorySecretStore;
 using Op = MemorySecretStore::Operation;
+using namespace std::chrono_literals;
 
 constexpr std::string_view openai_account = "translation-provider:openai";
 
@@ -138,7 +140,15 @@ TEST_F(ProfileSavingTest, SavesAreServedInTheOrderTheyArrived) {
             savers.emplace_back([this, id = ids[i]] {
                 EXPECT_TRUE(save_provider_profile(*service, update(id, false, SecretChange::replace("k-" + id))));
             });
-            while (service->write_lock.queued() < i + 2) std::this_thread::yield();
+            // A save that does not wait for the lock never queues: fail, and let the rest go.
+            const auto until = std::chrono::steady_clock::now() + 5s;
+            while (service->write_lock.queued() < i + 2 && std::chrono::steady_clock::now() < until) {
+                std::this_thread::yield();
+            }
+            if (service->write_lock.queued() < i + 2) {
+                ADD_FAILURE() << "save " << i << " (" << ids[i] << ") is not waiting for the lock";
+                break;
+            }
         }
         store->clear_calls();
     }

@@ -249,7 +249,8 @@ TEST_F(TranslationStreamTest, ProviderFailureArrivesAsFailedWithTheKeyRedacted) 
 }
 
 TEST_F(TranslationStreamTest, AnEchoedKeyIsRedactedInBothItsForms) {
-    // The key is stored with blanks; the client sends it trimmed. A service may echo either.
+    // Stored with blanks, as an older version did: sent trimmed, and a service may echo
+    // either form.
     enable_loopback();
     app.secrets->put("translation-provider:loopback", " sk-test ");
     server.set_reply(SlowSseServer::failing(401, R"({"error":"bad key sk-test, stored as: sk-test ."})"));
@@ -262,6 +263,9 @@ TEST_F(TranslationStreamTest, AnEchoedKeyIsRedactedInBothItsForms) {
     EXPECT_EQ(events[1]["data"]["error"]["message"],
               R"(请求失败: HTTP 401 Unauthorized: {"error":"bad key [REDACTED], stored as:[REDACTED]."})");
     EXPECT_THAT(wait_for_end_line(id), Not(HasSubstr("sk-test")));
+    const auto sent = server.requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header("Authorization"), "Bearer sk-test");
 }
 
 TEST_F(TranslationStreamTest, TheTimeLimitEndsTheRequestWithTranslationTimeout) {

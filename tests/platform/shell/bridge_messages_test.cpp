@@ -25,8 +25,15 @@ TEST(BridgeMessages, AnswerEnvelopeAndPayloadText) {
          R"({"ok":false,"value":{"code":"EVENT_EMIT_FAILED","message":"gone","message_key":"errors.event",)"
          R"("retryable":true}})"},
     };
-    for (const auto& [reply, text] : cases) EXPECT_EQ(platform::reply_text(reply), text);
+    for (const auto& [reply, text] : cases) EXPECT_EQ(platform::reply_text(CommandReply(reply)), text);
     EXPECT_EQ(platform::payload_text(record), R"({"zeta":1,"alpha":"�"})");
+}
+
+TEST(BridgeMessages, TheAnswerTakesTheValueOverInsteadOfCopyingIt) {
+    CommandReply audio = CommandReply::success(std::string(1024 * 1024, 'A'));
+    const std::string text = platform::reply_text(std::move(audio));
+    EXPECT_EQ(text.size(), std::string(R"({"ok":true,"value":""})").size() + 1024 * 1024);
+    EXPECT_TRUE(audio.value.is_null()) << "copied";  // a moved-from value is null
 }
 
 }  // namespace
