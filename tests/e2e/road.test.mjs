@@ -375,6 +375,56 @@ describe("the main road as a user meets it", { timeout: 240000 }, () => {
     }
   });
 
+  // Escape hides the main window and leaves the X focus on nothing (None, PointerRoot or the
+  // root window), with the pointer over no window: Alt+Space must still bring up a window
+  // that takes what is typed, at once and after a pause.
+  it("keys typed after Alt+Space from a hidden window that left nothing focused arrive, twenty times on a loaded machine",
+    { timeout: 300000 }, async () => {
+      const { stdout: rootInfo } = await run("xwininfo", ["-root"]);
+      const root = String(Number(/Window id: (0x[0-9a-f]+)/u.exec(rootInfo)[1]));
+      const nothingFocused = async () => ["0", "1", root].includes(await xdotool("getwindowfocus", "-f"));
+      // Main up, holding the focus, and done with the last translation (its text is kept
+      // for reading while one runs).
+      async function mainUpAndIdle() {
+        if ((await visibleWindows(mainTitle)).length === 0) await altSpace();
+        await mainFocused();
+        await waitFor("the last translation's end", () => count("翻译会话结束") >= count("翻译会话开始"), 30000);
+      }
+      async function hiddenWithNothingFocused() {
+        await sendKeys("+Escape", "-Escape");
+        await mainHidden();
+        await xdotool("mousemove", "1900", "20");
+        await waitFor("the X focus on nothing", nothingFocused, 5000);
+        await sleep(300);
+      }
+      await mainPageReady();
+      const load = await loadTheProgramsCores(app.pid);
+      try {
+        for (let i = 0; i < 20; i += 1) {
+          for (const pause of [0, 1500]) {
+            await mainUpAndIdle();
+            await hiddenWithNothingFocused();
+            const before = editor.text();
+            const word = `${pause ? "spaet" : "sofort"}${String.fromCharCode(97 + i)}`;
+            const typed = [...word].flatMap((letter) => [`+${letter}`, `-${letter}`]);
+            const started = app.output().length;
+            if (pause) {
+              await altSpace();
+              await sleep(pause);
+              await sendKeys(...typed, "+Return", "-Return");
+            } else {
+              await sendKeys("+Alt_L", "+space", "-space", "-Alt_L", ...typed, "+Return", "-Return");
+            }
+            await translated(word, 30000);
+            assert.equal(editor.text(), before, `round ${i + 1}, pause ${pause}: nothing reached the editor`);
+            await waitFor("the translation's end", () => count("翻译会话结束", started) === 1, 30000);
+          }
+        }
+      } finally {
+        await load.stop();
+      }
+    });
+
   it("a double Ctrl+C fires at 150 ms and 450 ms apart, not at 60 ms or 540 ms", async () => {
     for (const [gap, fires] of [[60, false], [150, true], [450, true], [540, false]]) {
       await backToEditor();
