@@ -375,14 +375,19 @@ describe("the main road as a user meets it", { timeout: 240000 }, () => {
     }
   });
 
-  // Escape hides the main window and leaves the X focus on nothing (None, PointerRoot or the
-  // root window), with the pointer over no window: Alt+Space must still bring up a window
-  // that takes what is typed, at once and after a pause.
+  // Escape hides the main window and, with no other window on the screen, leaves the X focus
+  // on nothing (None, PointerRoot, the root window, or the window manager's own window), with
+  // the pointer over no window: Alt+Space must still bring up a window that takes what is
+  // typed, at once and after a pause. The editor is unmapped meanwhile, as a window manager
+  // would give it the focus.
   it("keys typed after Alt+Space from a hidden window that left nothing focused arrive, twenty times on a loaded machine",
     { timeout: 300000 }, async () => {
       const { stdout: rootInfo } = await run("xwininfo", ["-root"]);
-      const root = String(Number(/Window id: (0x[0-9a-f]+)/u.exec(rootInfo)[1]));
-      const nothingFocused = async () => ["0", "1", root].includes(await xdotool("getwindowfocus", "-f"));
+      const nobody = ["0", "1", String(Number(/Window id: (0x[0-9a-f]+)/u.exec(rootInfo)[1]))];
+      const { stdout: check } = await run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"]);
+      const manager = /window id # (0x[0-9a-f]+)/u.exec(check);
+      if (manager) nobody.push(String(Number(manager[1])));
+      const nothingFocused = async () => nobody.includes(await xdotool("getwindowfocus", "-f"));
       // Main up, holding the focus, and done with the last translation (its text is kept
       // for reading while one runs).
       async function mainUpAndIdle() {
@@ -398,6 +403,7 @@ describe("the main road as a user meets it", { timeout: 240000 }, () => {
         await sleep(300);
       }
       await mainPageReady();
+      await xdotool("windowunmap", "--sync", editor.id);
       const load = await loadTheProgramsCores(app.pid);
       try {
         for (let i = 0; i < 20; i += 1) {
@@ -422,6 +428,7 @@ describe("the main road as a user meets it", { timeout: 240000 }, () => {
         }
       } finally {
         await load.stop();
+        await xdotool("windowmap", "--sync", editor.id);
       }
     });
 
