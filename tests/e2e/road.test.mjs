@@ -161,7 +161,7 @@ async function configure(profile, provider) {
   }
 }
 
-describe("the main road as a user meets it", { timeout: 240000 }, () => {
+describe("the main road as a user meets it", { timeout: 540000 }, () => {
   let provider;
   let profile;
   let editor;
@@ -381,7 +381,7 @@ describe("the main road as a user meets it", { timeout: 240000 }, () => {
   // typed, at once and after a pause. The editor is unmapped meanwhile, as a window manager
   // would give it the focus.
   it("keys typed after Alt+Space from a hidden window that left nothing focused arrive, twenty times on a loaded machine",
-    { timeout: 300000 }, async () => {
+    { timeout: 420000 }, async () => {
       const { stdout: rootInfo } = await run("xwininfo", ["-root"]);
       const nobody = ["0", "1", String(Number(/Window id: (0x[0-9a-f]+)/u.exec(rootInfo)[1]))];
       const { stdout: check } = await run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"]);
@@ -395,9 +395,12 @@ describe("the main road as a user meets it", { timeout: 240000 }, () => {
         await mainFocused();
         await waitFor("the last translation's end", () => count("翻译会话结束") >= count("翻译会话开始"), 30000);
       }
-      async function hiddenWithNothingFocused() {
+      // `settle`: the focus has gone to nothing and a moment has passed; else Alt+Space follows
+      // as soon as the window is seen hidden, while the task of its focus loss may still run.
+      async function hiddenWithNothingFocused(settle) {
         await sendKeys("+Escape", "-Escape");
         await mainHidden();
+        if (!settle) return;
         await xdotool("mousemove", "1900", "20");
         await waitFor("the X focus on nothing", nothingFocused, 5000);
         await sleep(300);
@@ -407,11 +410,11 @@ describe("the main road as a user meets it", { timeout: 240000 }, () => {
       const load = await loadTheProgramsCores(app.pid);
       try {
         for (let i = 0; i < 20; i += 1) {
-          for (const pause of [0, 1500]) {
+          for (const [name, settle, pause] of [["sofort", true, 0], ["spaet", true, 1500], ["gleich", false, 0]]) {
             await mainUpAndIdle();
-            await hiddenWithNothingFocused();
+            await hiddenWithNothingFocused(settle);
             const before = editor.text();
-            const word = `${pause ? "spaet" : "sofort"}${String.fromCharCode(97 + i)}`;
+            const word = `${name}${String.fromCharCode(97 + i)}`;
             const typed = [...word].flatMap((letter) => [`+${letter}`, `-${letter}`]);
             const started = app.output().length;
             if (pause) {
@@ -422,7 +425,7 @@ describe("the main road as a user meets it", { timeout: 240000 }, () => {
               await sendKeys("+Alt_L", "+space", "-space", "-Alt_L", ...typed, "+Return", "-Return");
             }
             await translated(word, 30000);
-            assert.equal(editor.text(), before, `round ${i + 1}, pause ${pause}: nothing reached the editor`);
+            assert.equal(editor.text(), before, `round ${i + 1}, ${name}: nothing reached the editor`);
             await waitFor("the translation's end", () => count("翻译会话结束", started) === 1, 30000);
           }
         }
