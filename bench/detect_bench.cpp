@@ -12,7 +12,12 @@
 // by node in the same invocation), per language too; then the time of one detection at each
 // length, and the time of the first detection after a process start beside the 100th's.
 //
+// With --tune, it instead scores the detector's settings (AlphabetDetectorTuning)
+// over a grid on the tuning set, bench/detect/cache/tune_set.tsv, which the same script
+// makes from other documents and dictionaries than the evaluation's.
+//
 // Usage: detect_bench [SET.tsv ...]
+//        detect_bench --tune [TUNE.tsv]   (accuracy on the tuning set for each setting)
 //        detect_bench --first-detection   (one process's first and 100th detection, in us)
 
 #include <algorithm>
@@ -30,9 +35,11 @@
 
 #include <unistd.h>
 
+#include "engine/language/alphabet_language_detector.hpp"
 #include "engine/language/cld2_language_detector.hpp"
 #include "engine/language/language_detector.hpp"
 #include "engine/language/language_pair.hpp"
+#include "engine/language/script_aware_language_detector.hpp"
 #include "machine_load.hpp"
 
 #ifndef ZARVI_DETECT_BENCH_DIR
@@ -186,14 +193,70 @@ void print_first_detection() {
                 hundredths[hundredths.size() / 2], hundredths.back());
 }
 
-// The second set, built by its script on the first run (it fetches Debian packages).
-std::string text_set() {
+// The second evaluation set ("text") or the tuning set ("tune"), built by their script on the
+// first run (it fetches Debian packages).
+std::string text_set(const std::string& which) {
     const std::string dir = ZARVI_DETECT_BENCH_DIR;
-    const std::string set = dir + "/cache/text_set.tsv";
-    if (std::ifstream(set)) return set;
-    std::fprintf(stderr, "detect_bench: building %s (fetches Debian packages, a few minutes)\n", set.c_str());
-    if (std::system(("python3 '" + dir + "/make_text_set.py' '" + set + "' >&2").c_str()) != 0) return "";
-    return set;
+    const std::string text = dir + "/cache/text_set.tsv";
+    const std::string tune = dir + "/cache/tune_set.tsv";
+    if (std::ifstream(text) && std::ifstream(tune)) return which == "tune" ? tune : text;
+    std::fprintf(stderr, "detect_bench: building %s and %s (fetches Debian packages, a few minutes)\n", text.c_str(),
+                 tune.c_str());
+    if (std::system(("python3 '" + dir + "/make_text_set.py' '" + text + "' '" + tune + "' >&2").c_str()) != 0) return "";
+    return which == "tune" ? tune : text;
+}
+
+// The tuning set's accuracy for a grid of the detector's settings: the mean over its cells
+// (source, language and length), so that every language counts alike, and that mean over
+// the table's languages and over the others apart.
+int tune(const std::string& set) {
+    using zarvi::language::AlphabetDetectorTuning;
+    using zarvi::language::AlphabetLanguageDetector;
+    const auto samples = read_set(set);
+    const zarvi::language::Cld2LanguageDetector cld2;
+    print_machine_load();
+    std::printf("detect_bench --tune: %zu samples from %s\nmean accuracy over cells (%%): all / table languages / "
+                "outside the table\n",
+                samples.size(), set.c_str());
+    constexpr std::array<std::int32_t, 11> favours{0, 10, 15, 20, 25, 30, 36, 43, 60, 86, 129};
+    constexpr std::array<std::int32_t, 9> priors{0, 5, 10, 15, 20, 30, 45, 60, 90};
+    std::printf("%-8s", "favour");
+    for (const auto prior : priors) std::printf("   prior %-14d", prior);
+    std::printf("\n");
+    for (const auto favour : favours) {
+        std::printf("%-8d", favour);
+        for (const auto prior : priors) {
+            AlphabetDetectorTuning tuning;
+            tuning.cld2_favour = favour;
+            tuning.neighbour_prior = prior;
+            const AlphabetLanguageDetector alphabets(cld2, tuning);
+            const zarvi::language::ScriptAwareLanguageDetector detector(alphabets);
+            struct Cell {
+                int right = 0;
+                int total = 0;
+                bool outside = false;  // a language outside the table, which expects "en"
+            };
+            std::map<std::string, Cell> cells;
+            for (const Sample& s : samples) {
+                auto& cell = cells[s.source + ":" + s.locale + ":" + s.length];
+                cell.right += code_of(detector.detect(s.text)) == s.expected;
+                ++cell.total;
+                cell.outside = s.expected == "en" && s.locale != "en";
+            }
+            // Per kind of cell (in the table, outside): the sum of shares and the count of cells.
+            std::array<std::pair<double, int>, 2> kinds{};
+            for (const auto& [key, cell] : cells) {
+                kinds[cell.outside].first += 100.0 * cell.right / cell.total;
+                ++kinds[cell.outside].second;
+            }
+            const double all = (kinds[0].first + kinds[1].first) / (kinds[0].second + kinds[1].second);
+            std::printf("  %5.2f %5.2f %5.2f   ", all, kinds[0].first / std::max(1, kinds[0].second),
+                        kinds[1].first / std::max(1, kinds[1].second));
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    return 0;
 }
 
 // All sets in one file, for franc.
@@ -211,10 +274,14 @@ std::string joined(const std::vector<std::string>& sets) {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "--first-detection") return first_detection();
+    if (argc > 1 && std::string_view(argv[1]) == "--tune") {
+        const std::string set = argc > 2 ? argv[2] : text_set("tune");
+        return set.empty() ? 1 : tune(set);
+    }
     std::vector<std::string> sets(argv + 1, argv + argc);
     if (sets.empty()) {
         sets.push_back(std::string(ZARVI_DETECT_BENCH_DIR) + "/eval_set.tsv");
-        if (auto second = text_set(); !second.empty()) sets.push_back(second);
+        if (auto second = text_set("text"); !second.empty()) sets.push_back(second);
     }
     std::vector<Sample> samples;
     for (const auto& set : sets) {

@@ -199,8 +199,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("output")
     parser.add_argument("--per-length", type=int, default=200)
-    parser.add_argument("--locale-dir", default="/usr/share/locale")
+    # By default the pinned packages' catalogues (pinned_catalogues.py), not the installed ones.
+    parser.add_argument("--locale-dir")
     args = parser.parse_args()
+    if args.locale_dir is None:
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import pinned_catalogues
+        args.locale_dir = pinned_catalogues.locale_dir()
     lines = []
     for locale, code in LOCALES:
         stream = messages(args.locale_dir, locale)

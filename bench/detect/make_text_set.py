@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Builds the detection benchmark's second evaluation set, from sources that neither the
-short-text model's training nor its tuning reads (both read only message catalogues):
+"""Builds the detection benchmark's second evaluation set and the detector's tuning set, from
+sources that the short-text model's training does not read (it reads only message
+catalogues). Evaluation and tuning share no document:
 
 - "manual": the translated manual pages of Debian's manpages-* packages (and the English
   originals of `manpages`), running documentation prose;
@@ -19,15 +20,22 @@ paragraphs of a translation left mostly in English are skipped, as are samples o
 a few whose every word the English manual writes three times or more (command names,
 "path", "Linux").
 
-- "wordlist": single words of the hunspell dictionaries of languages outside the table that
-  neither of the above has (Catalan, Galician, Slovak, Afrikaans, Persian).
+- "help": the translated pages of Debian's gnome-user-docs (GNOME's desktop help), split by
+  page: the pages whose name hashes even are the tuning set's, the others the evaluation's.
+  The evaluation takes only the languages outside the table that the above lack as
+  running text (Catalan, Galician, Persian); the tuning set takes every language of the
+  package that is in the table or is one of the model's neighbours.
+- "wordlist": single words of the hunspell dictionaries of languages outside the table:
+  for the evaluation Catalan, Galician, Slovak, Afrikaans and Persian; for tuning other
+  ones (Croatian, Slovenian, Lithuanian, Latvian, Basque, Icelandic, Bulgarian,
+  Belarusian), so that no dictionary serves both.
 
 Languages outside the program's table (Serbian, Macedonian, Bulgarian, Irish, Esperanto,
 and the word lists') expect the table's answer for any other language: "en".
 
 Output: "<expected code>\\t<length>\\t<source>:<locale>\\t<text>" per line, <length> one of
-1w, 2w, 3-5w, 12, 40, 160.
-Usage: make_text_set.py [--per-length N] [--cache DIR] OUTPUT
+1w, 2w, 3-5w, 12, 40, 160: the evaluation set in EVAL, the tuning set in TUNE.
+Usage: make_text_set.py [--per-length N] [--cache DIR] EVAL TUNE
 """
 
 import argparse
@@ -40,6 +48,8 @@ import random
 import re
 import subprocess
 import sys
+import xml.etree.ElementTree as ElementTree
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_eval_set as eval_set  # noqa: E402
@@ -66,16 +76,36 @@ FORTUNES = [
     ("fortunes-es", "usr/share/games/fortunes/es", "es", "es"), ("fortunes-it", "usr/share/games/fortunes/it", "it", "it"),
     ("fortunes-pl", "usr/share/games/fortunes/pl", "pl", "pl"), ("fortunes-ru", "usr/share/games/fortunes/ru", "ru", "ru"),
     ("fortunes-br", "usr/share/games/fortunes", "pt_BR", "pt"), ("fortunes-zh", "usr/share/games/fortunes", "zh", "zh-CN"),
+    # Czech, but for its one collection of Slovak sayings.
+    ("fortunes-cs", "usr/share/games/fortunes/cs", "cs", "cs"),
     # Outside the table.
     ("fortunes-bg", "usr/share/games/fortunes/bg", "bg", "en"), ("fortunes-ga", "usr/share/games/fortunes/ga", "ga", "en"),
-    ("fortunes-eo", "usr/share/games/fortunes/eo", "eo", "en"),
+    ("fortunes-eo", "usr/share/games/fortunes/eo", "eo", "en"), ("fortunes-cs", "usr/share/games/fortunes/cs", "sk", "en"),
 ]
+# The collections of a fortunes package that hold another language than the package's.
+FORTUNE_FILES = {("fortunes-cs", "cs"): lambda name: name != "klasik-sk", ("fortunes-cs", "sk"): lambda name: name == "klasik-sk"}
+# GNOME's help: (locale, expected short code). Languages of the table and the model's
+# neighbours outside it; the evaluation takes only those in HELP_EVALUATED.
+HELP = [
+    ("C", "en"), ("cs", "cs"), ("da", "da"), ("de", "de"), ("es", "es"), ("fi", "fi"), ("fr", "fr"), ("hu", "hu"),
+    ("id", "id"), ("it", "it"), ("nl", "nl"), ("pl", "pl"), ("pt", "pt"), ("pt_BR", "pt"), ("ro", "ro"), ("ru", "ru"),
+    ("sv", "sv"), ("tr", "tr"), ("uk", "uk"), ("vi", "vi"), ("ja", "ja"), ("zh_CN", "zh-CN"), ("el", "el"),
+    # Outside the table.
+    ("ca", "en"), ("gl", "en"), ("fa", "en"), ("hr", "en"), ("sl", "en"), ("sr", "en"), ("lv", "en"), ("lt", "en"),
+]
+HELP_EVALUATED = {"ca", "gl", "fa"}
 # Word lists of languages outside the table that no manual or fortune package has: one word
 # a sample. (package, dictionary, locale)
 WORD_LISTS = [
     ("hunspell-ca", "usr/share/hunspell/ca_ES.dic", "ca"), ("hunspell-gl", "usr/share/hunspell/gl_ES.dic", "gl"),
     ("hunspell-sk", "usr/share/hunspell/sk_SK.dic", "sk"), ("hunspell-af", "usr/share/hunspell/af_ZA.dic", "af"),
     ("myspell-fa", "usr/share/hunspell/fa_IR.dic", "fa"),
+]
+TUNING_WORD_LISTS = [
+    ("hunspell-hr", "usr/share/hunspell/hr_HR.dic", "hr"), ("hunspell-sl", "usr/share/hunspell/sl_SI.dic", "sl"),
+    ("hunspell-lt", "usr/share/hunspell/lt_LT.dic", "lt"), ("hunspell-lv", "usr/share/hunspell/lv_LV.dic", "lv"),
+    ("hunspell-eu", "usr/share/hunspell/eu_ES.dic", "eu"), ("hunspell-is", "usr/share/hunspell/is_IS.dic", "is"),
+    ("hunspell-bg", "usr/share/hunspell/bg_BG.dic", "bg"), ("hunspell-be", "usr/share/hunspell/be_BY.dic", "be"),
 ]
 WORD_LENGTHS = ("1w", "2w", "3-5w")
 CHAR_LENGTHS = (12, 40, 160)
@@ -114,9 +144,10 @@ def render(page):
     return out.stdout.decode("utf-8", "replace")
 
 
-def manual_paragraphs(folder):
+def manual_paragraphs(folder, seed):
     pages = sorted(p for p in glob.glob(os.path.join(folder, "man[1-8]", "*")) if os.path.isfile(p))
-    random.Random("zarvi-manual-" + folder).shuffle(pages)
+    # Seeded by the package and folder, not by where the cache is: the same set everywhere.
+    random.Random("zarvi-manual-" + seed).shuffle(pages)
     paragraphs = []
     with concurrent.futures.ThreadPoolExecutor(3) as pool:
         texts = list(pool.map(render, pages[:PAGES]))
@@ -128,10 +159,10 @@ def manual_paragraphs(folder):
     return paragraphs
 
 
-def fortune_paragraphs(folder):
+def fortune_paragraphs(folder, keep=lambda name: True):
     paragraphs = []
     for path in sorted(glob.glob(os.path.join(folder, "*"))):
-        if not os.path.isfile(path) or path.endswith(".dat") or os.path.islink(path):
+        if not os.path.isfile(path) or path.endswith(".dat") or os.path.islink(path) or not keep(os.path.basename(path)):
             continue
         with open(path, "rb") as f:
             text = f.read().decode("utf-8", "replace")
@@ -141,6 +172,29 @@ def fortune_paragraphs(folder):
             # A cookie's attribution ("-- Author") is a name, not the language.
             body = "\n".join(l for l in cookie.splitlines() if not l.strip().startswith(("--", "—")))
             paragraphs.append(" ".join(body.split()))
+    return paragraphs
+
+
+def tuning_page(name):
+    """Whether a help page belongs to the tuning set (by its name, the same in every language)."""
+    return zlib.crc32(name.encode()) % 2 == 0
+
+
+def help_paragraphs(folder, tuning, untranslated=frozenset()):
+    """The paragraphs and titles of the Mallard pages of one half of a help folder, but for
+    those `untranslated` holds (the originals' text, left in English by a translation)."""
+    paragraphs = []
+    for path in sorted(glob.glob(os.path.join(folder, "*.page"))):
+        if tuning_page(os.path.basename(path)) != tuning:
+            continue
+        root = ElementTree.parse(path).getroot()
+        for element in root.iter():
+            tag = element.tag.rsplit("}", 1)[-1]
+            # A paragraph holding paragraphs (a list item's) is read through them.
+            if tag in ("p", "title") and not any(e.tag.endswith("}p") for e in element.iter() if e is not element):
+                text = " ".join("".join(element.itertext()).split())
+                if len(text) > 20 and text not in untranslated:
+                    paragraphs.append(text)
     return paragraphs
 
 
@@ -245,9 +299,31 @@ def dictionary_words(path, count, rng):
     return rng.sample(words, min(count, len(words)))
 
 
+def cut_rows(source, locale, code, paragraphs, per_length):
+    rng = random.Random(f"zarvi-{source}-{locale}")
+    rng.shuffle(paragraphs)
+    lines = []
+    for length, pieces in samples(locale, paragraphs, per_length, rng).items():
+        if len(pieces) < per_length:
+            print(f"{source} {locale}: only {len(pieces)} samples of {length}", file=sys.stderr)
+        lines.extend(f"{code}\t{length}\t{source}:{locale}\t{piece}\n" for piece in pieces)
+    return lines
+
+
+def word_rows(lists, per_length, cache):
+    lines = []
+    for package, dictionary, locale in lists:
+        root, version = fetch(package, cache)
+        pieces = dictionary_words(os.path.join(root, dictionary), per_length, random.Random(f"zarvi-words-{locale}"))
+        lines.extend(f"en\t1w\twordlist:{locale}\t{word}\n" for word in pieces)
+        print(f"wordlist {locale}: {package} {version}, {len(pieces)} words", file=sys.stderr)
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("output")
+    parser.add_argument("evaluation")
+    parser.add_argument("tuning")
     parser.add_argument("--per-length", type=int, default=100)
     parser.add_argument("--cache", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "cache"))
     args = parser.parse_args()
@@ -256,27 +332,34 @@ def main():
     for source, table, read in (("manual", MANUALS, manual_paragraphs), ("fortune", FORTUNES, fortune_paragraphs)):
         for package, folder, locale, code in table:
             root, version = fetch(package, args.cache)
-            paragraphs = read(os.path.join(root, folder))
+            path = os.path.join(root, folder)
+            if source == "manual":
+                paragraphs = read(path, f"{package}/{folder}")
+            else:
+                paragraphs = read(path, FORTUNE_FILES.get((package, locale), lambda name: True))
             if package == "manpages":
                 counts = collections.Counter(w.casefold() for p in paragraphs for w in eval_set.WORD.findall(p))
                 english_words.update(w for w, n in counts.items() if n >= 3)
-            rng = random.Random(f"zarvi-{source}-{locale}")
-            rng.shuffle(paragraphs)
-            cuts = samples(locale, paragraphs, args.per_length, rng)
-            for length, pieces in cuts.items():
-                if len(pieces) < args.per_length:
-                    print(f"{source} {locale}: only {len(pieces)} samples of {length}", file=sys.stderr)
-                for piece in pieces:
-                    lines.append(f"{code}\t{length}\t{source}:{locale}\t{piece}\n")
+            lines.extend(cut_rows(source, locale, code, paragraphs, args.per_length))
             print(f"{source} {locale}: {package} {version}", file=sys.stderr)
-    for package, dictionary, locale in WORD_LISTS:
-        root, version = fetch(package, args.cache)
-        pieces = dictionary_words(os.path.join(root, dictionary), args.per_length, random.Random(f"zarvi-words-{locale}"))
-        lines.extend(f"en\t1w\twordlist:{locale}\t{word}\n" for word in pieces)
-        print(f"wordlist {locale}: {package} {version}, {len(pieces)} words", file=sys.stderr)
-    with open(args.output, "w", encoding="utf-8") as f:
-        f.writelines(lines)
-    print(f"{len(lines)} samples -> {args.output}", file=sys.stderr)
+    tuning = []
+    root, version = fetch("gnome-user-docs", args.cache)
+    originals = os.path.join(root, "usr/share/help/C/gnome-help")
+    untranslated = frozenset(help_paragraphs(originals, True) + help_paragraphs(originals, False))
+    for locale, code in HELP:
+        folder = os.path.join(root, "usr/share/help", locale, "gnome-help")
+        name = "en" if locale == "C" else locale  # the originals
+        left_out = frozenset() if locale == "C" else untranslated
+        tuning.extend(cut_rows("help", name, code, help_paragraphs(folder, True, left_out), args.per_length))
+        if locale in HELP_EVALUATED:
+            lines.extend(cut_rows("help", name, code, help_paragraphs(folder, False, left_out), args.per_length))
+    print(f"help: gnome-user-docs {version}", file=sys.stderr)
+    lines.extend(word_rows(WORD_LISTS, args.per_length, args.cache))
+    tuning.extend(word_rows(TUNING_WORD_LISTS, args.per_length, args.cache))
+    for path, rows in ((args.evaluation, lines), (args.tuning, tuning)):
+        with open(path, "w", encoding="utf-8") as f:
+            f.writelines(rows)
+        print(f"{len(rows)} samples -> {path}", file=sys.stderr)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/app_state.hpp"
+#include "app/window_events.hpp"
 #include "app/window_placement.hpp"
 #include "base/config/window_labels.hpp"
 #include "base/logger/logger.hpp"
@@ -23,7 +24,8 @@ void place_on_cursor_monitor_or_current(platform::Shell& app, platform::Window& 
     }
 }
 
-void show_and_focus_logged(platform::Window& window) {
+void show_and_focus_logged(platform::Shell& app, platform::Window& window) {
+    note_main_shown(app);
     if (auto shown = window.show()) {
         log("INFO", "主窗口显示成功");
     } else {
@@ -81,7 +83,7 @@ void show_main_with_text(platform::Shell& app, const std::string& text) {
     }
 
     log("DEBUG", "正在显示主窗口...");
-    show_and_focus_logged(*window);
+    show_and_focus_logged(app, *window);
 
     using namespace std::chrono_literals;
     runtime::sleep_for(50ms);
@@ -101,7 +103,7 @@ void show_main_empty(platform::Shell& app) {
         return;
     }
     place_on_cursor_monitor_or_current(app, *window);
-    show_and_focus_logged(*window);
+    show_and_focus_logged(app, *window);
 }
 
 void start_gesture_listener(const platform::AppHandle& app) {

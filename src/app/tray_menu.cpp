@@ -1,6 +1,7 @@
 #include "app/tray_menu.hpp"
 
 #include "app/app_state.hpp"
+#include "app/window_events.hpp"
 #include "app/window_placement.hpp"
 #include "base/config/window_labels.hpp"
 
@@ -49,6 +50,7 @@ void handle_tray_menu_event(const platform::AppHandle& app, const std::string& i
         auto window = app->window(target.window);
         if (!window) return;
         if (target.place) (void)app::place_window_on_current_monitor(*window);
+        if (target.window == config::window_labels::main) note_main_shown(*app);
         (void)window->show();
         (void)window->set_focus();
         return;
@@ -60,6 +62,7 @@ void handle_tray_icon_event(const platform::AppHandle&) {}
 void on_second_instance(const platform::AppHandle& app, const std::vector<std::string>&, const std::string&) {
     auto window = app->window(config::window_labels::main);
     if (!window) return;
+    note_main_shown(*app);
     (void)window->show();
     (void)window->set_focus();
 }

@@ -60,6 +60,19 @@ TEST_F(WindowEventsTest, MainStaysWhenFocusComesBackInTime) {
     EXPECT_TRUE(main_visible_after_blur());
 }
 
+// Escape hides the window, and Alt+Space brings it up again before the task of that focus
+// loss has looked: the keyboard hook holds the typed keys until the focus arrives, so the
+// window has no focus yet, and must not be hidden for the old loss.
+TEST_F(WindowEventsTest, MainStaysWhenBroughtUpAgainBeforeTheBlurLooks) {
+    app.manage_in(*shell);
+    lose_focus();
+    note_main_shown(*shell);
+    EXPECT_TRUE(main_visible_after_blur());
+
+    lose_focus();  // a later loss of its own
+    EXPECT_FALSE(main_visible_after_blur());
+}
+
 TEST_F(WindowEventsTest, MainStaysWhenPinnedOrBusyOrWithoutState) {
     lose_focus();
     EXPECT_TRUE(main_visible_after_blur()) << "no application state after a failed start-up";

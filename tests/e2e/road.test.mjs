@@ -161,7 +161,7 @@ async function configure(profile, provider) {
   }
 }
 
-describe("the main road as a user meets it", { timeout: 240000 }, () => {
+describe("the main road as a user meets it", { timeout: 540000 }, () => {
   let provider;
   let profile;
   let editor;
@@ -374,6 +374,66 @@ describe("the main road as a user meets it", { timeout: 240000 }, () => {
       await load.stop();
     }
   });
+
+  // Escape hides the main window and, with no other window on the screen, leaves the X focus
+  // on nothing (None, PointerRoot, the root window, or the window manager's own window), with
+  // the pointer over no window: Alt+Space must still bring up a window that takes what is
+  // typed, at once and after a pause. The editor is unmapped meanwhile, as a window manager
+  // would give it the focus.
+  it("keys typed after Alt+Space from a hidden window that left nothing focused arrive, twenty times on a loaded machine",
+    { timeout: 420000 }, async () => {
+      const { stdout: rootInfo } = await run("xwininfo", ["-root"]);
+      const nobody = ["0", "1", String(Number(/Window id: (0x[0-9a-f]+)/u.exec(rootInfo)[1]))];
+      const { stdout: check } = await run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"]);
+      const manager = /window id # (0x[0-9a-f]+)/u.exec(check);
+      if (manager) nobody.push(String(Number(manager[1])));
+      const nothingFocused = async () => nobody.includes(await xdotool("getwindowfocus", "-f"));
+      // Main up, holding the focus, and done with the last translation (its text is kept
+      // for reading while one runs).
+      async function mainUpAndIdle() {
+        if ((await visibleWindows(mainTitle)).length === 0) await altSpace();
+        await mainFocused();
+        await waitFor("the last translation's end", () => count("翻译会话结束") >= count("翻译会话开始"), 30000);
+      }
+      // `settle`: the focus has gone to nothing and a moment has passed; else Alt+Space follows
+      // as soon as the window is seen hidden, while the task of its focus loss may still run.
+      async function hiddenWithNothingFocused(settle) {
+        await sendKeys("+Escape", "-Escape");
+        await mainHidden();
+        if (!settle) return;
+        await xdotool("mousemove", "1900", "20");
+        await waitFor("the X focus on nothing", nothingFocused, 5000);
+        await sleep(300);
+      }
+      await mainPageReady();
+      await xdotool("windowunmap", "--sync", editor.id);
+      const load = await loadTheProgramsCores(app.pid);
+      try {
+        for (let i = 0; i < 20; i += 1) {
+          for (const [name, settle, pause] of [["sofort", true, 0], ["spaet", true, 1500], ["gleich", false, 0]]) {
+            await mainUpAndIdle();
+            await hiddenWithNothingFocused(settle);
+            const before = editor.text();
+            const word = `${name}${String.fromCharCode(97 + i)}`;
+            const typed = [...word].flatMap((letter) => [`+${letter}`, `-${letter}`]);
+            const started = app.output().length;
+            if (pause) {
+              await altSpace();
+              await sleep(pause);
+              await sendKeys(...typed, "+Return", "-Return");
+            } else {
+              await sendKeys("+Alt_L", "+space", "-space", "-Alt_L", ...typed, "+Return", "-Return");
+            }
+            await translated(word, 30000);
+            assert.equal(editor.text(), before, `round ${i + 1}, ${name}: nothing reached the editor`);
+            await waitFor("the translation's end", () => count("翻译会话结束", started) === 1, 30000);
+          }
+        }
+      } finally {
+        await load.stop();
+        await xdotool("windowmap", "--sync", editor.id);
+      }
+    });
 
   it("a double Ctrl+C fires at 150 ms and 450 ms apart, not at 60 ms or 540 ms", async () => {
     for (const [gap, fires] of [[60, false], [150, true], [450, true], [540, false]]) {

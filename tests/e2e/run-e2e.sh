@@ -11,6 +11,8 @@ source "$here/session.bash"
 if [[ ${1:-} == --in-session ]]; then
   shift
   runner=(node --test --test-concurrency=1 --test-reporter=spec)
+  # ZARVI_E2E_TEST_PATTERN runs only the cases whose names match (node's --test-name-pattern).
+  if [[ -n ${ZARVI_E2E_TEST_PATTERN:-} ]]; then runner+=("--test-name-pattern=$ZARVI_E2E_TEST_PATTERN"); fi
   [[ $1 == *.mjs ]] || runner=()  # a test program of its own
   zarvi_keyring_and_display "${runner[@]}" "$@"
   exit

@@ -69,6 +69,16 @@ function setup(answers: Record<string, Answer> = {}, options: Partial<MainTransl
   return { ipc, page, targets, notify, calls, commands, keyTarget, addListener, pressKey };
 }
 
+// The end of the current task, after everything it queued: what a page runs once the key
+// event that started it has been dispatched.
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+async function flushMicrotasks(): Promise<void> {
+  for (let i = 0; i < 10; i += 1) await Promise.resolve();
+}
+
 let current: ReturnType<typeof setup> | null = null;
 function start(...args: Parameters<typeof setup>) {
   current = setup(...args);
@@ -93,7 +103,26 @@ describe("mount", () => {
     expect(t.addListener).toHaveBeenCalledWith("keydown", expect.any(Function), true);
 
     t.pressKey("Escape");
-    await flushPromises();
+    await nextTask();
+    expect(t.calls("hide_window")).toHaveLength(1);
+  });
+
+  // WebKitGTK hands a key the page left unhandled back to GTK once the page has answered it,
+  // and skips the page for the next key press until GTK has it back; a window hidden by then
+  // drops it, and the first key typed at the next show never reaches the page.
+  it("hides on Escape only after the key's dispatch has returned, once for a burst", async () => {
+    const t = start();
+    await t.page.mount();
+    t.pressKey("Escape");
+    t.pressKey("Escape");
+    await flushMicrotasks();
+    expect(t.calls("hide_window")).toEqual([]);
+    await nextTask();
+    expect(t.calls("hide_window")).toHaveLength(1);
+
+    t.pressKey("Escape");
+    t.page.unmount();
+    await nextTask();
     expect(t.calls("hide_window")).toHaveLength(1);
   });
 

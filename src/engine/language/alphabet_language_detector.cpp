@@ -69,6 +69,15 @@ std::optional<std::string> AlphabetLanguageDetector::detect(std::string_view tex
             if (answer.language && outside_table(*answer.language) && *answer.language != "und") return std::move(answer.language);
             return std::string(*by_script);
         }
+        // A word or two of Persian needs no letter that Arabic lacks ("را", "به"), and CLD2
+        // is sure of those as Persian: its sure answer of a language outside the table stands
+        // for Arabic letters. (On catalogue messages in Arabic, held out of the evaluation,
+        // CLD2 is sure of Persian or Urdu for 5 to 8 in 100 texts of a few words; on Persian
+        // help pages of the tuning set this turns 7 to 25 in 100 from Arabic to Persian.)
+        if (by_script == "ara" && answer.reliable && answer.language && outside_table(*answer.language) &&
+            *answer.language != "und") {
+            return std::move(answer.language);
+        }
         // CLD2 takes a word or two of Hindi for Nepali, Bihari or nothing, and calls that
         // reliable: where it is unsure, and in any text of a few words (some sixteen
         // Devanagari or twenty-four Arabic characters), a script that the table has one
@@ -89,17 +98,17 @@ std::optional<std::string> AlphabetLanguageDetector::detect(std::string_view tex
     };
     // The model learnt from software messages; a word or a greeting is often spelt alike in
     // several of its languages there, and CLD2 has seen it in the web's running text. So for
-    // a few words CLD2's sure answer counts for its language as much as one n-gram that a
-    // language never showed counts against it, a value taken from the model's units, not
-    // tuned (tried on the detector suite's table of words at 20 to 129: 43 did best there).
-    constexpr std::size_t few_words_bytes = 64;
-    constexpr std::int32_t cld2_favour = 43;
-    auto guess = model.classify(text);
+    // a few words CLD2's sure answer counts for its language.
+    ShortTextLanguageModel::Options options;
+    options.neighbour_prior = tuning_.neighbour_prior;
+    auto guess = model.classify(text, options);
     // Only where the favour could change the winner.
-    if (guess && text.size() < few_words_bytes && guess->margin <= cld2_favour) {
+    if (guess && text.size() < tuning_.cld2_bytes && guess->margin <= tuning_.cld2_favour) {
         const auto& answer = ask_cld2();
         if (answer.reliable && answer.language && *answer.language != guess->language && model.knows(*answer.language)) {
-            guess = model.classify(text, *answer.language, cld2_favour);
+            options.favoured = *answer.language;
+            options.favour = tuning_.cld2_favour;
+            guess = model.classify(text, options);
         }
     }
     if (guess && guess->familiar) {

@@ -138,8 +138,7 @@ bool ShortTextLanguageModel::knows(std::string_view language) const {
 }
 
 std::optional<ShortTextLanguageModel::Guess> ShortTextLanguageModel::classify(std::string_view text,
-                                                                             std::string_view favoured,
-                                                                             std::int32_t favour) const {
+                                                                             const Options& options) const {
     // gains[l]: how much less than its unseen score language l scored over the n-grams
     // found; every found n-gram costs each language its unseen score less that gain.
     std::array<std::int32_t, max_languages> gains{};
@@ -230,8 +229,10 @@ std::optional<ShortTextLanguageModel::Guess> ShortTextLanguageModel::classify(st
     std::int64_t likeliest_score = 0;
     for (std::size_t l = 0; l < languages_.size(); ++l) {
         if ((writers >> l & 1) == 0) continue;
-        const std::int64_t evidence = std::int64_t{found} * unseen_[l] - gains[l] - (languages_[l] == favoured ? favour : 0);
-        const std::int64_t score = std::int64_t{priors_[l]} + evidence;
+        const std::int64_t evidence =
+            std::int64_t{found} * unseen_[l] - gains[l] - (languages_[l] == options.favoured ? options.favour : 0);
+        const std::int32_t prior = priors_[l] != 0 ? options.neighbour_prior.value_or(priors_[l]) : 0;
+        const std::int64_t score = std::int64_t{prior} + evidence;
         if (best == languages_.size() || score < best_score) {
             if (best != languages_.size()) runner_up_score = best_score;
             best = l;

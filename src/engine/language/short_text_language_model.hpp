@@ -34,11 +34,18 @@ public:
         // How far the next language's score is behind `language`'s, in the model's units.
         std::int64_t margin = 0;
     };
+    struct Options {
+        // `favoured`'s score is lowered by `favour` (in the model's units: an n-gram a
+        // language never showed costs it some 40).
+        std::string_view favoured;
+        std::int32_t favour = 0;
+        // Where set, the prior of every language that has one (the neighbours outside the
+        // program's table) instead of the model's own: for tuning it without a new model.
+        std::optional<std::int32_t> neighbour_prior;
+    };
     // The guess for a text; none for a text without letters.
-    [[nodiscard]] std::optional<Guess> classify(std::string_view text) const { return classify(text, {}, 0); }
-    // The same, with `favoured`'s score lowered by `favour` (in the model's units: an
-    // n-gram a language never showed costs it some 40).
-    [[nodiscard]] std::optional<Guess> classify(std::string_view text, std::string_view favoured, std::int32_t favour) const;
+    [[nodiscard]] std::optional<Guess> classify(std::string_view text) const { return classify(text, Options{}); }
+    [[nodiscard]] std::optional<Guess> classify(std::string_view text, const Options& options) const;
 
     // Whether the model has the language (ISO 639-3).
     [[nodiscard]] bool knows(std::string_view language) const;

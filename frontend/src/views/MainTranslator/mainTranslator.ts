@@ -236,9 +236,19 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
     if (visibilityTarget.visibilityState === "hidden") void speech.stop();
   }
 
-  // Captured at the window, so it runs before an open dialog or list handles the key.
+  // Captured at the window, so it runs before an open dialog or list handles the key (and
+  // closes, as it does on Escape). The window hides only once the page has answered the key:
+  // WebKitGTK hands a key the page leaves unhandled back to GTK after that answer, and marks
+  // the next key press to skip the page; GTK drops the handed-back key when its window is
+  // hidden by then, and the mark stays for the first key typed at the next show.
+  let hideTimer: ReturnType<typeof setTimeout> | null = null;
+
   function onWindowKeydown(event: KeyboardEvent): void {
-    if (isHideShortcut(event)) void controls.hide();
+    if (!isHideShortcut(event) || hideTimer !== null) return;
+    hideTimer = setTimeout(() => {
+      hideTimer = null;
+      if (!unmounted) void controls.hide();
+    }, 0);
   }
 
   async function mount(): Promise<void> {
@@ -268,6 +278,8 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
     unmounted = true;
     speech.dispose();
     controls.dispose();
+    if (hideTimer !== null) clearTimeout(hideTimer);
+    hideTimer = null;
     if (escapeInstalled) {
       keyTarget.removeEventListener("keydown", onWindowKeydown as EventListener, true);
       visibilityTarget.removeEventListener("visibilitychange", onVisibilityChange);
