@@ -48,7 +48,12 @@ int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "bare page");
-    gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+    // Given an address, as wide as the main window, and tall enough to show the whole box.
+    if (argc > 1) {
+        gtk_window_set_default_size(GTK_WINDOW(window), 600, 420);
+    } else {
+        gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+    }
     GtkWidget* view = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

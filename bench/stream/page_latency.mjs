@@ -2,9 +2,12 @@
 // same stream (bench/stream/run.sh runs it in a fresh desktop session).
 //
 // A provider on 127.0.0.1 (OpenAI-compatible) writes one chunk every 20 ms (50 chunks/s)
-// and every 2 ms (500 chunks/s), for 10 seconds at each rate; each chunk carries its
-// number as "<n>", and the server notes the time right after the chunk's write to the
-// socket returned.
+// and every 2 ms (500 chunks/s), for 10 seconds at each rate; each chunk carries a word
+// made of a letter and its number as "<n>", and a blank, as a model streams words, and
+// every 100th a line break (paragraphs of about 600 characters); the server notes the time
+// right after the chunk's write to the socket returned. (The letter matters: the main view
+// shows the text with dir="auto", and WebKit looks through a text without a letter to its
+// end for one on every change.)
 //   - program: the real program under WebDriver translates against it (the text typed into
 //     the main window and Enter pressed, as a user does); a listener that the benchmark adds
 //     beside the main view's own on "translation://event" notes when each chunk arrives.
@@ -12,20 +15,14 @@
 //     end and only then hands the times over.
 //   - bare page (the yardstick): a plain one-view WebKitGTK page (bench/memory/
 //     bare_webkit_page, given the page's address) reads the same paced stream with
-//     fetch() and notes each chunk as its reader gets it: what any WebKit page gets from
-//     that socket, with no program between them. In one row it shows nothing of the text,
-//     so that page does no layout or painting per chunk; in the other it appends each piece
-//     to a text box as the main view does (line breaks kept, long words broken, at most
-//     320 pixels high and following the end): what WebKit costs for showing the stream.
-// Clocks: the system clock in both, performance.timeOrigin + performance.now(). Node's
-// reads to the microsecond; WebKit floors both terms to whole milliseconds (the page
-// measures and prints its step), so a page stamp reads 0 to 2 ms early and every figure
-// here may be up to 2 ms below the true latency, in both rows alike.
-// Prints median, p99 and max per rate and row, and for the program the medians of the
-// first and the last quarter of the chunks (a growing backlog shows as a last quarter far
-// above the first). On a shared machine the latencies follow the load (printed at the start
-// and after each row); the processor time that each process spent per chunk while the
-// stream ran does much less so, and shows where the time goes.
+//     fetch(), takes the text out of its events and notes each chunk as its reader gets it:
+//     what any WebKit page gets from that socket, with no program between them. In one row
+//     it shows nothing of the text, so that page does no layout or painting per chunk; in
+//     the other it appends each piece to one text node in a box of the main view's width and
+//     type (line breaks kept, long words broken, at most 320 pixels high and following the
+//     end): what WebKit costs for showing the same text.
+// Both also note, per chunk, when the first task after the next animation frame runs: by
+// then the frame that shows the chunk has been laid out ("to the next frame").
 import { execFileSync, spawn } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
 
@@ -46,13 +43,13 @@ const now = () => performance.timeOrigin + performance.now();
 // The bare page: reads the stream, stamps each "<n>" as its reader sees it, posts the
 // stamps back and the step of its clock.
 const barePageHtml = `<!doctype html><meta charset="utf-8"><p>bare stream page</p>
-<div id="out" style="white-space: pre-wrap; overflow-wrap: break-word; max-height: 320px; overflow-y: auto"></div><script>
+<div id="out" style="width: 520px; font: 14px/1.625 sans-serif; white-space: pre-wrap; overflow-wrap: break-word; max-height: 320px; overflow-y: auto"></div><script>
 (async () => {
   const out = location.search === "?show" ? document.getElementById("out") : null;
   const shown = out ? out.appendChild(document.createTextNode("")) : null;
   let step = Infinity, last = performance.now();
   for (let seen = 0; seen < 20;) { const t = performance.now(); if (t !== last) { step = Math.min(step, t - last); last = t; seen += 1; } }
-  const seen = [];
+  const seen = [], framed = [];
   const reader = (await fetch("/bare-stream")).body.getReader();
   const decoder = new TextDecoder();
   let carry = "";
@@ -60,14 +57,20 @@ const barePageHtml = `<!doctype html><meta charset="utf-8"><p>bare stream page</
     const { value, done } = await reader.read();
     if (done) break;
     const at = performance.timeOrigin + performance.now();
-    const piece = decoder.decode(value, { stream: true });
-    if (shown) { shown.appendData(piece); requestAnimationFrame(() => { out.scrollTop = out.scrollHeight; }); }
-    carry += piece;
-    let end = 0;
-    for (const match of carry.matchAll(/<(\\d+)>/g)) { seen[Number(match[1])] = at; end = match.index + match[0].length; }
-    carry = carry.slice(end);
+    carry += decoder.decode(value, { stream: true });
+    const events = carry.split("\\n\\n");
+    carry = events.pop();
+    let text = "";
+    for (const event of events) {
+      if (!event.startsWith("data: {")) continue;
+      text += JSON.parse(event.slice(6)).choices[0].delta.content;
+    }
+    const numbers = [...text.matchAll(/<(\\d+)>/g)].map((match) => Number(match[1]));
+    for (const n of numbers) seen[n] = at;
+    if (shown) { shown.appendData(text); requestAnimationFrame(() => { out.scrollTop = out.scrollHeight; }); }
+    requestAnimationFrame(() => setTimeout(() => { const t = performance.timeOrigin + performance.now(); for (const n of numbers) framed[n] = t; }, 0));
   }
-  await fetch("/bare-result", { method: "POST", body: JSON.stringify({ seen, step }) });
+  await fetch("/bare-result", { method: "POST", body: JSON.stringify({ seen, framed, step }) });
 })();
 </script>`;
 
@@ -84,7 +87,7 @@ async function startProvider() {
       next += provider.intervalMs;
       while (now() < next - 1.5) await sleep(1);
       while (now() < next) { /* the last stretch, precisely */ }
-      response.write(deltaEvent(`<${i}>`));
+      response.write(deltaEvent(`w<${i}> ${i % 100 === 99 ? "\n" : ""}`));
       provider.sent[i] = now();
     }
     if (provider.watched) provider.treeAfter = processTree(provider.watched);
@@ -192,12 +195,18 @@ try {
   // Notes each chunk by its "<n>" marker as a listener of the page sees it, beside the
   // main view's own listener; measures the page clock's step.
   const step = await inPage(session.driver, `(done) => {
-    window.__bench = { seen: [], end: null, notify: null };
+    window.__bench = { seen: [], framed: [], end: null, notify: null };
     window.__ZARVI_IPC__.listen("translation://event", (event) => {
       const at = performance.timeOrigin + performance.now();
       const payload = event.payload;
       if (payload.type === "chunk") {
-        for (const match of payload.data.content.matchAll(/<(\\d+)>/g)) window.__bench.seen[Number(match[1])] = at;
+        const numbers = [...payload.data.content.matchAll(/<(\\d+)>/g)].map((match) => Number(match[1]));
+        for (const n of numbers) window.__bench.seen[n] = at;
+        const bench = window.__bench;
+        requestAnimationFrame(() => setTimeout(() => {
+          const t = performance.timeOrigin + performance.now();
+          for (const n of numbers) bench.framed[n] = t;
+        }, 0));
       } else if (payload.type === "completed" || payload.type === "failed") {
         window.__bench.end = payload.type;
         if (window.__bench.notify) window.__bench.notify();
@@ -215,7 +224,7 @@ try {
   for (const rate of rates) {
     provider.intervalMs = 1000 / rate;
     chunksPerRun = Math.round(rate * streamSeconds);
-    await session.driver.executeScript("window.__bench = { seen: [], end: null, notify: null };");
+    await session.driver.executeScript("window.__bench = { seen: [], framed: [], end: null, notify: null };");
     provider.watched = session.pid;
     const source = await session.driver.findElement(By.css("[data-testid=source-textarea]"));
     await source.clear();
@@ -230,6 +239,7 @@ try {
     console.log(`${rate} chunks/s, provider socket write -> program's main page "chunk" listener, ${describe(program)}; ` +
       `first quarter median ${median(program.slice(0, quarter)).toFixed(2)} ms, ` +
       `last quarter median ${median(program.slice(-quarter)).toFixed(2)} ms (load ${loadAverage()})`);
+    console.log(`  to the next frame: ${describe(latencies(arrivals.framed, provider.sent))}`);
     console.log(`  processor time per chunk while it streamed: ` +
       cpuPerChunk(provider.treeBefore, provider.treeAfter, chunksPerRun));
     provider.watched = null;
@@ -240,6 +250,7 @@ try {
         const what = show ? "bare WebKit page's fetch reader, the text shown" : "bare WebKit page's fetch reader, nothing shown";
         console.log(`${rate} chunks/s, the same socket write -> ${what} (yardstick, clock step ` +
           `${bare.step.toFixed(3)} ms), ${describe(latencies(bare.seen, provider.sent))} (load ${loadAverage()})`);
+        console.log(`  to the next frame: ${describe(latencies(bare.framed, provider.sent))}`);
         console.log(`  processor time per chunk while it streamed: ${bare.cpu}`);
         await sleep(1000);
       }

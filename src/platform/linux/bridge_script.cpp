@@ -115,9 +115,14 @@ std::string bridge_script(std::string_view label) {
     return script;
 }
 
-std::string event_dispatch_script(std::string_view event, const std::string& payload_json) {
-    return "window.__ZARVI_IPC_EVENT__ && window.__ZARVI_IPC_EVENT__(" + json_text(std::string(event)) + ", " +
-           payload_json + ");";
+// Each entry starts with its separator; the list drops the first.
+std::string event_entry(std::string_view event, const std::string& payload_json) {
+    return ",[" + json_text(std::string(event)) + "," + payload_json + "]";
+}
+
+std::string event_list(std::string_view entries) {
+    if (!entries.empty() && entries.front() == ',') entries.remove_prefix(1);
+    return "[" + std::string(entries) + "]";
 }
 
 }  // namespace zarvi::platform::linux_shell

@@ -12,7 +12,17 @@ inline constexpr const char* bridge_channel = "zarvi";
 // window.__ZARVI_IPC__ over the page's own message channel.
 std::string bridge_script(std::string_view label);
 
-// A script that delivers one event to the page's listeners.
-std::string event_dispatch_script(std::string_view event, const std::string& payload_json);
+// Events reach a page as the JSON text of a list of [event, payload] pairs, handed as the
+// argument `events` to one function whose body never changes. (A script of its own per
+// event would be compiled, and kept in the web process's cache of compiled scripts, once
+// for every event: some 15 MB after a few thousand chunks of translations.)
+inline constexpr const char* event_dispatch_body =
+    "for (const [event, payload] of JSON.parse(events)) "
+    "window.__ZARVI_IPC_EVENT__ && window.__ZARVI_IPC_EVENT__(event, payload);";
+
+// One event as an entry of that list; the entries of several events join by concatenation.
+std::string event_entry(std::string_view event, const std::string& payload_json);
+// The list's text from joined entries.
+std::string event_list(std::string_view entries);
 
 }  // namespace zarvi::platform::linux_shell

@@ -383,19 +383,19 @@ ShellResult<std::vector<Monitor>> LinuxShell::available_monitors() {
 void LinuxShell::emit_to(Slot& slot, std::string_view event, const nlohmann::ordered_json& payload) {
     flush_events();  // broadcasts queued before this event reach the pages first
     if (slot.window->destroyed() || !page_loaded(slot)) return;
-    deliver(slot, event_dispatch_script(event, payload_text(payload)));
+    deliver(slot, event_entry(event, payload_text(payload)));
 }
 
-// A broadcast never waits for the UI thread: its dispatch statement joins the queue, and
+// A broadcast never waits for the UI thread: its entry joins the queue, and
 // one flush on the UI thread hands everything queued by then to the pages, in the order
 // of the emit calls.
 ShellResult<void> LinuxShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-    std::string script = event_dispatch_script(event, payload_text(payload));
+    std::string entry = event_entry(event, payload_text(payload));
     const bool on_ui = ui_thread::is_current();
     bool post = false;
     {
         std::lock_guard lock(queued_mutex_);
-        queued_events_ += script;
+        queued_events_ += entry;
         if (!on_ui && !flush_posted_) post = flush_posted_ = true;
     }
     if (on_ui) {
@@ -409,23 +409,23 @@ ShellResult<void> LinuxShell::emit(std::string_view event, const nlohmann::order
 }
 
 void LinuxShell::flush_events() {
-    std::string script;
+    std::string entries;
     {
         std::lock_guard lock(queued_mutex_);
-        script.swap(queued_events_);
+        entries.swap(queued_events_);
         flush_posted_ = false;
     }
-    if (script.empty()) return;
+    if (entries.empty()) return;
     for (const auto& slot : slots_) {
         if (slot->window->destroyed() || !page_loaded(*slot)) continue;  // a page not loaded yet reads afresh
-        deliver(*slot, script);
+        deliver(*slot, entries);
     }
 }
 
-// A page gets one script at a time (EventBacklog). One that fell so far behind that its
-// backlog overflowed loads again and reads the state afresh.
-void LinuxShell::deliver(Slot& slot, std::string_view script) {
-    switch (slot.events.add(script)) {
+// A page gets one list of events at a time (EventBacklog). One that fell so far behind
+// that its backlog overflowed loads again and reads the state afresh.
+void LinuxShell::deliver(Slot& slot, std::string_view entries) {
+    switch (slot.events.add(entries)) {
         case EventBacklog::Added::run: run_backlog(slot); break;
         case EventBacklog::Added::waits: break;
         case EventBacklog::Added::overflow:
@@ -437,13 +437,17 @@ void LinuxShell::deliver(Slot& slot, std::string_view script) {
 
 void LinuxShell::run_backlog(Slot& slot) {
     if (slot.window->destroyed()) return;
-    const std::string script = slot.events.take();
-    if (script.empty()) return;
-    webkit_web_view_evaluate_javascript(
-        slot.window->view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+    const std::string entries = slot.events.take();
+    if (entries.empty()) return;
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "events", g_variant_new_string(event_list(entries).c_str()));
+    webkit_web_view_call_async_javascript_function(
+        slot.window->view(), event_dispatch_body, -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
             GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
             if (value != nullptr) g_object_unref(value);
             if (error != nullptr) g_error_free(error);  // a page that went away; its listeners are gone too
             auto* owner = static_cast<Slot*>(data);

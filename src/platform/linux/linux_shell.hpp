@@ -76,8 +76,8 @@ private:
     void emit_to(Slot& slot, std::string_view event, const nlohmann::ordered_json& payload);
     // UI thread: hands the queued broadcasts to the pages.
     void flush_events();
-    // UI thread: one script at a time per page (EventBacklog).
-    void deliver(Slot& slot, std::string_view script);
+    // UI thread: one list of events at a time per page (EventBacklog).
+    void deliver(Slot& slot, std::string_view entries);
     void run_backlog(Slot& slot);
 
     const AppContext& context_;
@@ -90,7 +90,7 @@ private:
     std::unique_ptr<PageLoading> pages_;
     XRecordKeyboardHook keyboard_hook_;
     std::mutex queued_mutex_;
-    std::string queued_events_;  // dispatch statements of broadcasts not yet flushed
+    std::string queued_events_;  // entries of broadcasts not yet flushed (event_entry)
     bool flush_posted_ = false;
     // How long a window whose page loads on show stays hidden before its page goes: a
     // window closed and opened again soon finds its page as it left it.

@@ -4,20 +4,20 @@
 
 namespace zarvi::platform {
 
-EventBacklog::Added EventBacklog::add(std::string_view script) {
-    if (waiting_.size() + script.size() > limit_) {
+EventBacklog::Added EventBacklog::add(std::string_view events) {
+    if (waiting_.size() + events.size() > limit_) {
         drop();
         return Added::overflow;
     }
-    waiting_ += script;
+    waiting_ += events;
     return running_ ? Added::waits : Added::run;
 }
 
 std::string EventBacklog::take() {
-    std::string script = std::move(waiting_);
+    std::string batch = std::move(waiting_);
     waiting_.clear();
-    running_ = !script.empty();
-    return script;
+    running_ = !batch.empty();
+    return batch;
 }
 
 bool EventBacklog::finished() {
