@@ -9,9 +9,9 @@ namespace zarvi::platform {
 // The events for one page, as texts that join by concatenation (the entries of the list a
 // page dispatches). A page gets one batch at a time: what arrives while it runs one waits
 // and goes with the next, so a page that keeps up gets each event at once and a page that
-// falls behind catches up with one batch for all that waited. A page stuck while events keep coming would make the wait grow without end: past
-// `limit` bytes what waits is dropped, and the page is to load again, reading the state
-// afresh as any loading page does.
+// falls behind catches up with one batch for all that waited. A page stuck while events
+// keep coming would make the wait grow without end: past `limit` bytes what waits is
+// dropped, and the page is to load again, reading the state afresh as any loading page does.
 class EventBacklog {
 public:
     enum class Added {
