@@ -33,11 +33,16 @@ for (const [name, prepare] of [
         await waitFor("the main window", async () => (await visibleWindows(mainTitle)).length === 1, startTimeout);
         const [mainId] = await visibleWindows(mainTitle);
         // A close that arrives while start-up is still settling can be lost: ask again until it hides.
+        let shownAs;
         await waitFor("the main window to hide", async () => {
-          if ((await visibleWindows(mainTitle)).length === 0) return true;
-          await requestClose(mainId);
-          return undefined;
-        }, startTimeout);
+          [shownAs] = await visibleWindows(mainTitle);
+          if (shownAs === undefined) return true;
+          await requestClose(shownAs);
+          return false;
+        }, startTimeout).catch((error) => {
+          throw new Error(`${error.message}; shown as ${shownAs}, first seen as ${mainId}; ` +
+            `the program's output:\n${first.output()}`);
+        });
 
         const second = startDirect(profile, ["--from-second-start"]);
         const { code } = await Promise.race([second.exited, new Promise((r) => setTimeout(() => r({}), 15000))]);

@@ -380,10 +380,11 @@ ShellResult<std::vector<Monitor>> LinuxShell::available_monitors() {
     });
 }
 
-void LinuxShell::emit_to(Slot& slot, std::string_view event, const nlohmann::ordered_json& payload) {
+void LinuxShell::emit_to(Slot& slot, std::string_view event, const nlohmann::ordered_json& payload,
+                         EventBacklog::Urgency urgency) {
     flush_events();  // broadcasts queued before this event reach the pages first
     if (slot.window->destroyed() || !page_loaded(slot)) return;
-    deliver(slot, event_entry(event, payload_text(payload)));
+    deliver(slot, event_entry(event, payload_text(payload)), urgency);
 }
 
 // A broadcast never waits for the UI thread: its entry joins the queue, and
@@ -424,8 +425,8 @@ void LinuxShell::flush_events() {
 
 // A page gets one list of events at a time (EventBacklog). One that fell so far behind
 // that its backlog overflowed loads again and reads the state afresh.
-void LinuxShell::deliver(Slot& slot, std::string_view entries) {
-    switch (slot.events.add(entries)) {
+void LinuxShell::deliver(Slot& slot, std::string_view entries, EventBacklog::Urgency urgency) {
+    switch (slot.events.add(entries, urgency)) {
         case EventBacklog::Added::run: run_backlog(slot); break;
         case EventBacklog::Added::waits: break;
         case EventBacklog::Added::overflow:
@@ -572,7 +573,9 @@ void LinuxShell::focus_changed(Slot& slot, bool focused) {
     event.kind = WindowEventKind::focus_changed;
     event.focused = focused;
     if (hooks_.on_window_event) hooks_.on_window_event(shared_from_this(), *slot.window, event);
-    emit_to(slot, window_focus_event, window_focus_payload(focused));
+    // At once: the page focuses its text box on it, and the keys that follow a show come
+    // straight after the focus.
+    emit_to(slot, window_focus_event, window_focus_payload(focused), EventBacklog::Urgency::at_once);
 }
 
 void LinuxShell::window_configured(Slot& slot) {

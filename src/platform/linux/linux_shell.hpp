@@ -73,11 +73,14 @@ private:
     void start_page_loading();
     void release_page(Slot& slot, unsigned hidden_generation);
     [[nodiscard]] bool page_loaded(const Slot& slot) const;
-    void emit_to(Slot& slot, std::string_view event, const nlohmann::ordered_json& payload);
+    void emit_to(Slot& slot, std::string_view event, const nlohmann::ordered_json& payload,
+                 EventBacklog::Urgency urgency = EventBacklog::Urgency::in_turn);
     // UI thread: hands the queued broadcasts to the pages.
     void flush_events();
-    // UI thread: one list of events at a time per page (EventBacklog).
-    void deliver(Slot& slot, std::string_view entries);
+    // UI thread: one list of events at a time per page, unless one must go at once
+    // (EventBacklog).
+    void deliver(Slot& slot, std::string_view entries,
+                 EventBacklog::Urgency urgency = EventBacklog::Urgency::in_turn);
     void run_backlog(Slot& slot);
 
     const AppContext& context_;

@@ -4,25 +4,25 @@
 
 namespace zarvi::platform {
 
-EventBacklog::Added EventBacklog::add(std::string_view events) {
+EventBacklog::Added EventBacklog::add(std::string_view events, Urgency urgency) {
     if (waiting_.size() + events.size() > limit_) {
         drop();
         return Added::overflow;
     }
     waiting_ += events;
-    return running_ ? Added::waits : Added::run;
+    return running_ == 0 || urgency == Urgency::at_once ? Added::run : Added::waits;
 }
 
 std::string EventBacklog::take() {
     std::string batch = std::move(waiting_);
     waiting_.clear();
-    running_ = !batch.empty();
+    if (!batch.empty()) ++running_;
     return batch;
 }
 
 bool EventBacklog::finished() {
-    running_ = false;
-    return !waiting_.empty();
+    if (running_ > 0) --running_;
+    return running_ == 0 && !waiting_.empty();
 }
 
 void EventBacklog::drop() { std::string().swap(waiting_); }

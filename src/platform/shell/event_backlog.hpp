@@ -12,21 +12,29 @@ namespace zarvi::platform {
 // falls behind catches up with one batch for all that waited. A page stuck while events
 // keep coming would make the wait grow without end: past `limit` bytes what waits is
 // dropped, and the page is to load again, reading the state afresh as any loading page does.
+//
+// An event the page must see before the input that follows it (the window's focus, which
+// the page answers by focusing its text box, ahead of the keys typed next) does not wait:
+// it goes at once with everything that waited before it, as one more batch beside the one
+// running. The web view hands scripts and input to the page in the order it was given
+// them, so the page still sees every event in order, and sees this one before those keys.
 class EventBacklog {
 public:
     enum class Added {
-        run,       // the page runs nothing now: take() the batch and run it
+        run,       // take() the batch and run it now
         waits,     // the page still runs a batch; the event goes with the next
         overflow,  // the backlog was full and is dropped, this event with it: reload the page
     };
+    enum class Urgency { in_turn, at_once };
 
     explicit EventBacklog(std::size_t limit) : limit_(limit) {}
 
-    Added add(std::string_view events);
+    Added add(std::string_view events, Urgency urgency = Urgency::in_turn);
     // The batch to run now, everything that waited; the page counts as running it until
     // finished(). Empty when nothing waits.
     std::string take();
-    // The page has run the batch taken last: true when more waits (take() it).
+    // The page has run one of the batches taken: true when it runs none now and more waits
+    // (take() it).
     bool finished();
     // The page goes away (unloaded or reloading): what waits is for nobody.
     void drop();
@@ -36,7 +44,7 @@ public:
 private:
     std::string waiting_;
     std::size_t limit_;
-    bool running_ = false;
+    unsigned running_ = 0;  // batches taken and not finished
 };
 
 }  // namespace zarvi::platform

@@ -147,7 +147,13 @@ export async function startAutomated(profile, binary = program) {
     async stop() {
       await Promise.race([driver.quit().catch(() => {}), sleep(5000)]);
       killTree(webdriver.pid);
-      await waitFor("the program to end", () => !isAlive(pid), 5000).catch(() => killTree(pid));
+      // Gone, not only told to go: the next suite may start at once and needs what this one
+      // held (the grab of Alt+Space, the single-instance lock).
+      await waitFor("the program to end", () => !isAlive(pid), 5000).catch(() => {
+        console.log(`the program (pid ${pid}) did not end within 5 s of the driver's quit; killed`);
+        killTree(pid);
+        return waitFor("the killed program to end", () => !isAlive(pid), 5000);
+      });
     },
   };
   return session;
@@ -213,11 +219,23 @@ export async function sendKeys(...steps) {
 // Another program holding Alt+Space, as a window manager does for its window menu, until
 // `release()`; `presses()` counts the presses it took.
 export async function holdAltSpace() {
-  const child = spawn(x11Helper, ["grab"], { stdio: ["pipe", "pipe", "inherit"] });
-  let said = "";
-  child.stdout.on("data", (chunk) => (said += chunk));
-  const ended = new Promise((resolve) => child.on("exit", resolve));
-  await waitFor("the other program's grab", () => said.includes("grabbed\n"));
+  let child;
+  let said;
+  let ended;
+  const spawnGrab = () => {
+    child = spawn(x11Helper, ["grab"], { stdio: ["pipe", "pipe", "inherit"] });
+    said = "";
+    child.stdout.on("data", (chunk) => (said += chunk));
+    ended = new Promise((resolve) => child.on("exit", resolve));
+  };
+  spawnGrab();
+  // The X server may not yet have let go of a grab held by a client that has just ended (the
+  // program of a suite before): the helper then ends refused, and is tried again.
+  await waitFor("the other program's grab", () => {
+    if (said.includes("grabbed\n")) return true;
+    if (child.exitCode !== null) spawnGrab();
+    return false;
+  });
   return {
     presses: () => said.split("pressed\n").length - 1,
     async release() {

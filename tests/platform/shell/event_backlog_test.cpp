@@ -23,6 +23,25 @@ TEST(EventBacklogTest, APageGetsOneScriptAtATimeAndWhatWaitedGoesTogether) {
     EXPECT_EQ(events.add("d;"), Added::run);  // a page that keeps up gets each event at once
 }
 
+// The window's focus does not wait for a slow batch: it goes at once, after what waited
+// before it; what comes later waits until both batches have run.
+TEST(EventBacklogTest, AnEventForAtOnceGoesBesideTheRunningBatchAfterWhatWaited) {
+    using Urgency = EventBacklog::Urgency;
+    EventBacklog events(100);
+    ASSERT_EQ(events.add("slow;"), Added::run);
+    (void)events.take();
+    EXPECT_EQ(events.add("blur;"), Added::waits);
+    EXPECT_EQ(events.add("focus;", Urgency::at_once), Added::run);
+    EXPECT_EQ(events.take(), "blur;focus;");
+    EXPECT_EQ(events.add("chunk;"), Added::waits);
+    EXPECT_FALSE(events.finished());  // the focus batch still runs
+    EXPECT_EQ(events.add("more;"), Added::waits);
+    EXPECT_TRUE(events.finished());
+    EXPECT_EQ(events.take(), "chunk;more;");
+    EXPECT_FALSE(events.finished());
+    EXPECT_EQ(events.add("next;"), Added::run);
+}
+
 // A page stuck in one script: the backlog stops at its limit, is dropped with the event
 // that would pass it, and fills again for the reloaded page once the stuck script ends.
 TEST(EventBacklogTest, ABacklogPastItsLimitIsDroppedForTheReload) {
