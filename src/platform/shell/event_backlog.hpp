@@ -38,6 +38,10 @@ public:
     bool finished();
     // The page goes away (unloaded or reloading): what waits is for nobody.
     void drop();
+    // The view has a new document: a batch the old one was running never finishes (its
+    // call ends with the old document's next frame, and that document draws no more).
+    // True when events wait (take() them for the new document).
+    bool restart();
 
     [[nodiscard]] std::size_t waiting_bytes() const { return waiting_.size(); }
 
