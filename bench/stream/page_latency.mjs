@@ -22,7 +22,10 @@
 //     type (line breaks kept, long words broken, at most 320 pixels high and following the
 //     end): what WebKit costs for showing the same text.
 // Both also note, per chunk, when the first task after the next animation frame runs: by
-// then the frame that shows the chunk has been laid out ("to the next frame").
+// then the frame that shows the chunk has been laid out ("to the next frame"). Each row's
+// "to the next frame" also gives the median of the stream's first and of its last quarter,
+// so that a backlog that builds in the program can be told from a page that gets slower as
+// its text grows, which the bare page showing the text shows too.
 import { execFileSync, spawn } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
 
@@ -165,6 +168,12 @@ function latencies(seen, sent) {
   for (let i = 0; i < chunksPerRun; i += 1) if (seen[i] != null && sent[i] != null) out.push(seen[i] - sent[i]);
   return out;
 }
+// How the median moved over the stream: the first quarter's and the last quarter's.
+function quarters(values) {
+  const quarter = Math.floor(values.length / 4);
+  return `first quarter median ${median(values.slice(0, quarter)).toFixed(2)} ms, ` +
+    `last quarter median ${median(values.slice(-quarter)).toFixed(2)} ms`;
+}
 function describe(values) {
   const sorted = [...values].sort((a, b) => a - b);
   return `${values.length} chunks: median ${quantile(sorted, 0.5).toFixed(2)} ms, p99 ${quantile(sorted, 0.99).toFixed(2)} ms, ` +
@@ -235,11 +244,10 @@ try {
     }`);
     if (arrivals.end !== "completed") throw new Error(`the translation failed: ${JSON.stringify(arrivals.end)}`);
     const program = latencies(arrivals.seen, provider.sent);
-    const quarter = Math.floor(program.length / 4);
     console.log(`${rate} chunks/s, provider socket write -> program's main page "chunk" listener, ${describe(program)}; ` +
-      `first quarter median ${median(program.slice(0, quarter)).toFixed(2)} ms, ` +
-      `last quarter median ${median(program.slice(-quarter)).toFixed(2)} ms (load ${loadAverage()})`);
-    console.log(`  to the next frame: ${describe(latencies(arrivals.framed, provider.sent))}`);
+      `${quarters(program)} (load ${loadAverage()})`);
+    const framed = latencies(arrivals.framed, provider.sent);
+    console.log(`  to the next frame: ${describe(framed)}; ${quarters(framed)}`);
     console.log(`  processor time per chunk while it streamed: ` +
       cpuPerChunk(provider.treeBefore, provider.treeAfter, chunksPerRun));
     provider.watched = null;
@@ -250,7 +258,8 @@ try {
         const what = show ? "bare WebKit page's fetch reader, the text shown" : "bare WebKit page's fetch reader, nothing shown";
         console.log(`${rate} chunks/s, the same socket write -> ${what} (yardstick, clock step ` +
           `${bare.step.toFixed(3)} ms), ${describe(latencies(bare.seen, provider.sent))} (load ${loadAverage()})`);
-        console.log(`  to the next frame: ${describe(latencies(bare.framed, provider.sent))}`);
+        const framed = latencies(bare.framed, provider.sent);
+        console.log(`  to the next frame: ${describe(framed)}; ${quarters(framed)}`);
         console.log(`  processor time per chunk while it streamed: ${bare.cpu}`);
         await sleep(1000);
       }

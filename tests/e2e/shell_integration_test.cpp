@@ -294,7 +294,23 @@ const collect = (e) => {
   ipc.invoke("echo", { event: e.event, burst });
   burst = [];
 };
-Promise.all([ipc.listen("main-show", echo), ipc.listen("settings-changed", echo), ipc.listen("burst", collect)])
+// A paced stream is echoed as the number of its events and of the tasks that handled them
+// (the events of one delivery are handled in one task).
+let paced = { events: 0, tasks: 0, inTask: false };
+const count = (e) => {
+  if (e.payload.done) {
+    ipc.invoke("echo", { event: e.event, events: paced.events, tasks: paced.tasks });
+    paced = { events: 0, tasks: 0, inTask: false };
+    return;
+  }
+  paced.events += 1;
+  if (paced.inTask) return;
+  paced.inTask = true;
+  paced.tasks += 1;
+  queueMicrotask(() => { paced.inTask = false; });
+};
+Promise.all([ipc.listen("main-show", echo), ipc.listen("settings-changed", echo), ipc.listen("burst", collect),
+             ipc.listen("paced", count)])
   .then(() => ipc.invoke("echo", { listening: true }));
 )JS";
 
@@ -394,6 +410,34 @@ TEST(ShellEvents, ABurstArrivesWholeAndInTheOrderOfTheEmitCalls) {
     EXPECT_EQ(next["first"], per_thread);
     EXPECT_EQ(next["second"], per_thread);
     EXPECT_EQ(burst.back()["from"], "ui");
+}
+
+// Events that come faster than a page draws its frames reach it together, one delivery per
+// frame, not one each; a page whose window is hidden, and so draws no frames, still gets
+// them all (a stream into a hidden main window).
+TEST(ShellEventPacing, AStreamReachesAPageOnceAFrameAndAHiddenPageToo) {
+    auto permissions = window("permissions");  // shown by no other case: its page loads now
+    ASSERT_TRUE(permissions->show());
+    ASSERT_TRUE(echoes.wait_for("permissions", is_listening));
+    ASSERT_TRUE(echoes.wait_for("main", is_listening));
+    constexpr int events = 100;
+    for (int n = 0; n < events; ++n) {
+        ASSERT_TRUE(app->emit("paced", nlohmann::ordered_json{{"n", n}}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(app->emit("paced", nlohmann::ordered_json{{"done", true}}));
+    for (const std::string label : {"permissions", "main"}) {
+        nlohmann::json counts;
+        ASSERT_TRUE(echoes.wait_for(label, [&counts](const nlohmann::json& args) {
+            if (args.value("event", "") != "paced") return false;
+            counts = args;
+            return true;
+        })) << label;
+        EXPECT_EQ(counts["events"], events) << label;
+        // 200 ms of events are some 12 frames; one delivery each would be 100 tasks.
+        EXPECT_LE(counts["tasks"].get<int>(), events / 3) << label;
+    }
+    ASSERT_TRUE(permissions->hide());
 }
 
 }  // namespace

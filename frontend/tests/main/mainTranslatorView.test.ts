@@ -52,6 +52,7 @@ afterEach(() => {
   removeFakeIpc();
   document.body.innerHTML = "";
   vi.useRealTimers();
+  vi.unstubAllGlobals();
 });
 
 describe("MainTranslator keyboard", () => {
@@ -185,6 +186,32 @@ describe("MainTranslator display", () => {
     expect(streamed().childNodes).toHaveLength(1);
     expect(streamed().firstChild).toBe(node);
     expect(view.get('[data-testid="status-dot"]').attributes("data-status")).toBe("streaming");
+  });
+
+  it("follows the end of the streamed text in the frame that shows it, not one frame later", async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
+    vi.stubGlobal("cancelAnimationFrame", () => undefined);
+    const runFrame = async () => {
+      for (const callback of frames.splice(0)) callback(performance.now());
+      await flushPromises();
+    };
+    const { ipc, view } = await mountView({ start_translation: answerFor(A) });
+    await view.get('[data-testid="source-textarea"]').setValue("Hello");
+    await view.get('[data-testid="translate-button"]').trigger("click");
+    await flushPromises();
+    ipc.emit("translation://event", events.started(A));
+    await runFrame();
+    const body = view.get('[data-testid="result-body"]').element as HTMLElement;
+    Object.defineProperty(body, "scrollHeight", { configurable: true, value: 900 });
+
+    ipc.emit("translation://event", events.chunk(A, 1, "one"));
+    ipc.emit("translation://event", events.chunk(A, 2, " two"));
+    await flushPromises();
+    expect(body.scrollTop).toBe(0);
+    await runFrame();
+    expect(view.get('[data-testid="streamed-text"]').element.textContent).toBe("one two");
+    expect(body.scrollTop).toBe(900);
   });
 
   it.each([

@@ -47,6 +47,11 @@ void on_view_close(WebKitWebView*, gpointer data) {
     if (!slot->shell->close_requested(*slot)) gtk_widget_destroy(GTK_WIDGET(slot->window->gtk_window()));
 }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* slot = static_cast<LinuxShell::Slot*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) slot->shell->page_committed(*slot);
+}
+
 void on_destroy(GtkWidget*, gpointer data) { static_cast<LinuxShell::Slot*>(data)->window->mark_destroyed(); }
 
 void on_show(GtkWidget*, gpointer data) {
@@ -275,6 +280,7 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), raw);
     g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale_factor), raw);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), raw);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
@@ -455,6 +461,10 @@ void LinuxShell::run_backlog(Slot& slot) {
             if (owner->events.finished()) owner->shell->run_backlog(*owner);
         },
         &slot);
+}
+
+void LinuxShell::page_committed(Slot& slot) {
+    if (slot.events.restart()) run_backlog(slot);
 }
 
 ShellResult<std::string> LinuxShell::read_clipboard_text() {

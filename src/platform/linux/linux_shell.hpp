@@ -63,6 +63,7 @@ public:
     void window_hidden(Slot& slot);
     void window_configured(Slot& slot);
     void scale_changed(Slot& slot);
+    void page_committed(Slot& slot);  // the view's new document took over from the old one
     void page_message(Slot& slot, JSCValue* value, WebKitScriptMessageReply* reply);
     bool navigation_requested(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     WebKitWebView* automation_view();

@@ -27,4 +27,9 @@ bool EventBacklog::finished() {
 
 void EventBacklog::drop() { std::string().swap(waiting_); }
 
+bool EventBacklog::restart() {
+    running_ = 0;
+    return !waiting_.empty();
+}
+
 }  // namespace zarvi::platform

@@ -9,9 +9,11 @@ namespace zarvi::platform {
 // The events for one page, as texts that join by concatenation (the entries of the list a
 // page dispatches). A page gets one batch at a time: what arrives while it runs one waits
 // and goes with the next, so a page that keeps up gets each event at once and a page that
-// falls behind catches up with one batch for all that waited. A page stuck while events
-// keep coming would make the wait grow without end: past `limit` bytes what waits is
-// dropped, and the page is to load again, reading the state afresh as any loading page does.
+// falls behind catches up with one batch for all that waited. (The Linux shell counts a
+// batch as running until the page's next frame, so that a page gets one a frame.) A page
+// stuck while events keep coming would make the wait grow without end: past `limit` bytes
+// what waits is dropped, and the page is to load again, reading the state afresh as any
+// loading page does.
 //
 // An event the page must see before the input that follows it (the window's focus, which
 // the page answers by focusing its text box, ahead of the keys typed next) does not wait:
@@ -38,6 +40,10 @@ public:
     bool finished();
     // The page goes away (unloaded or reloading): what waits is for nobody.
     void drop();
+    // The view has a new document: a batch the old one was running never finishes (its
+    // call ends with the old document's next frame, and that document draws no more).
+    // True when events wait (take() them for the new document).
+    bool restart();
 
     [[nodiscard]] std::size_t waiting_bytes() const { return waiting_.size(); }
 

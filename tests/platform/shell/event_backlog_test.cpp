@@ -66,5 +66,23 @@ TEST(EventBacklogTest, DroppingLeavesNothingToRun) {
     EXPECT_EQ(events.add("b;"), Added::run);
 }
 
+// A batch ends with the page's next frame; a document replaced meanwhile never ends it. The
+// new document gets what waited, and what comes next, without waiting for the old batch.
+TEST(EventBacklogTest, ANewDocumentDoesNotWaitForTheOldOnesBatch) {
+    EventBacklog events(100);
+    ASSERT_EQ(events.add("old;"), Added::run);
+    (void)events.take();
+    EXPECT_EQ(events.add("a;"), Added::waits);
+    EXPECT_TRUE(events.restart());
+    EXPECT_EQ(events.take(), "a;");
+    EXPECT_FALSE(events.finished());
+    EXPECT_FALSE(events.restart());  // nothing waits
+    EXPECT_EQ(events.add("b;"), Added::run);
+    (void)events.take();
+    EXPECT_FALSE(events.finished());
+    EXPECT_FALSE(events.finished());  // a late answer of the old document's batch is harmless
+    EXPECT_EQ(events.add("c;"), Added::run);
+}
+
 }  // namespace
 }  // namespace zarvi::platform
