@@ -17,12 +17,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <atomic>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,7 +56,8 @@ std::shared_ptr<zarvi::platform::fake::FakeShell> quiet_shell() {
 
 // The provider, in a child process: answers every chat request with a short stream. A plain
 // HTTP server with a pool of threads: thousands of connections, one after the other, must
-// each get their answer (the suites' recording server is made for a few dozen).
+// each get their answer (the suites' recording server tells connections apart by socket and
+// peer port, which repeat after a few thousand).
 // Returns its pid and port.
 std::pair<pid_t, std::uint16_t> start_provider() {
     int pipe_ends[2];
