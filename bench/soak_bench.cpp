@@ -5,7 +5,9 @@
 // The sessions go through the command layer as the page calls it (start_translation,
 // cancel_translation) over a fresh database and an in-memory secret store; the provider is
 // an OpenAI-compatible endpoint on 127.0.0.1 in a child process, so that its memory is not
-// counted. The shell double keeps nothing of the broadcasts. Prints the resident size after
+// counted. The shell double keeps nothing of the broadcasts but counts how the sessions
+// ended: a session the provider failed costs less than one streamed to its end, so a run with
+// failed sessions says nothing about growth and exits with 1. Prints the resident size after
 // each stage, its anonymous part, and the resident size once glibc's allocator has given back
 // what it can (malloc_trim): what is left then is in use or fragmented.
 //   soak_bench [SESSIONS-AFTER-WARM-UP]   (5000 unless given)
@@ -15,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -24,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "commands/command_registry.hpp"
@@ -32,7 +36,6 @@
 #include "machine_load.hpp"
 #include "storage/repositories/provider_configs.hpp"
 #include "support/fake_shell.hpp"
-#include "support/loopback_server.hpp"
 #include "support/test_app_state.hpp"
 
 namespace {
@@ -51,7 +54,10 @@ std::shared_ptr<zarvi::platform::fake::FakeShell> quiet_shell() {
     return shell;
 }
 
-// The provider, in a child process: answers every chat request with a short stream.
+// The provider, in a child process: answers every chat request with a short stream. A plain
+// HTTP server with a pool of threads: thousands of connections, one after the other, must
+// each get their answer (the suites' recording server tells connections apart by socket and
+// peer port, which repeat after a few thousand).
 // Returns its pid and port.
 std::pair<pid_t, std::uint16_t> start_provider() {
     int pipe_ends[2];
@@ -59,18 +65,27 @@ std::pair<pid_t, std::uint16_t> start_provider() {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipe_ends[0]);
-        zarvi::testing::LoopbackServer server([](zarvi::testing::Exchange& ex) {
-            ex.begin_stream();
-            for (int i = 0; i < pieces_per_answer; ++i) {
-                const json chunk = {{"choices", {{{"delta", {{"content", "Teil " + std::to_string(i) + " "}}}, {"index", 0}}}}};
-                if (!ex.write("data: " + chunk.dump() + "\n\n")) return;
-            }
-            ex.write("data: [DONE]\n\n");
+        httplib::Server server;
+        server.Post(".*", [](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("text/event-stream", [](std::size_t, httplib::DataSink& sink) {
+                for (int i = 0; i < pieces_per_answer; ++i) {
+                    const json chunk = {
+                        {"choices", {{{"delta", {{"content", "Teil " + std::to_string(i) + " "}}}, {"index", 0}}}}};
+                    const std::string event = "data: " + chunk.dump() + "\n\n";
+                    if (!sink.write(event.data(), event.size())) return false;
+                }
+                const std::string done = "data: [DONE]\n\n";
+                sink.write(done.data(), done.size());
+                sink.done();
+                return true;
+            });
         });
-        const std::uint16_t port = server.port();
+        const int bound = server.bind_to_any_port("127.0.0.1");
+        if (bound <= 0) ::_exit(1);
+        const auto port = static_cast<std::uint16_t>(bound);
         if (::write(pipe_ends[1], &port, sizeof port) != sizeof port) ::_exit(1);
         ::close(pipe_ends[1]);
-        ::pause();  // until the parent ends it
+        server.listen_after_bind();  // until the parent ends it
         ::_exit(0);
     }
     ::close(pipe_ends[1]);
@@ -79,6 +94,35 @@ std::pair<pid_t, std::uint16_t> start_provider() {
     ::close(pipe_ends[0]);
     return {child, port};
 }
+
+// How the sessions ended, by the type of their last event ("completed", "failed",
+// "cancelled"), counted from the broadcasts.
+class Endings {
+public:
+    explicit Endings(zarvi::platform::fake::FakeShell& shell) {
+        shell.on_broadcast([this](const zarvi::platform::fake::FakeShell::Broadcast& broadcast) {
+            if (!broadcast.payload.is_object() || !broadcast.payload.contains("type")) return;
+            const auto type = broadcast.payload["type"].get<std::string>();
+            if (type == "completed") ++completed_;
+            if (type == "failed") ++failed_;
+            if (type == "cancelled") ++cancelled_;
+        });
+    }
+    // Since the last call: "N completed, N failed, N cancelled"; adds the failed ones to `failures`.
+    std::string take(int& failures) {
+        const int completed = completed_.exchange(0);
+        const int failed = failed_.exchange(0);
+        const int cancelled = cancelled_.exchange(0);
+        failures += failed;
+        return std::to_string(completed) + " completed, " + std::to_string(failed) + " failed, " +
+               std::to_string(cancelled) + " cancelled";
+    }
+
+private:
+    std::atomic<int> completed_{0};
+    std::atomic<int> failed_{0};
+    std::atomic<int> cancelled_{0};
+};
 
 // A field of /proc/self/status in kB: VmRSS (all resident pages) or RssAnon (the heap,
 // stacks and other anonymous memory; without the code and data pages of files).
@@ -126,6 +170,9 @@ public:
         return wait_until_idle();
     }
 
+    // How the sessions since the last call ended (Endings::take).
+    std::string endings(int& failures) { return endings_.take(failures); }
+
 private:
     std::string start(int n) {
         const json args = {{"request",
@@ -170,6 +217,7 @@ private:
 
     zarvi::testing::TestAppState app_;
     std::shared_ptr<zarvi::platform::fake::FakeShell> shell_ = quiet_shell();
+    Endings endings_{*shell_};
 };
 
 struct Stage {
@@ -205,22 +253,24 @@ int main(int argc, char** argv) {
             const auto started = std::chrono::steady_clock::now();
             run(warm_up_sessions, 0);
             const Stage warm = measure();
+            const std::string warm_endings = soak.endings(failures);
             run(more, warm_up_sessions);
             const Stage soaked = measure();
+            const std::string soaked_endings = soak.endings(failures);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             const auto mb = [](long kb) { return static_cast<double>(kb) / 1024.0; };
             std::printf("%-10s resident after the first %d sessions %.1f MB (anonymous %.1f MB, %.1f MB after "
                         "malloc_trim), after %d more %.1f MB (%.1f MB, %.1f MB): growth %+.2f MB (anonymous %+.2f MB, "
-                        "%+.2f MB after malloc_trim), %.0f s\n",
+                        "%+.2f MB after malloc_trim), %.0f s; sessions: %s, then %s\n",
                         kind, warm_up_sessions, mb(warm.resident_kb), mb(warm.anon_kb), mb(warm.trimmed_kb), more,
                         mb(soaked.resident_kb), mb(soaked.anon_kb), mb(soaked.trimmed_kb),
                         mb(soaked.resident_kb - warm.resident_kb), mb(soaked.anon_kb - warm.anon_kb),
-                        mb(soaked.trimmed_kb - warm.trimmed_kb), seconds);
+                        mb(soaked.trimmed_kb - warm.trimmed_kb), seconds, warm_endings.c_str(), soaked_endings.c_str());
             std::fflush(stdout);
         }
     }
     ::kill(provider, SIGTERM);
     ::waitpid(provider, nullptr, 0);
-    if (failures > 0) std::printf("%d translations did not end as expected\n", failures);
+    if (failures > 0) std::printf("%d translations did not end as expected: the growth above is not a soak's\n", failures);
     return failures > 0 ? 1 : 0;
 }

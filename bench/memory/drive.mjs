@@ -14,12 +14,14 @@
 // The provider is created by a first run under WebDriver on the same profile, before the
 // measured run starts. ZARVI_MEMORY_TRANSLATIONS sets how many translations (0: none, and
 // no such state).
-// Prints each run, then min / median / max of PSS, USS and anonymous memory per state, the
-// time from a tray click to the painted window, and whether other WebKit processes were
-// running on the machine (they share library pages, which lowers PSS and USS; processes
-// in another PID namespace share them too but cannot be seen, so compare the bare page of
-// the same run).
+// Prints each run (with what each process gained from idle to opened, and the processor
+// time each spent while every window was hidden), then min / median / max of PSS, USS and
+// anonymous memory per state, the time from a tray click to the painted window, and
+// whether other WebKit processes were running on the machine (they share library pages,
+// which lowers PSS and USS; processes in another PID namespace share them too but cannot
+// be seen, so compare the bare page of the same run).
 import { execFile, spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { promisify } from "node:util";
 
 import { deltaEvent, startLoopbackServer } from "../../tests/e2e/lib/loopback.mjs";
@@ -76,6 +78,22 @@ async function measure(pid) {
   }
   samples.sort((a, b) => a.pss_kb - b.pss_kb);
   return samples[Math.floor(samples.length / 2)];
+}
+
+// Processor time (user + system, in seconds) each process of a sample has used so far, by pid;
+// a process gone since counts as none.
+const ticksPerSecond = 100;
+function cpuSeconds(processes) {
+  const used = new Map();
+  for (const { pid } of processes) {
+    try {
+      const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+      used.set(pid, (Number(fields[11]) + Number(fields[12])) / ticksPerSecond);
+    } catch {
+      used.set(pid, 0);
+    }
+  }
+  return used;
 }
 
 async function visibleOf(pid) {
@@ -205,8 +223,17 @@ async function measureProgram() {
       await sleep(1000);
       await hideAll(app.pid);
     }
+    // Every window is hidden from here on: what the processes spend while nobody looks
+    // (WebKit's memory-pressure handler works on a timer in the web process).
+    const hiddenFrom = cpuSeconds((await sample(app.pid)).processes);
+    const hiddenStart = Date.now();
     await sleep(settleMs + releaseMs);
     result.opened = await measure(app.pid);
+    const hiddenTo = cpuSeconds(result.opened.processes);
+    const seconds = (Date.now() - hiddenStart) / 1000;
+    result.hiddenCpu = result.opened.processes
+      .map((p) => `${p.name} ${(((hiddenTo.get(p.pid) ?? 0) - (hiddenFrom.get(p.pid) ?? 0)) * 1000 / seconds).toFixed(1)}`)
+      .join(", ");
 
     if (translations > 0) {
       await translate(app, bus, menu, provider, 1, 1);
@@ -266,6 +293,8 @@ for (let i = 1; i <= runs; i += 1) {
   if (program.first) figures.first.push(program.first);
   if (program.translated) figures.translated.push(program.translated);
   figures.firstShow.push(program.firstShow);
+  console.log(`  growth from idle to opened, by process: ${growth(program.idle, program.opened)}`);
+  console.log(`  processor time while every window was hidden, ms per second: ${program.hiddenCpu}`);
   if (program.translated) console.log(`  growth from the first translation to after ${translations}, by process: ` +
     growth(program.first, program.translated));
   console.log(`  tray click to painted window: ${Object.entries(program.firstShow)
@@ -299,9 +328,11 @@ if (translations > 1) {
   const gains = (field) => spread(figures.translated.map((m, i) => m[field] - figures.first[i][field]));
   console.log(`gained from the first translation to after ${translations} (target: at most 5 MB): ` +
     `PSS ${gains("pss_kb")}; anon ${gains("anon_kb")}`);
-  console.log(`median anon against the bare page under NEVER: idle +${mb(medianOf("idle", "anon_kb") - medianOf("bare", "anon_kb"))} MB, ` +
-    `opened +${mb(medianOf("opened", "anon_kb") - medianOf("bare", "anon_kb"))} MB`);
 }
+// Anonymous memory is what other WebKit processes on the machine do not lower: the figure
+// to compare when they run.
+console.log(`median anon against the bare page under NEVER: idle +${mb(medianOf("idle", "anon_kb") - medianOf("bare", "anon_kb"))} MB, ` +
+  `opened +${mb(medianOf("opened", "anon_kb") - medianOf("bare", "anon_kb"))} MB`);
 for (const [, title] of trayWindows) {
   const values = figures.firstShow.map((run) => run[title]).filter((ms) => ms >= 0).sort((a, b) => a - b);
   if (values.length === 0) continue;

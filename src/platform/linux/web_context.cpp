@@ -47,10 +47,10 @@ std::string folder(const char* base, const AppContext& app) {
     return (std::filesystem::path(base) / app.identifier / "webview").string();
 }
 
-// Limits for WebKit's memory-pressure handler. Past the conservative share of the limit
-// a process drops its caches and collects garbage; past the strict share it does so at
-// once. The pages are small forms, so the web process rarely nears the limit unless
-// caches grow, and nothing is ever killed for its size.
+// Limits for WebKit's memory-pressure handler. Every poll a process measures itself: past
+// the conservative share of the limit it drops its caches, collects garbage and gives its
+// allocators' free pages back to the system; past the strict share it does so at once.
+// Nothing is ever killed for its size.
 WebKitMemoryPressureSettings* memory_pressure_settings(unsigned limit_mb) {
     WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(settings, limit_mb);
@@ -88,7 +88,11 @@ WebKitWebContext* create_web_context(const AppContext& app, bool automation) {
     webkit_memory_pressure_settings_free(network_pressure);
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    WebKitMemoryPressureSettings* web_pressure = memory_pressure_settings(160);
+    // Conservative from 50 MB, strict from 75 MB. A page released after its window was
+    // hidden leaves what it used in the web process's allocators until the handler gives it
+    // back; with its threshold at 80 MB it did not, at 50 MB it gives back about 6 MB once
+    // the tray's windows have been opened and hidden.
+    WebKitMemoryPressureSettings* web_pressure = memory_pressure_settings(100);
     auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
                                                     "memory-pressure-settings", web_pressure, nullptr));
     webkit_memory_pressure_settings_free(web_pressure);
