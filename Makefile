@@ -31,8 +31,8 @@ ZARVI_UNITY ?= ON
 SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DZARVI_WERROR=ON -DZARVI_GUI=OFF -DZARVI_BENCH=OFF \
   -DZARVI_UNITY=$(ZARVI_UNITY) -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 
-.PHONY: run test deps frontend configure program build build-e2e build-asan build-tsan \
-	test-unit test-asan test-tsan test-frontend test-e2e test-fuzz fuzz clean
+.PHONY: run test deps frontend configure program build build-e2e build-benchmarks build-asan build-tsan \
+	build-fuzz test-unit test-asan test-tsan test-frontend test-e2e test-e2e-beside test-fuzz fuzz clean
 
 ## Setup
 #
@@ -73,10 +73,13 @@ $(FRONTEND_BUILD_STAMP): $(FRONTEND_INPUTS) $(FRONTEND_DEPS_STAMP) $(if $(wildca
 FORCE:
 
 # $(call cmake-configure,<build folder>,<cmake arguments>): the configure step, skipped when the
-# folder was last configured with the same arguments.
+# folder was last configured with the same arguments. Every build folder is a Ninja one
+# (scripts/cmake-configure.sh): it keeps both cores busy to the end of a build where make's
+# generator waits on each target.
 define cmake-configure
 @if [ ! -f $(1)/CMakeCache.txt ] || [ "$$(cat $(1)/.configured-with 2>/dev/null)" != '$(strip $(2))' ]; then \
-  echo 'cmake -S . -B $(1) $(strip $(2))' && cmake -S . -B $(1) $(2) && echo '$(strip $(2))' > $(1)/.configured-with; fi
+  echo 'cmake -G Ninja -S . -B $(1) $(strip $(2))' && scripts/cmake-configure.sh . $(1) $(2) && \
+  echo '$(strip $(2))' > $(1)/.configured-with; fi
 endef
 
 ## Builds
@@ -91,8 +94,11 @@ program: configure
 build: configure
 	cmake --build $(BUILD) -j $(JOBS) --target $(BUILD_TARGETS)
 
-# The end-to-end suites need less, but `make test` builds all that `make build` builds.
-build-e2e: build
+# `make build` in two: what the end-to-end suites run, and the benchmarks.
+build-e2e: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(E2E_TARGETS)
+build-benchmarks: configure
+	cmake --build $(BUILD) -j $(JOBS) --target zarvi_benchmarks
 
 build-asan: deps
 	$(call cmake-configure,$(BUILD)-asan,$(SANITIZER_FLAGS) -DZARVI_SANITIZE=address)
@@ -122,10 +128,24 @@ test-tsan: build-tsan
 test-frontend: deps
 	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent test -- --maxWorkers=$(JOBS) --testTimeout=30000; fi
 
-# The end-to-end suites and the build tools' tests (these need the GUI build), after all of
-# `make build`: a benchmark that stops compiling fails the run.
-test-e2e: build
-	cd $(BUILD) && ctest --output-on-failure -L 'e2e|tools'
+# The end-to-end suites and the build tools' tests (these need the GUI build).
+E2E_RUN = cd $(BUILD) && ctest --output-on-failure -L 'e2e|tools'
+test-e2e: build-e2e
+	$(E2E_RUN)
+
+# `make test`'s end-to-end run. It mostly waits (for windows, pages and loopback servers), so
+# the builds it does not need go on beside it at the lowest priority, taking only the processor
+# time it leaves: the rest of `make build` (a benchmark that stops compiling fails the run), the
+# fuzz harnesses and the Windows layer. Their output follows the run's.
+test-e2e-beside: build-e2e
+	@beside=$(BUILD)/beside-e2e.log; \
+	nice -n 19 $(MAKE) --no-print-directory build-benchmarks build-fuzz build-windows >$$beside 2>&1 & builds=$$!; \
+	status=0; ( $(E2E_RUN) ) || status=$$?; \
+	wait $$builds || status=$$?; \
+	echo "--- the builds beside the end-to-end run ($$beside):"; cat $$beside; exit $$status
+
+build-fuzz: deps
+	JOBS=$(JOBS) scripts/run-fuzz.sh --build-only $(BUILD)-fuzz
 
 test-fuzz: deps
 	JOBS=$(JOBS) FUZZ_JOBS=$(FUZZ_JOBS) scripts/run-fuzz.sh $(FUZZ_SMOKE_SECONDS) $(BUILD)-fuzz
@@ -139,13 +159,13 @@ fuzz: deps
 test-layers:
 	python3 scripts/check-layers.py
 
-test: test-layers test-unit test-tsan test-frontend test-e2e test-fuzz
+test: test-layers test-unit test-tsan test-frontend test-e2e-beside test-fuzz
 
 # The Windows platform layer, cross-built with mingw-w64 and tested under wine on a private
 # X screen. Its build folder holds the wine prefix too, so nothing is written to ~/.wine.
 .PHONY: build-windows test-windows clean-windows
 build-windows: deps
-	WINEPREFIX=$(CURDIR)/$(BUILD)-windows/wineprefix cmake -S tests/platform/windows -B $(BUILD)-windows \
+	WINEPREFIX=$(CURDIR)/$(BUILD)-windows/wineprefix scripts/cmake-configure.sh tests/platform/windows $(BUILD)-windows \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DZARVI_WERROR=ON
 	WINEPREFIX=$(CURDIR)/$(BUILD)-windows/wineprefix cmake --build $(BUILD)-windows -j $(JOBS)
 test-windows: build-windows

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git
+  build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev googletest
   libsqlite3-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libbrotli-dev libpng-dev libcld2-dev libsodium-dev libsecret-1-dev libcpp-httplib-dev libicu-dev

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Builds the fuzz harnesses (fuzz/, clang-16) and runs each for a bounded time.
 #   [FUZZ_JOBS=N] scripts/run-fuzz.sh SECONDS [BUILD_DIR] [TARGET...]
+#   scripts/run-fuzz.sh --build-only [BUILD_DIR]
 # Each target starts from its seed corpus in fuzz/corpus/<target>/ and grows a working
 # corpus in BUILD_DIR/corpus/<target>/ (the seeds in the repository are left as they are).
 # A crashing input is written to BUILD_DIR/artifacts/; the run fails if any target finds one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:?seconds per target}
+seconds=${1:?seconds per target, or --build-only}
 build=${2:-$root/build-fuzz}
 shift $(($# < 2 ? $# : 2))
 
-cmake -S "$root/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+"$root/scripts/cmake-configure.sh" "$root/fuzz" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}"
+[[ $seconds == --build-only ]] && exit 0
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then
