@@ -221,6 +221,10 @@ std::optional<ShortTextLanguageModel::Guess> ShortTextLanguageModel::classify(st
     // A language that does not write one of the text's letters is no answer (Serbian ј is
     // not Russian), unless no language writes them all.
     const std::uint64_t all = languages_.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << languages_.size()) - 1;
+    for (const std::string_view language : options.ruled_out) {
+        const auto at = std::find(languages_.begin(), languages_.end(), language);
+        if (at != languages_.end()) writers &= ~(std::uint64_t{1} << (at - languages_.begin()));
+    }
     if ((writers & all) == 0) writers = all;
     std::size_t best = languages_.size();
     std::size_t likeliest = languages_.size();
