@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -31,7 +32,9 @@ bool ending_they_lack(const std::array<UChar32, 3>& last, int letters) {
 bool has_ending_bulgarian_and_macedonian_lack(std::string_view text) {
     // Every ending has a letter between а and я, which UTF-8 writes from a lead byte 0xD0 or
     // 0xD1: a text without one needs no look at its words.
-    if (text.find_first_of("\xD0\xD1") == std::string_view::npos) return false;
+    if (std::none_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xFE) == 0xD0; })) {
+        return false;
+    }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const std::int64_t length = static_cast<std::int64_t>(text.size());
     std::array<UChar32, 3> last{};
@@ -43,9 +46,12 @@ bool has_ending_bulgarian_and_macedonian_lack(std::string_view text) {
         } else {
             ++i;  // the end of the text ends its last word
         }
-        const bool letter = c >= 0x80 ? u_isalpha(c) != 0 : c >= 0 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+        // Cyrillic letters and ASCII need no look-up in the character database.
+        const bool cyrillic_letter = (c >= 0x400 && c < 0x482) || (c >= 0x48A && c < 0x530);
+        const bool letter = cyrillic_letter || (c >= 0x80 ? u_isalpha(c) != 0 : c >= 0 && (c | 0x20) >= 'a' && (c | 0x20) <= 'z');
         if (letter) {
-            last = {last[1], last[2], c >= 0x400 && c < 0x530 ? u_tolower(c) : c};
+            // Only а to я matter below: their capitals are А to Я.
+            last = {last[1], last[2], c >= 0x410 && c < 0x430 ? c + 0x20 : c};
             ++letters;
             continue;
         }
