@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <thread>
 
 #include "engine/language/alphabet_language_detector.hpp"
@@ -243,6 +244,21 @@ TEST(ShortTextModelTest, CloseLanguagesByTheirWords) {
         ASSERT_TRUE(guess) << text;
         EXPECT_EQ(guess->language, language) << text;
     }
+}
+
+TEST(ShortTextModelTest, LanguagesRuledOutAreNoAnswer) {
+    const auto& model = ShortTextLanguageModel::built_in();
+    constexpr std::array<std::string_view, 2> south_slavic{"bul", "mkd"};
+    ShortTextLanguageModel::Options options;
+    options.ruled_out = south_slavic;
+    const auto bulgarian = model.classify("Къде е гарата", options);
+    ASSERT_TRUE(bulgarian);
+    EXPECT_NE(bulgarian->language, "bul");
+    EXPECT_NE(bulgarian->likeliest_by_text, "bul");
+    // Where no language that writes the letters is left, the rule is set aside.
+    constexpr std::array<std::string_view, 3> writers_of_y{"rus", "bel", "kaz"};  // ы
+    options.ruled_out = writers_of_y;
+    EXPECT_EQ(model.classify("Вы", options)->language, model.classify("Вы")->language);
 }
 
 TEST(ShortTextModelTest, KnowsItsLanguagesAndNoOthers) {
