@@ -4,8 +4,11 @@
 #include <unicode/uscript.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 
+#include "engine/language/cyrillic_word_endings.hpp"
 #include "engine/language/language_pair.hpp"
 #include "engine/language/script_aware_language_detector.hpp"
 #include "engine/language/short_text_language_model.hpp"
@@ -101,11 +104,18 @@ std::optional<std::string> AlphabetLanguageDetector::detect(std::string_view tex
     // a few words CLD2's sure answer counts for its language.
     ShortTextLanguageModel::Options options;
     options.neighbour_prior = tuning_.neighbour_prior;
+    // Endings that rule Bulgarian and Macedonian out also rule out CLD2's answer of them.
+    static constexpr std::array<std::string_view, 2> south_slavic{"bul", "mkd"};
+    if (has_ending_bulgarian_and_macedonian_lack(text)) options.ruled_out = south_slavic;
+    const auto ruled_out = [&](std::string_view language) {
+        return std::find(options.ruled_out.begin(), options.ruled_out.end(), language) != options.ruled_out.end();
+    };
     auto guess = model.classify(text, options);
     // Only where the favour could change the winner.
     if (guess && text.size() < tuning_.cld2_bytes && guess->margin <= tuning_.cld2_favour) {
         const auto& answer = ask_cld2();
-        if (answer.reliable && answer.language && *answer.language != guess->language && model.knows(*answer.language)) {
+        if (answer.reliable && answer.language && *answer.language != guess->language && model.knows(*answer.language) &&
+            !ruled_out(*answer.language)) {
             options.favoured = *answer.language;
             options.favour = tuning_.cld2_favour;
             guess = model.classify(text, options);
@@ -121,7 +131,7 @@ std::optional<std::string> AlphabetLanguageDetector::detect(std::string_view tex
     // The text does not fit the model well: CLD2's sure answer stands where it is a language
     // the model lacks, or one outside the table, which wins over a guess of a table language.
     // "und": a language of CLD2's that the table of codes does not name, no better a guess.
-    if (answer.reliable && answer.language && *answer.language != "und" &&
+    if (answer.reliable && answer.language && *answer.language != "und" && !ruled_out(*answer.language) &&
         (!model.knows(*answer.language) || outside_table(*answer.language))) {
         return answer.language;
     }

@@ -222,6 +222,13 @@ std::optional<ShortTextLanguageModel::Guess> ShortTextLanguageModel::classify(st
     // not Russian), unless no language writes them all.
     const std::uint64_t all = languages_.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << languages_.size()) - 1;
     if ((writers & all) == 0) writers = all;
+    // Languages ruled out by the caller, unless that leaves none.
+    std::uint64_t left = writers;
+    for (const std::string_view language : options.ruled_out) {
+        const auto at = std::find(languages_.begin(), languages_.end(), language);
+        if (at != languages_.end()) left &= ~(std::uint64_t{1} << (at - languages_.begin()));
+    }
+    if ((left & all) != 0) writers = left;
     std::size_t best = languages_.size();
     std::size_t likeliest = languages_.size();
     std::int64_t best_score = 0;

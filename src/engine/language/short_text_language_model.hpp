@@ -42,6 +42,9 @@ public:
         // Where set, the prior of every language that has one (the neighbours outside the
         // program's table) instead of the model's own: for tuning it without a new model.
         std::optional<std::int32_t> neighbour_prior;
+        // Languages that are no answer for the text, beside those that do not write one of
+        // its letters (unless that leaves none).
+        std::span<const std::string_view> ruled_out;
     };
     // The guess for a text; none for a text without letters.
     [[nodiscard]] std::optional<Guess> classify(std::string_view text) const { return classify(text, Options{}); }

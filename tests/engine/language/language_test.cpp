@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <thread>
 
 #include "engine/language/alphabet_language_detector.hpp"
 #include "engine/language/cld2_language_detector.hpp"
+#include "engine/language/cyrillic_word_endings.hpp"
 #include "engine/language/language_pair.hpp"
 #include "engine/language/script_aware_language_detector.hpp"
 #include "engine/language/short_text_language_model.hpp"
@@ -140,7 +142,8 @@ TEST(DefaultDetectorTest, WordsAndShortPhrases) {
         {"id", {"Buka berkas", "Pengaturan", "Kata sandi"}},
         {"ms", {"Muat turun", "Kata laluan", "Buka fail"}},
         {"tr", {"Teşekkür ederim", "Günaydın", "Dosyayı aç", "Ayarlar"}},
-        {"ru", {"Спасибо", "Открыть файл", "Большое спасибо", "Здравствуйте"}},
+        // CLD2 is sure of Bulgarian for "Доброе утро"; the adjective's ending is Russian.
+        {"ru", {"Спасибо", "Открыть файл", "Большое спасибо", "Здравствуйте", "Доброе утро", "Доброе"}},
         {"uk", {"Дякую", "Доброго ранку", "Відкрити файл", "Налаштування"}},
         {"ar", {"مرحبا", "شكرا", "افتح الملف", "الإعدادات"}},
         // Outside the table: Catalan, Galician, Slovak, Bulgarian, Serbian, Afrikaans,
@@ -148,7 +151,7 @@ TEST(DefaultDetectorTest, WordsAndShortPhrases) {
         {"en", {"Gràcies", "Obre el fitxer", "Configuració", "Si us plau"}},
         {"en", {"Grazas", "Bos días", "Abrir ficheiro", "Moitas grazas"}},
         {"en", {"Ďakujem", "Dobrý deň", "Otvoriť súbor", "Nastavenia"}},
-        {"en", {"Благодаря", "Добър ден", "Отвори файла", "Здравей свят"}},
+        {"en", {"Благодаря", "Добър ден", "Отвори файла", "Здравей свят", "Някое място", "Много благодаря"}},
         {"en", {"Хвала", "Добро јутро", "Отвори датотеку", "Подешавања"}},
         {"en", {"Dankie", "Goeie môre", "Maak lêer oop", "Baie dankie"}},
         // Persian: also in the letters Arabic shares ("از سطل زباله", "به").
@@ -178,6 +181,18 @@ TEST(AlphabetDetectorTest, LettersThatRuleLanguagesOut) {
         {"Вы", "rus"},
     };
     for (const auto& [text, code] : cases) EXPECT_EQ(detector.detect(text), code) << text;
+}
+
+TEST(CyrillicWordEndingsTest, EndingsBulgarianAndMacedonianLack) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"Доброе утро", true}, {"ВАЖНОЕ", true}, {"открыть файл", true}, {"Модель", true},
+        {"Новую папку", true}, {"(доброе)", true},
+        // Bulgarian and Macedonian "-ое" after к, м, в, л, п, and short words.
+        {"Някое място", false}, {"кое", false}, {"свое", false}, {"Много благодаря", false},
+        {"Добър ден", false}, {"ое", false},
+        {"", false}, {"Hello", false}, {"Datei öffnen", false}, {"\xd1", false}, {"ое\xd1", false},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(has_ending_bulgarian_and_macedonian_lack(text), expected) << text;
 }
 
 TEST(AlphabetDetectorTest, MostlyLatinOrCyrillic) {
@@ -229,6 +244,21 @@ TEST(ShortTextModelTest, CloseLanguagesByTheirWords) {
         ASSERT_TRUE(guess) << text;
         EXPECT_EQ(guess->language, language) << text;
     }
+}
+
+TEST(ShortTextModelTest, LanguagesRuledOutAreNoAnswer) {
+    const auto& model = ShortTextLanguageModel::built_in();
+    constexpr std::array<std::string_view, 2> south_slavic{"bul", "mkd"};
+    ShortTextLanguageModel::Options options;
+    options.ruled_out = south_slavic;
+    const auto bulgarian = model.classify("Къде е гарата", options);
+    ASSERT_TRUE(bulgarian);
+    EXPECT_NE(bulgarian->language, "bul");
+    EXPECT_NE(bulgarian->likeliest_by_text, "bul");
+    // Where no language that writes the letters is left, the rule is set aside.
+    constexpr std::array<std::string_view, 3> writers_of_y{"rus", "bel", "kaz"};  // ы
+    options.ruled_out = writers_of_y;
+    EXPECT_EQ(model.classify("Вы", options)->language, model.classify("Вы")->language);
 }
 
 TEST(ShortTextModelTest, KnowsItsLanguagesAndNoOthers) {
