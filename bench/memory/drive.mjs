@@ -47,7 +47,8 @@ const [sampler, barePage] = [process.env.ZARVI_MEMORY_SAMPLER, process.env.ZARVI
 const runs = Number(process.env.ZARVI_MEMORY_RUNS ?? 5);
 const settleMs = Number(process.env.ZARVI_MEMORY_SETTLE_MS ?? 8000);
 // A page loaded on its window's show goes 30 s after the window was hidden
-// (platform/linux/linux_shell.hpp): the states after windows were hidden wait that long more.
+// (page_release_delay, platform/shell/app_context.hpp): the states after windows were
+// hidden wait that long more.
 const releaseMs = Number(process.env.ZARVI_MEMORY_RELEASE_MS ?? 32000);
 const mainTitle = "Zarvi Translator";
 // Tray items and the titles of the windows they show.
