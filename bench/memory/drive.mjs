@@ -3,8 +3,8 @@
 // the same session. The bare page runs twice: under the hardware acceleration policy the
 // program sets on its views (NEVER), the yardstick that the ratios are taken against, and
 // under WebKit's default policy, printed beside it. The program is measured in these states:
-//   idle       after start-up, every window hidden (by then the tray's windows have
-//              loaded their pages, which they do while the program idles);
+//   idle       after start-up, every window hidden (only the main page loads before its
+//              window is shown);
 //   opened     after every window the tray menu opens was shown once and hidden again,
 //              and had time to give back its page;
 //   first      after one translation, typed into the main window and sent with Enter as
@@ -14,9 +14,11 @@
 // The provider is created by a first run under WebDriver on the same profile, before the
 // measured run starts. ZARVI_MEMORY_TRANSLATIONS sets how many translations (0: none, and
 // no such state).
-// Prints each run (with what each process gained from idle to opened, and the processor
-// time each spent while every window was hidden), then min / median / max of PSS, USS and
-// anonymous memory per state, the time from a tray click to the painted window, and
+// At the end every window is shown once more, long after its page was released.
+// Prints each run (with each kind of process against the bare page's, what each process
+// gained from idle to opened, and the processor time each spent while every window was
+// hidden), then min / median / max of PSS, USS and anonymous memory per state, the time
+// from a tray click to the painted window on the first show and on the last one, and
 // whether other WebKit processes were running on the machine (they share library pages,
 // which lowers PSS and USS; processes in another PID namespace share them too but cannot
 // be seen, so compare the bare page of the same run).
@@ -196,6 +198,23 @@ async function translate(app, bus, menu, provider, from, to) {
   await hideAll(app.pid);
 }
 
+// Shows every window of the tray menu in turn, each hidden again after a second: the time
+// from each tray click to the painted window, by title.
+async function timeShows(app, bus, menu) {
+  const times = {};
+  for (const [label, title] of trayWindows) {
+    const item = (await trayMenu(bus, menu)).find((entry) => entry.label.startsWith(label));
+    const painted = watchPaint(title);
+    await painted.ready;
+    await clickTrayItem(bus, menu, item.id);
+    times[title] = await painted.ms;
+    await waitFor(`the window of "${label}"`, async () => (await visibleOf(app.pid)).length > 0);
+    await sleep(1000);
+    await hideAll(app.pid);
+  }
+  return times;
+}
+
 async function measureProgram() {
   const provider = await startProvider();
   const profile = makeProfile("memory");
@@ -213,17 +232,7 @@ async function measureProgram() {
     await sleep(settleMs);
     result.idle = await measure(app.pid);
 
-    result.firstShow = {};
-    for (const [label, title] of trayWindows) {
-      const item = (await trayMenu(bus, menu)).find((entry) => entry.label.startsWith(label));
-      const painted = watchPaint(title);
-      await painted.ready;
-      await clickTrayItem(bus, menu, item.id);
-      result.firstShow[title] = await painted.ms;
-      await waitFor(`the window of "${label}"`, async () => (await visibleOf(app.pid)).length > 0);
-      await sleep(1000);
-      await hideAll(app.pid);
-    }
+    result.firstShow = await timeShows(app, bus, menu);
     // Every window is hidden from here on: what the processes spend while nobody looks
     // (WebKit's memory-pressure handler works on a timer in the web process).
     const hiddenFrom = cpuSeconds((await sample(app.pid)).processes);
@@ -246,6 +255,9 @@ async function measureProgram() {
       await sleep(settleMs);
       result.translated = await measure(app.pid);
     }
+    // Every window once more, long after its page was released: a page that goes with its
+    // window's hide loads again on this show.
+    result.againShow = await timeShows(app, bus, menu);
   } finally {
     await app.stop();
     provider.server.closeAllConnections();
@@ -260,6 +272,23 @@ function spread(values) {
   return `min ${mb(sorted[0])}  median ${mb(sorted[Math.floor(sorted.length / 2)])}  max ${mb(sorted.at(-1))} MB`;
 }
 
+// PSS and anonymous memory of each kind of process (by name, the same-named ones summed)
+// in one state against the bare page's.
+function againstBare(bare, state) {
+  const byName = (m) => m.processes.reduce((all, p) => {
+    const was = all.get(p.name) ?? { pss_kb: 0, anon_kb: 0, count: 0 };
+    return all.set(p.name, { pss_kb: was.pss_kb + p.pss_kb, anon_kb: was.anon_kb + p.anon_kb, count: was.count + 1 });
+  }, new Map());
+  const [ours, theirs] = [byName(state), byName(bare)];
+  // The bare page's own process stands for the program's.
+  const uiOf = (m) => m.processes[0].name;
+  const sign = (kb) => `${kb >= 0 ? "+" : ""}${mb(kb)}`;
+  return [...ours].map(([name, p]) => {
+    const other = theirs.get(name === uiOf(state) ? uiOf(bare) : name) ?? { pss_kb: 0, anon_kb: 0 };
+    return `${name}${p.count > 1 ? ` x${p.count}` : ""} PSS ${sign(p.pss_kb - other.pss_kb)} / anon ${sign(p.anon_kb - other.anon_kb)} MB`;
+  }).join(", ");
+}
+
 // PSS and anonymous memory that each process gained from one state to a later one.
 function growth(from, to) {
   const before = new Map(from.processes.map((p) => [p.pid, p]));
@@ -270,7 +299,7 @@ function growth(from, to) {
   }).join(", ");
 }
 
-const figures = { bare: [], bareDefault: [], idle: [], opened: [], first: [], translated: [], firstShow: [] };
+const figures = { bare: [], bareDefault: [], idle: [], opened: [], first: [], translated: [], firstShow: [], againShow: [] };
 let othersSeen = 0;
 for (let i = 1; i <= runs; i += 1) {
   const bare = await measureBarePage("never");
@@ -294,12 +323,16 @@ for (let i = 1; i <= runs; i += 1) {
   if (program.first) figures.first.push(program.first);
   if (program.translated) figures.translated.push(program.translated);
   figures.firstShow.push(program.firstShow);
+  console.log(`  idle against the bare page (NEVER), by process: ${againstBare(bare, program.idle)}`);
+  console.log(`  opened against the bare page (NEVER), by process: ${againstBare(bare, program.opened)}`);
   console.log(`  growth from idle to opened, by process: ${growth(program.idle, program.opened)}`);
   console.log(`  processor time while every window was hidden, ms per second: ${program.hiddenCpu}`);
   if (program.translated) console.log(`  growth from the first translation to after ${translations}, by process: ` +
     growth(program.first, program.translated));
-  console.log(`  tray click to painted window: ${Object.entries(program.firstShow)
-    .map(([title, ms]) => `${title} ${ms.toFixed(0)} ms`).join(", ")}`);
+  const shows = (times) => Object.entries(times).map(([title, ms]) => `${title} ${ms.toFixed(0)} ms`).join(", ");
+  console.log(`  tray click to painted window, first show: ${shows(program.firstShow)}; ` +
+    `again, long after the hide: ${shows(program.againShow)}`);
+  figures.againShow.push(program.againShow);
 }
 
 console.log("");
@@ -334,11 +367,13 @@ if (translations > 1) {
 // to compare when they run.
 console.log(`median anon against the bare page under NEVER: idle +${mb(medianOf("idle", "anon_kb") - medianOf("bare", "anon_kb"))} MB, ` +
   `opened +${mb(medianOf("opened", "anon_kb") - medianOf("bare", "anon_kb"))} MB`);
-for (const [, title] of trayWindows) {
-  const values = figures.firstShow.map((run) => run[title]).filter((ms) => ms >= 0).sort((a, b) => a - b);
-  if (values.length === 0) continue;
-  console.log(`tray click to painted "${title}" window (target < 300 ms): min ${values[0].toFixed(0)}  ` +
-    `median ${values[Math.floor(values.length / 2)].toFixed(0)}  max ${values.at(-1).toFixed(0)} ms`);
+for (const [key, when] of [["firstShow", "first show"], ["againShow", "show long after the hide"]]) {
+  for (const [, title] of trayWindows) {
+    const values = figures[key].map((run) => run[title]).filter((ms) => ms >= 0).sort((a, b) => a - b);
+    if (values.length === 0) continue;
+    console.log(`tray click to painted "${title}" window, ${when} (target < 300 ms): min ${values[0].toFixed(0)}  ` +
+      `median ${values[Math.floor(values.length / 2)].toFixed(0)}  max ${values.at(-1).toFixed(0)} ms`);
+  }
 }
 console.log(othersSeen > 0
   ? `other WebKit processes were running on the machine (up to ${othersSeen}): PSS and USS are lower than alone ` +
