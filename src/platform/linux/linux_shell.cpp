@@ -457,8 +457,11 @@ void LinuxShell::run_backlog(Slot& slot) {
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "events", g_variant_new_string(event_list(entries).c_str()));
+    // WebKit reads the arguments but never sinks their floating reference: unowned, every
+    // call's arguments (the whole list of events) would stay allocated for good.
+    GVariant* argument_dict = g_variant_ref_sink(g_variant_builder_end(&arguments));
     webkit_web_view_call_async_javascript_function(
-        slot.window->view(), event_dispatch_body, -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+        slot.window->view(), event_dispatch_body, -1, argument_dict, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
             GError* error = nullptr;
             JSCValue* value =
@@ -469,6 +472,7 @@ void LinuxShell::run_backlog(Slot& slot) {
             if (owner->events.finished()) owner->shell->run_backlog(*owner);
         },
         &slot);
+    g_variant_unref(argument_dict);
 }
 
 void LinuxShell::page_committed(Slot& slot) {
