@@ -20,8 +20,8 @@
 // hidden), then min / median / max of PSS, USS and anonymous memory per state, the time
 // from a tray click to the painted window on the first show and on the last one, and
 // whether other WebKit processes were running on the machine (they share library pages,
-// which lowers PSS and USS; processes in another PID namespace share them too but cannot
-// be seen, so compare the bare page of the same run).
+// which lowers PSS and USS, and each sample sees others: on a shared machine compare the
+// anonymous memory and the footprint, which other processes do not change).
 import { execFile, spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { promisify } from "node:util";
@@ -310,7 +310,8 @@ for (let i = 1; i <= runs; i += 1) {
     .map((p) => `${p.pid}:${p.name}`));
   othersSeen = Math.max(othersSeen, others.size);
   const line = (name, m) =>
-    `${name} PSS ${mb(m.pss_kb)} / USS ${mb(m.uss_kb)} / anon ${mb(m.anon_kb)} MB (${m.processes.length} processes)`;
+    `${name} PSS ${mb(m.pss_kb)} / USS ${mb(m.uss_kb)} / anon ${mb(m.anon_kb)} / footprint ${mb(m.footprint_kb)} MB ` +
+    `(${m.processes.length} processes)`;
   console.log(`run ${i}: ${line("bare page (NEVER)", bare)}; ${line("bare page (default policy)", bareDefault)}; ` +
     `${line("idle", program.idle)}; ${line("opened", program.opened)}; ` +
     (program.first ? `${line("after the first translation", program.first)}; ` : "") +
@@ -350,6 +351,7 @@ for (const [key, name] of Object.entries(names)) {
   console.log(`  PSS  ${spread(figures[key].map((m) => m.pss_kb))}`);
   console.log(`  USS  ${spread(figures[key].map((m) => m.uss_kb))}`);
   console.log(`  anon ${spread(figures[key].map((m) => m.anon_kb))}`);
+  console.log(`  footprint ${spread(figures[key].map((m) => m.footprint_kb))}`);
 }
 const medianOf = (key, field) => figures[key].map((m) => m[field]).sort((a, b) => a - b)[Math.floor(figures[key].length / 2)];
 const medianPss = (key) => medianOf(key, "pss_kb");
@@ -363,10 +365,14 @@ if (translations > 1) {
   console.log(`gained from the first translation to after ${translations} (target: at most 5 MB): ` +
     `PSS ${gains("pss_kb")}; anon ${gains("anon_kb")}`);
 }
-// Anonymous memory is what other WebKit processes on the machine do not lower: the figure
-// to compare when they run.
-console.log(`median anon against the bare page under NEVER: idle +${mb(medianOf("idle", "anon_kb") - medianOf("bare", "anon_kb"))} MB, ` +
-  `opened +${mb(medianOf("opened", "anon_kb") - medianOf("bare", "anon_kb"))} MB`);
+// Anonymous memory and the footprint are what other WebKit processes on the machine do not
+// lower: the figures to compare when they run. Each run's state against that run's bare page.
+const againstRun = (key, field) => spread(figures[key].map((m, i) => m[field] - figures.bare[i][field]));
+for (const [field, name] of [["anon_kb", "anon"], ["footprint_kb", "footprint"]]) {
+  console.log(`${name} against the same run's bare page under NEVER: idle ${againstRun("idle", field)}; ` +
+    `opened ${againstRun("opened", field)}` +
+    (translations > 1 ? `; after ${translations} translations ${againstRun("translated", field)}` : ""));
+}
 for (const [key, when] of [["firstShow", "first show"], ["againShow", "show long after the hide"]]) {
   for (const [, title] of trayWindows) {
     const values = figures[key].map((run) => run[title]).filter((ms) => ms >= 0).sort((a, b) => a - b);
