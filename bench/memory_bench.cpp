@@ -8,13 +8,19 @@
 //     not private, so USS also drops while other WebKit processes run;
 //   - anonymous memory (heaps, JavaScript, caches): the part that no other program shares,
 //     the same whatever else runs.
+//   - the footprint: every resident page of the tree counted once, whichever of its
+//     processes map it, read from /proc/<pid>/pagemap (needs root for the page frame
+//     numbers; -1 without them). Unlike PSS and USS it does not change with what else runs on
+//     the machine: a library page counts whole whether or not other programs map it too.
 // It also lists the WebKit processes outside the tree, which make PSS smaller.
 //
 //   memory_bench PID
 //
 // prints one line of JSON. bench/run-memory-bench.sh drives the program through the
 // states it measures and calls this for each sample.
+#include <cstdint>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +28,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -53,6 +60,49 @@ Memory memory_of(int pid) {
     }
     if (seen_private) memory.uss_kb = private_kb;
     return memory;
+}
+
+// Adds the page frame number of every resident page of the process to `frames`; false when
+// the pagemap gives none (not root, or the process went away).
+bool add_resident_frames(int pid, std::unordered_set<std::uint64_t>& frames) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream smaps(proc + "/smaps");
+    std::FILE* pagemap = std::fopen((proc + "/pagemap").c_str(), "rb");
+    if (!smaps || pagemap == nullptr) {
+        if (pagemap != nullptr) std::fclose(pagemap);
+        return false;
+    }
+    constexpr std::uint64_t page = 4096;
+    constexpr std::uint64_t present = std::uint64_t{1} << 63;
+    constexpr std::uint64_t frame_bits = (std::uint64_t{1} << 55) - 1;
+    bool any_frame = false;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::vector<std::uint64_t> entries;
+    for (std::string line; std::getline(smaps, line);) {
+        // A mapping's header ("start-end perms ...") and, below it, its resident size: only
+        // mappings with resident pages are read from the pagemap (the JavaScript engine
+        // reserves gigabytes that it never touches).
+        const auto dash = line.find('-');
+        if (dash != std::string::npos && line.find(' ') > dash && std::isxdigit(static_cast<unsigned char>(line[0]))) {
+            start = std::strtoull(line.c_str(), nullptr, 16);
+            end = std::strtoull(line.c_str() + dash + 1, nullptr, 16);
+            continue;
+        }
+        if (line.rfind("Rss:", 0) != 0 || std::strtol(line.c_str() + 4, nullptr, 10) == 0) continue;
+        entries.resize((end - start) / page);
+        if (std::fseek(pagemap, static_cast<long>(start / page * sizeof(std::uint64_t)), SEEK_SET) != 0) continue;
+        const std::size_t read = std::fread(entries.data(), sizeof(std::uint64_t), entries.size(), pagemap);
+        for (std::size_t i = 0; i < read; ++i) {
+            if ((entries[i] & present) == 0) continue;
+            const std::uint64_t frame = entries[i] & frame_bits;
+            if (frame == 0) continue;  // frame numbers hidden from this user
+            frames.insert(frame);
+            any_frame = true;
+        }
+    }
+    std::fclose(pagemap);
+    return any_frame;
 }
 
 struct Entry {
@@ -124,6 +174,10 @@ int main(int argc, char** argv) {
                                     {"uss_kb", memory.uss_kb},
                                     {"anon_kb", memory.anon_kb}});
     }
+    std::unordered_set<std::uint64_t> frames;
+    bool footprint_known = true;
+    for (const int pid : tree) footprint_known = add_resident_frames(pid, frames) && footprint_known;
+    out["footprint_kb"] = footprint_known ? static_cast<long>(frames.size() * 4) : -1L;
     out["pss_kb"] = pss;
     out["uss_kb"] = uss;
     out["anon_kb"] = anon;

@@ -3,8 +3,8 @@
 // the same session. The bare page runs twice: under the hardware acceleration policy the
 // program sets on its views (NEVER), the yardstick that the ratios are taken against, and
 // under WebKit's default policy, printed beside it. The program is measured in these states:
-//   idle       after start-up, every window hidden (by then the tray's windows have
-//              loaded their pages, which they do while the program idles);
+//   idle       after start-up, every window hidden (only the main page loads before its
+//              window is shown);
 //   opened     after every window the tray menu opens was shown once and hidden again,
 //              and had time to give back its page;
 //   first      after one translation, typed into the main window and sent with Enter as
@@ -14,12 +14,14 @@
 // The provider is created by a first run under WebDriver on the same profile, before the
 // measured run starts. ZARVI_MEMORY_TRANSLATIONS sets how many translations (0: none, and
 // no such state).
-// Prints each run (with what each process gained from idle to opened, and the processor
-// time each spent while every window was hidden), then min / median / max of PSS, USS and
-// anonymous memory per state, the time from a tray click to the painted window, and
+// At the end every window is shown once more, long after its page was released.
+// Prints each run (with each kind of process against the bare page's, what each process
+// gained from idle to opened, and the processor time each spent while every window was
+// hidden), then min / median / max of PSS, USS and anonymous memory per state, the time
+// from a tray click to the painted window on the first show and on the last one, and
 // whether other WebKit processes were running on the machine (they share library pages,
-// which lowers PSS and USS; processes in another PID namespace share them too but cannot
-// be seen, so compare the bare page of the same run).
+// which lowers PSS and USS, and each sample sees others: on a shared machine compare the
+// anonymous memory and the footprint, which other processes do not change).
 import { execFile, spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { promisify } from "node:util";
@@ -47,7 +49,8 @@ const [sampler, barePage] = [process.env.ZARVI_MEMORY_SAMPLER, process.env.ZARVI
 const runs = Number(process.env.ZARVI_MEMORY_RUNS ?? 5);
 const settleMs = Number(process.env.ZARVI_MEMORY_SETTLE_MS ?? 8000);
 // A page loaded on its window's show goes 30 s after the window was hidden
-// (platform/linux/linux_shell.hpp): the states after windows were hidden wait that long more.
+// (page_release_delay, platform/shell/app_context.hpp): the states after windows were
+// hidden wait that long more.
 const releaseMs = Number(process.env.ZARVI_MEMORY_RELEASE_MS ?? 32000);
 const mainTitle = "Zarvi Translator";
 // Tray items and the titles of the windows they show.
@@ -195,6 +198,23 @@ async function translate(app, bus, menu, provider, from, to) {
   await hideAll(app.pid);
 }
 
+// Shows every window of the tray menu in turn, each hidden again after a second: the time
+// from each tray click to the painted window, by title.
+async function timeShows(app, bus, menu) {
+  const times = {};
+  for (const [label, title] of trayWindows) {
+    const item = (await trayMenu(bus, menu)).find((entry) => entry.label.startsWith(label));
+    const painted = watchPaint(title);
+    await painted.ready;
+    await clickTrayItem(bus, menu, item.id);
+    times[title] = await painted.ms;
+    await waitFor(`the window of "${label}"`, async () => (await visibleOf(app.pid)).length > 0);
+    await sleep(1000);
+    await hideAll(app.pid);
+  }
+  return times;
+}
+
 async function measureProgram() {
   const provider = await startProvider();
   const profile = makeProfile("memory");
@@ -212,17 +232,7 @@ async function measureProgram() {
     await sleep(settleMs);
     result.idle = await measure(app.pid);
 
-    result.firstShow = {};
-    for (const [label, title] of trayWindows) {
-      const item = (await trayMenu(bus, menu)).find((entry) => entry.label.startsWith(label));
-      const painted = watchPaint(title);
-      await painted.ready;
-      await clickTrayItem(bus, menu, item.id);
-      result.firstShow[title] = await painted.ms;
-      await waitFor(`the window of "${label}"`, async () => (await visibleOf(app.pid)).length > 0);
-      await sleep(1000);
-      await hideAll(app.pid);
-    }
+    result.firstShow = await timeShows(app, bus, menu);
     // Every window is hidden from here on: what the processes spend while nobody looks
     // (WebKit's memory-pressure handler works on a timer in the web process).
     const hiddenFrom = cpuSeconds((await sample(app.pid)).processes);
@@ -245,6 +255,9 @@ async function measureProgram() {
       await sleep(settleMs);
       result.translated = await measure(app.pid);
     }
+    // Every window once more, long after its page was released: a page that goes with its
+    // window's hide loads again on this show.
+    result.againShow = await timeShows(app, bus, menu);
   } finally {
     await app.stop();
     provider.server.closeAllConnections();
@@ -259,6 +272,23 @@ function spread(values) {
   return `min ${mb(sorted[0])}  median ${mb(sorted[Math.floor(sorted.length / 2)])}  max ${mb(sorted.at(-1))} MB`;
 }
 
+// PSS and anonymous memory of each kind of process (by name, the same-named ones summed)
+// in one state against the bare page's.
+function againstBare(bare, state) {
+  const byName = (m) => m.processes.reduce((all, p) => {
+    const was = all.get(p.name) ?? { pss_kb: 0, anon_kb: 0, count: 0 };
+    return all.set(p.name, { pss_kb: was.pss_kb + p.pss_kb, anon_kb: was.anon_kb + p.anon_kb, count: was.count + 1 });
+  }, new Map());
+  const [ours, theirs] = [byName(state), byName(bare)];
+  // The bare page's own process stands for the program's.
+  const uiOf = (m) => m.processes[0].name;
+  const sign = (kb) => `${kb >= 0 ? "+" : ""}${mb(kb)}`;
+  return [...ours].map(([name, p]) => {
+    const other = theirs.get(name === uiOf(state) ? uiOf(bare) : name) ?? { pss_kb: 0, anon_kb: 0 };
+    return `${name}${p.count > 1 ? ` x${p.count}` : ""} PSS ${sign(p.pss_kb - other.pss_kb)} / anon ${sign(p.anon_kb - other.anon_kb)} MB`;
+  }).join(", ");
+}
+
 // PSS and anonymous memory that each process gained from one state to a later one.
 function growth(from, to) {
   const before = new Map(from.processes.map((p) => [p.pid, p]));
@@ -269,7 +299,7 @@ function growth(from, to) {
   }).join(", ");
 }
 
-const figures = { bare: [], bareDefault: [], idle: [], opened: [], first: [], translated: [], firstShow: [] };
+const figures = { bare: [], bareDefault: [], idle: [], opened: [], first: [], translated: [], firstShow: [], againShow: [] };
 let othersSeen = 0;
 for (let i = 1; i <= runs; i += 1) {
   const bare = await measureBarePage("never");
@@ -280,7 +310,8 @@ for (let i = 1; i <= runs; i += 1) {
     .map((p) => `${p.pid}:${p.name}`));
   othersSeen = Math.max(othersSeen, others.size);
   const line = (name, m) =>
-    `${name} PSS ${mb(m.pss_kb)} / USS ${mb(m.uss_kb)} / anon ${mb(m.anon_kb)} MB (${m.processes.length} processes)`;
+    `${name} PSS ${mb(m.pss_kb)} / USS ${mb(m.uss_kb)} / anon ${mb(m.anon_kb)} / footprint ${mb(m.footprint_kb)} MB ` +
+    `(${m.processes.length} processes)`;
   console.log(`run ${i}: ${line("bare page (NEVER)", bare)}; ${line("bare page (default policy)", bareDefault)}; ` +
     `${line("idle", program.idle)}; ${line("opened", program.opened)}; ` +
     (program.first ? `${line("after the first translation", program.first)}; ` : "") +
@@ -293,12 +324,16 @@ for (let i = 1; i <= runs; i += 1) {
   if (program.first) figures.first.push(program.first);
   if (program.translated) figures.translated.push(program.translated);
   figures.firstShow.push(program.firstShow);
+  console.log(`  idle against the bare page (NEVER), by process: ${againstBare(bare, program.idle)}`);
+  console.log(`  opened against the bare page (NEVER), by process: ${againstBare(bare, program.opened)}`);
   console.log(`  growth from idle to opened, by process: ${growth(program.idle, program.opened)}`);
   console.log(`  processor time while every window was hidden, ms per second: ${program.hiddenCpu}`);
   if (program.translated) console.log(`  growth from the first translation to after ${translations}, by process: ` +
     growth(program.first, program.translated));
-  console.log(`  tray click to painted window: ${Object.entries(program.firstShow)
-    .map(([title, ms]) => `${title} ${ms.toFixed(0)} ms`).join(", ")}`);
+  const shows = (times) => Object.entries(times).map(([title, ms]) => `${title} ${ms.toFixed(0)} ms`).join(", ");
+  console.log(`  tray click to painted window, first show: ${shows(program.firstShow)}; ` +
+    `again, long after the hide: ${shows(program.againShow)}`);
+  figures.againShow.push(program.againShow);
 }
 
 console.log("");
@@ -316,6 +351,7 @@ for (const [key, name] of Object.entries(names)) {
   console.log(`  PSS  ${spread(figures[key].map((m) => m.pss_kb))}`);
   console.log(`  USS  ${spread(figures[key].map((m) => m.uss_kb))}`);
   console.log(`  anon ${spread(figures[key].map((m) => m.anon_kb))}`);
+  console.log(`  footprint ${spread(figures[key].map((m) => m.footprint_kb))}`);
 }
 const medianOf = (key, field) => figures[key].map((m) => m[field]).sort((a, b) => a - b)[Math.floor(figures[key].length / 2)];
 const medianPss = (key) => medianOf(key, "pss_kb");
@@ -329,15 +365,21 @@ if (translations > 1) {
   console.log(`gained from the first translation to after ${translations} (target: at most 5 MB): ` +
     `PSS ${gains("pss_kb")}; anon ${gains("anon_kb")}`);
 }
-// Anonymous memory is what other WebKit processes on the machine do not lower: the figure
-// to compare when they run.
-console.log(`median anon against the bare page under NEVER: idle +${mb(medianOf("idle", "anon_kb") - medianOf("bare", "anon_kb"))} MB, ` +
-  `opened +${mb(medianOf("opened", "anon_kb") - medianOf("bare", "anon_kb"))} MB`);
-for (const [, title] of trayWindows) {
-  const values = figures.firstShow.map((run) => run[title]).filter((ms) => ms >= 0).sort((a, b) => a - b);
-  if (values.length === 0) continue;
-  console.log(`tray click to painted "${title}" window (target < 300 ms): min ${values[0].toFixed(0)}  ` +
-    `median ${values[Math.floor(values.length / 2)].toFixed(0)}  max ${values.at(-1).toFixed(0)} ms`);
+// Anonymous memory and the footprint are what other WebKit processes on the machine do not
+// lower: the figures to compare when they run. Each run's state against that run's bare page.
+const againstRun = (key, field) => spread(figures[key].map((m, i) => m[field] - figures.bare[i][field]));
+for (const [field, name] of [["anon_kb", "anon"], ["footprint_kb", "footprint"]]) {
+  console.log(`${name} against the same run's bare page under NEVER: idle ${againstRun("idle", field)}; ` +
+    `opened ${againstRun("opened", field)}` +
+    (translations > 1 ? `; after ${translations} translations ${againstRun("translated", field)}` : ""));
+}
+for (const [key, when] of [["firstShow", "first show"], ["againShow", "show long after the hide"]]) {
+  for (const [, title] of trayWindows) {
+    const values = figures[key].map((run) => run[title]).filter((ms) => ms >= 0).sort((a, b) => a - b);
+    if (values.length === 0) continue;
+    console.log(`tray click to painted "${title}" window, ${when} (target < 300 ms): min ${values[0].toFixed(0)}  ` +
+      `median ${values[Math.floor(values.length / 2)].toFixed(0)}  max ${values.at(-1).toFixed(0)} ms`);
+  }
 }
 console.log(othersSeen > 0
   ? `other WebKit processes were running on the machine (up to ${othersSeen}): PSS and USS are lower than alone ` +

@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <future>
@@ -268,15 +270,26 @@ struct Echoes {
     std::condition_variable changed;
     std::vector<std::pair<std::string, nlohmann::json>> received;
 
+    using Match = std::function<bool(const nlohmann::json&)>;
+
     // Waits until some page of `label` sent an echo that `match` accepts.
-    bool wait_for(const std::string& label, const std::function<bool(const nlohmann::json&)>& match) {
+    bool wait_for(const std::string& label, const Match& match) { return wait_for_count(label, match, 1); }
+
+    // Waits until the pages of `label` sent at least `count` echoes that `match` accepts.
+    bool wait_for_count(const std::string& label, const Match& match, std::size_t count) {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(30), [&] {
-            for (const auto& [from, args] : received) {
-                if (from == label && match(args)) return true;
-            }
-            return false;
-        });
+        return changed.wait_for(lock, std::chrono::seconds(30), [&] { return counted(label, match) >= count; });
+    }
+
+    std::size_t count(const std::string& label, const Match& match) {
+        std::lock_guard lock(mutex);
+        return counted(label, match);
+    }
+
+private:
+    std::size_t counted(const std::string& label, const Match& match) const {
+        return static_cast<std::size_t>(
+            std::ranges::count_if(received, [&](const auto& echo) { return echo.first == label && match(echo.second); }));
     }
 };
 Echoes echoes;
@@ -440,13 +453,73 @@ TEST(ShellEventPacing, AStreamReachesAPageOnceAFrameAndAHiddenPageToo) {
     ASSERT_TRUE(permissions->hide());
 }
 
+// The WebKit web processes this process started, by pid.
+std::vector<int> web_processes() {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat)) continue;
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        int parent = 0;
+        rest >> state >> parent;
+        // The kernel keeps the first 15 characters of a process's name.
+        if (parent == ::getpid() && state != 'Z' && stat.substr(open + 1, close - open - 1) == "WebKitWebProces") {
+            found.push_back(std::stoi(name));
+        }
+    }
+    return found;
+}
+
+// Waits until this process has `count` web processes; answers the last count seen.
+std::size_t wait_for_web_processes(std::size_t count) {
+    std::size_t seen = 0;
+    for (int i = 0; i < 500 && (seen = web_processes().size()) != count; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return seen;
+}
+
+// A page that may be released runs in a web process of its own: once its window has stayed
+// hidden a while (here 1.5 s) that process ends, without being taken for a crash, and the
+// next show loads the page again in a new one, which gets the broadcasts from then on. The
+// main and settings pages stay, in one process.
+TEST(ShellPages, AReleasedPageEndsItsProcessAndLoadsAgainOnTheNextShow) {
+    ASSERT_TRUE(echoes.wait_for("main", is_listening));
+    EXPECT_EQ(wait_for_web_processes(1), 1U) << "every page shown before has been released";
+    auto about = window("about");
+    for (int show = 1; show <= 2; ++show) {
+        const std::size_t loads = echoes.count("about", is_listening);
+        ASSERT_TRUE(about->show());
+        EXPECT_TRUE(echoes.wait_for_count("about", is_listening, loads + 1)) << "show " << show << ": the page loads";
+        EXPECT_EQ(web_processes().size(), 2U) << "show " << show << ": a process of its own";
+        const std::string text = "after show " + std::to_string(show);
+        ASSERT_TRUE(app->emit("main-show", text));
+        EXPECT_TRUE(echoes.wait_for("about", [&](const nlohmann::json& args) { return args.contains("payload") && args["payload"] == text; }))
+            << "show " << show << ": the new page gets the broadcasts";
+        ASSERT_TRUE(about->hide());
+        EXPECT_EQ(wait_for_web_processes(1), 1U) << "show " << show << ": the process ends after the hide";
+        EXPECT_EQ(echoes.count("about", is_listening), loads + 1) << "show " << show << ": not loaded again while hidden";
+    }
+}
+
 }  // namespace
 }  // namespace zarvi::platform
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     using namespace zarvi::platform;
-    static const AppContext context = build_app_context(echo_assets(), {});
+    static const AppContext context = [] {
+        AppContext built = build_app_context(echo_assets(), {});
+        built.page_release_delay = std::chrono::milliseconds(1500);  // the release case waits that long
+        return built;
+    }();
     ShellHooks hooks;
     hooks.setup = [](const AppHandle& handle) {
         app = handle;

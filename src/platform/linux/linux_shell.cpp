@@ -102,7 +102,7 @@ void on_hide(GtkWidget*, gpointer data) {
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // a released page (release_page)
     zarvi::log("ERROR", std::string("网页进程意外退出，正在重新加载: ") + (webkit_web_view_get_uri(view) != nullptr ? webkit_web_view_get_uri(view) : ""));
     webkit_web_view_reload(view);
 }
@@ -247,7 +247,11 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
 
-    // Related views share the first view's web process, and its automation setting.
+    // Related views share the first view's web process, and its automation setting. A page
+    // that may be released gets a web process of its own (an unrelated view under the
+    // context's one-process-per-view model; its cache model keeps no process for later), so
+    // that its release ends that process and gives back everything the page used.
+    if (pages_->releasable(definition.label)) related = nullptr;
     GObject* object =
         related == nullptr
             ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
@@ -324,16 +328,16 @@ void LinuxShell::window_shown(Slot& slot) {
     if (pages_) pages_->shown(slot.window->label());
 }
 
-// A page loaded on show goes once its window has stayed hidden for page_release_delay_s:
-// the view navigates to an empty page, and the web process frees the front end's copy.
+// A page loaded on show goes once its window has stayed hidden for the context's
+// page_release_delay: its web process ends (release_page).
 void LinuxShell::window_hidden(Slot& slot) {
     const unsigned generation = ++slot.visibility_generation;
     struct Due {
         Slot* slot;
         unsigned generation;
     };
-    g_timeout_add_seconds_full(
-        G_PRIORITY_LOW, page_release_delay_s,
+    g_timeout_add_full(
+        G_PRIORITY_LOW, static_cast<guint>(context_.page_release_delay.count()),
         [](gpointer data) -> gboolean {
             const auto* due = static_cast<Due*>(data);
             due->slot->shell->release_page(*due->slot, due->generation);
@@ -348,7 +352,11 @@ void LinuxShell::release_page(Slot& slot, unsigned hidden_generation) {
     if (!pages_->release(slot.window->label())) return;
     // Events for the page that goes are for nobody: the next page reads afresh.
     slot.events.drop();
-    webkit_web_view_load_uri(slot.window->view(), "about:blank");
+    // The page has a process of its own (create_window): ending it gives the system back
+    // all the page used, which navigating away would leave in the process's allocators. The
+    // next show's load starts a new process; the view reports this end as requested
+    // (on_web_process_terminated).
+    webkit_web_view_terminate_web_process(slot.window->view());
 }
 
 bool LinuxShell::page_loaded(const Slot& slot) const { return pages_ && pages_->loaded(slot.window->label()); }
@@ -449,8 +457,11 @@ void LinuxShell::run_backlog(Slot& slot) {
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "events", g_variant_new_string(event_list(entries).c_str()));
+    // WebKit reads the arguments but never sinks their floating reference: unowned, every
+    // call's arguments (the whole list of events) would stay allocated for good.
+    GVariant* argument_dict = g_variant_ref_sink(g_variant_builder_end(&arguments));
     webkit_web_view_call_async_javascript_function(
-        slot.window->view(), event_dispatch_body, -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+        slot.window->view(), event_dispatch_body, -1, argument_dict, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
             GError* error = nullptr;
             JSCValue* value =
@@ -461,6 +472,7 @@ void LinuxShell::run_backlog(Slot& slot) {
             if (owner->events.finished()) owner->shell->run_backlog(*owner);
         },
         &slot);
+    g_variant_unref(argument_dict);
 }
 
 void LinuxShell::page_committed(Slot& slot) {

@@ -27,10 +27,11 @@ struct ShellStart {
 };
 
 // The desktop shell on GTK 3 and WebKitGTK: the windows of the application context, each
-// with one web view (all sharing one web process; each page loads when its window's
-// definition says: the main page at start and for good, the others on their show and
-// until they have stayed hidden a while), the page bridge, the tray icon, the clipboard and the
-// global keyboard hook.
+// with one web view (each page loads when its window's definition says: the main page at
+// start and for good, the others on their show and until they have stayed hidden a while),
+// the page bridge, the tray icon, the clipboard and the global keyboard hook. The pages that
+// stay share the main page's web process; a page that may be released has a process of its
+// own, which ends with the release.
 class LinuxShell final : public Shell, public BridgeShellOperations, public std::enable_shared_from_this<LinuxShell> {
 public:
     LinuxShell(const AppContext& context, ShellHooks hooks, ShellStart start);
@@ -96,9 +97,6 @@ private:
     std::mutex queued_mutex_;
     std::string queued_events_;  // entries of broadcasts not yet flushed (event_entry)
     bool flush_posted_ = false;
-    // How long a window whose page loads on show stays hidden before its page goes: a
-    // window closed and opened again soon finds its page as it left it.
-    static constexpr unsigned page_release_delay_s = 30;
     // The events that may wait for one page (EventBacklog): at 500 chunks a second, a page
     // stuck for about forty seconds.
     static constexpr std::size_t max_backlog_bytes = std::size_t{4} << 20;

@@ -46,9 +46,10 @@ std::vector<WindowDefinition> window_table() {
     main.maximizable = false;
     main.minimizable = false;
     main.page_load = PageLoad::at_start;
-    // Every other window's page loads when the window is shown, and goes again once the
-    // window has stayed hidden a while: a page costs the web process about 12 MB. The
-    // settings page stays once loaded, with whatever the user typed and has not saved.
+    // Every other window's page loads when the window is shown, and goes again, with the
+    // web process it has to itself, once the window has stayed hidden a while: a page costs
+    // about 12 MB. The settings page stays once loaded, with whatever the user typed and
+    // has not saved, in the main page's process.
     return {
         main,
         kept(secondary(labels::settings, "Settings", 800, 800, std::nullopt, false)),

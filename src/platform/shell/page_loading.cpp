@@ -27,11 +27,19 @@ void PageLoading::shown(std::string_view label) {
 }
 
 bool PageLoading::release(std::string_view label) {
-    if (everything_at_start_) return false;
+    if (!releasable(label)) return false;
     for (Entry& entry : entries_) {
-        if (entry.page.label != label || entry.page.when != PageLoad::on_first_show || !entry.loaded) continue;
+        if (entry.page.label != label || !entry.loaded) continue;
         entry.loaded = false;
         return true;
+    }
+    return false;
+}
+
+bool PageLoading::releasable(std::string_view label) const {
+    if (everything_at_start_) return false;
+    for (const Entry& entry : entries_) {
+        if (entry.page.label == label) return entry.page.when == PageLoad::on_first_show;
     }
     return false;
 }

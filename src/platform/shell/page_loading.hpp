@@ -45,6 +45,10 @@ public:
     bool release(std::string_view label);
     // Whether the page of this window has been loaded (or is loading) and not released.
     [[nodiscard]] bool loaded(std::string_view label) const;
+    // Whether this window's page may be released (loaded on show, outside automation). The
+    // shell gives such a page a web process of its own and ends that process on release:
+    // what a page used stays in its process's allocators after the page has gone.
+    [[nodiscard]] bool releasable(std::string_view label) const;
 
 private:
     struct Entry {

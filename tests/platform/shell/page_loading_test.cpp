@@ -139,6 +139,24 @@ TEST(PageLoadingTest, ReleasesAHiddenPageLoadedOnShowAndLoadsItAgainOnTheNextSho
     }
 }
 
+// The pages that may be released are the ones the shell gives a web process of their own:
+// never the main page or a kept one, and none under automation, whose pages all share one.
+TEST(PageLoadingTest, TellsWhichPagesMayBeReleased) {
+    for (const bool everything_at_start : {false, true}) {
+        PageLoading pages(table(), everything_at_start, nullptr);
+        std::vector<std::string> releasable;
+        for (const std::string& label : six) {
+            if (pages.releasable(label)) releasable.push_back(label);
+        }
+        if (everything_at_start) {
+            EXPECT_THAT(releasable, ElementsAre()) << "automation";
+        } else {
+            EXPECT_THAT(releasable, ElementsAre("history", "logs", "about", "permissions"));
+        }
+        EXPECT_FALSE(pages.releasable("unknown"));
+    }
+}
+
 TEST(PageLoadingTest, TellsWhichPagesHaveLoaded) {
     PageLoading pages(table(), false, nullptr);
     EXPECT_FALSE(pages.loaded("main"));  // nothing before start
