@@ -26,6 +26,8 @@
 // "to the next frame" also gives the median of the stream's first and of its last quarter,
 // so that a backlog that builds in the program can be told from a page that gets slower as
 // its text grows, which the bare page showing the text shows too.
+// ZARVI_STREAM_RATES (chunks per second, comma-separated) and ZARVI_STREAM_SECONDS change the
+// streams, e.g. for a profile of one rate.
 import { execFileSync, spawn } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
 
@@ -38,7 +40,7 @@ import { createLoopbackProvider } from "../memory/provider_profile.mjs";
 
 const { By, Key } = webdriver;
 const streamSeconds = Number(process.env.ZARVI_STREAM_SECONDS ?? 10);
-const rates = [50, 500];
+const rates = (process.env.ZARVI_STREAM_RATES ?? "50,500").split(",").map(Number);
 let chunksPerRun = 0;
 const barePage = process.env.ZARVI_BARE_PAGE;
 const now = () => performance.timeOrigin + performance.now();

@@ -308,6 +308,38 @@ describe("MainTranslator focus and long text", () => {
     expect(view.get('[data-testid="result-text"]').attributes("dir")).toBe("auto");
   });
 
+  // The result's dashed frame is drawn by an element inside the text's box; it must add
+  // nothing to the text (which its direction is taken from, with dir="auto"), whatever the
+  // direction of the text streamed, and a new translation shows its own text alone.
+  it("shows exactly the streamed text inside the result's frame, right to left and after a new start", async () => {
+    const B = "bbbbbbbb-0000-4000-8000-000000000002";
+    const ids = [A, B];
+    const { ipc, view } = await mountView({ start_translation: () => answerFor(ids.shift()!) });
+    const text = view.get('[data-testid="result-text"]');
+    const translate = async (source: string, id: string, pieces: string[]) => {
+      await view.get('[data-testid="source-textarea"]').setValue(source);
+      await view.get('[data-testid="translate-button"]').trigger("click");
+      await flushPromises();
+      ipc.emit("translation://event", events.started(id));
+      pieces.forEach((piece, i) => ipc.emit("translation://event", events.chunk(id, i + 1, piece)));
+      await flushPromises();
+    };
+
+    const arabic = ["مرحبا", " ", "بالعالم", "\n", "سطر ثان "];
+    await translate("Hello world", A, arabic);
+    expect(text.element.textContent).toBe(arabic.join(""));
+    const sides = text.get(".dashed-frame-sides");
+    expect(sides.attributes("aria-hidden")).toBe("true");
+    expect(sides.element.childNodes).toHaveLength(0);
+    ipc.emit("translation://event", events.completed(A, arabic.length + 1, arabic.join("")));
+    await flushPromises();
+
+    const hebrew = ["שלום", " ", "עולם"];
+    await translate("Hello again", B, hebrew);
+    expect(text.element.textContent).toBe(hebrew.join(""));
+    expect(text.attributes("dir")).toBe("auto");
+  });
+
   it("shows a fade while the card holds more below what the window shows", async () => {
     const { view } = await mountView();
     const card = view.get('[data-testid="main-container"]').element as HTMLElement;
