@@ -4,8 +4,8 @@
 // memory benchmark (bench/memory/drive.mjs), is hidden, and is shown from the tray after
 // ZARVI_RESHOW_WAIT_MS (11 s, as long as the memory benchmark's last show waits); then
 // once more right after a second's hide, and once more after the wait again. Each time:
-// tray click to painted window (bench/first_paint --watch), and the web processes'
-// resident and anonymous memory just before the click.
+// tray click to painted window (bench/first_paint --watch), and the anonymous memory of
+// each web process just before the click.
 // ZARVI_RESHOW_VARIANTS: ";"-separated variants, each a ",,"-separated list of environment
 // assignments for the program (NAME=VALUE; "-" for none), started in turn in every run so
 // that the variants alternate under the same load. ZARVI_RESHOW_LOG: a file that gets the
