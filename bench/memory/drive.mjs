@@ -26,15 +26,15 @@ import { execFile, spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { promisify } from "node:util";
 
-import { deltaEvent, startLoopbackServer } from "../../tests/e2e/lib/loopback.mjs";
 import { createLoopbackProvider } from "./provider_profile.mjs";
+import { startStreamingProvider } from "./streaming_provider.mjs";
+import { hideAll, visibleOf, watchPaint } from "./windows.mjs";
 
 import {
   busNameOf,
   clickTrayItem,
   makeProfile,
   menuObjectOf,
-  requestClose,
   sendKeys,
   sleep,
   startAutomated,
@@ -60,7 +60,6 @@ const trayWindows = [
   ["历史", "历史"],
   ["关于", "关于"],
 ];
-const watcher = process.env.ZARVI_FIRST_PAINT;
 const translations = Number(process.env.ZARVI_MEMORY_TRANSLATIONS ?? 100);
 // Each answer: a few lines of text in pieces 20 ms apart, as a provider streams them.
 const answerPieces = 40;
@@ -99,32 +98,8 @@ function cpuSeconds(processes) {
   return used;
 }
 
-async function visibleOf(pid) {
-  try {
-    return (await xdotool("search", "--onlyvisible", "--pid", String(pid))).split("\n").filter(Boolean);
-  } catch {
-    return [];
-  }
-}
 
-async function hideAll(pid) {
-  for (const id of await visibleOf(pid)) await requestClose(id);
-  await waitFor("every window hidden", async () => (await visibleOf(pid)).length === 0);
-}
 
-// Tray click to painted window, by bench/first_paint's watcher: ready once it watches.
-function watchPaint(title) {
-  const child = spawn(watcher, ["--watch", title, "--timeout-ms", "15000"], { stdio: ["ignore", "pipe", "ignore"] });
-  let output = "";
-  let ready;
-  const watching = new Promise((resolve) => (ready = resolve));
-  child.stdout.on("data", (chunk) => {
-    output += chunk;
-    if (output.includes("watching")) ready();
-  });
-  const ms = new Promise((resolve) => child.on("exit", () => resolve(Number(output.split("\n")[1]))));
-  return { ready: watching, ms };
-}
 
 // The bare page under the policy `acceleration` names (bench/memory/bare_webkit_page.cpp),
 // or under WebKit's default when it is null.
@@ -143,24 +118,6 @@ async function measureBarePage(acceleration) {
   return memory;
 }
 
-// The provider: answers every request with a stream of `answerPieces` pieces, each
-// naming the request, so that every history row and every shown text differs.
-async function startProvider() {
-  const provider = { requests: 0, finished: 0 };
-  const listening = await startLoopbackServer(async (request, response) => {
-    provider.requests += 1;
-    const number = provider.requests;
-    response.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-store" });
-    response.flushHeaders();
-    for (let i = 0; i < answerPieces; i += 1) {
-      response.write(deltaEvent(`Satz ${number}, Teil ${i}: die Übersetzung fließt herein. `));
-      await sleep(pieceMs);
-    }
-    response.end("data: [DONE]\n\n");
-    provider.finished += 1;
-  });
-  return Object.assign(provider, listening);
-}
 
 // The first run: the provider is created through the page's own command.
 async function configure(profile, provider) {
@@ -216,7 +173,7 @@ async function timeShows(app, bus, menu) {
 }
 
 async function measureProgram() {
-  const provider = await startProvider();
+  const provider = await startStreamingProvider(answerPieces, pieceMs);
   const profile = makeProfile("memory");
   await configure(profile, provider);
   provider.requests = 0;

@@ -12,20 +12,20 @@
 // program's output. Prints every show (with the processor time the program and its web
 // processes spent from just before the watcher started until the paint), then
 // min / median / max per variant and show, and the load.
-import { execFile, spawn } from "node:child_process";
+import { execFile } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { promisify } from "node:util";
 
-import { deltaEvent, startLoopbackServer } from "../../tests/e2e/lib/loopback.mjs";
 import { createLoopbackProvider } from "./provider_profile.mjs";
+import { startStreamingProvider } from "./streaming_provider.mjs";
+import { hideAll, visibleOf, watchPaint } from "./windows.mjs";
 import {
-  busNameOf, clickTrayItem, makeProfile, menuObjectOf, requestClose, sendKeys, sleep,
+  busNameOf, clickTrayItem, makeProfile, menuObjectOf, sendKeys, sleep,
   startAutomated, startDirect, trayMenu, waitFor, xdotool,
 } from "../../tests/e2e/lib/harness.mjs";
 
 const run = promisify(execFile);
 const sampler = process.env.ZARVI_MEMORY_SAMPLER;
-const watcher = process.env.ZARVI_FIRST_PAINT;
 const runs = Number(process.env.ZARVI_RESHOW_RUNS ?? 5);
 const translations = Number(process.env.ZARVI_RESHOW_TRANSLATIONS ?? 100);
 const waitMs = Number(process.env.ZARVI_RESHOW_WAIT_MS ?? 11000);
@@ -34,45 +34,6 @@ const mainTitle = "Zarvi Translator";
 const mainItem = "打开翻译窗口";
 const [answerPieces, pieceMs] = [40, 20];
 
-async function visibleOf(pid) {
-  try {
-    return (await xdotool("search", "--onlyvisible", "--pid", String(pid))).split("\n").filter(Boolean);
-  } catch {
-    return [];
-  }
-}
-async function hideAll(pid) {
-  for (const id of await visibleOf(pid)) await requestClose(id);
-  await waitFor("every window hidden", async () => (await visibleOf(pid)).length === 0);
-}
-function watchPaint(title) {
-  const child = spawn(watcher, ["--watch", title, "--timeout-ms", "15000"], { stdio: ["ignore", "pipe", "ignore"] });
-  let output = "";
-  let ready;
-  const watching = new Promise((resolve) => (ready = resolve));
-  child.stdout.on("data", (chunk) => {
-    output += chunk;
-    if (output.includes("watching")) ready();
-  });
-  const ms = new Promise((resolve) => child.on("exit", () => resolve(Number(output.split("\n")[1]))));
-  return { ready: watching, ms };
-}
-async function startProvider() {
-  const provider = { requests: 0, finished: 0 };
-  const listening = await startLoopbackServer(async (request, response) => {
-    provider.requests += 1;
-    const number = provider.requests;
-    response.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-store" });
-    response.flushHeaders();
-    for (let i = 0; i < answerPieces; i += 1) {
-      response.write(deltaEvent(`Satz ${number}, Teil ${i}: die Übersetzung fließt herein. `));
-      await sleep(pieceMs);
-    }
-    response.end("data: [DONE]\n\n");
-    provider.finished += 1;
-  });
-  return Object.assign(provider, listening);
-}
 // Each web process of the program as pid:anonymous memory in MB.
 async function webMemory(pid) {
   const { stdout } = await run(sampler, [String(pid)]);
@@ -112,7 +73,7 @@ async function timeShow(app, bus, menu) {
 async function oneRun(variant) {
   const env = {};
   if (variant !== "-") for (const pair of variant.split(",,")) env[pair.split("=")[0]] = pair.slice(pair.indexOf("=") + 1);
-  const provider = await startProvider();
+  const provider = await startStreamingProvider(answerPieces, pieceMs);
   const profile = makeProfile("reshow");
   Object.assign(profile.env, env);
   const session = await startAutomated(profile);
