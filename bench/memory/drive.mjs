@@ -28,20 +28,18 @@ import { promisify } from "node:util";
 
 import { createLoopbackProvider } from "./provider_profile.mjs";
 import { startStreamingProvider } from "./streaming_provider.mjs";
-import { hideAll, visibleOf, watchPaint } from "./windows.mjs";
+import { hideAll, mainTrayItem, translateInMainWindow, visibleOf, watchPaint } from "./windows.mjs";
 
 import {
   busNameOf,
   clickTrayItem,
   makeProfile,
   menuObjectOf,
-  sendKeys,
   sleep,
   startAutomated,
   startDirect,
   trayMenu,
   waitFor,
-  xdotool,
 } from "../../tests/e2e/lib/harness.mjs";
 
 const run = promisify(execFile);
@@ -55,7 +53,7 @@ const releaseMs = Number(process.env.ZARVI_MEMORY_RELEASE_MS ?? 32000);
 const mainTitle = "Zarvi Translator";
 // Tray items and the titles of the windows they show.
 const trayWindows = [
-  ["打开翻译窗口", mainTitle],
+  [mainTrayItem, mainTitle],
   ["打开设置", "Settings"],
   ["历史", "历史"],
   ["关于", "关于"],
@@ -131,30 +129,6 @@ async function configure(profile, provider) {
   }
 }
 
-// Translations typed into the shown main window: all of the source box selected, the
-// text typed, Enter, and the whole answer streamed before the next.
-async function translate(app, bus, menu, provider, from, to) {
-  const item = (await trayMenu(bus, menu)).find((entry) => entry.label.startsWith(trayWindows[0][0]));
-  await clickTrayItem(bus, menu, item.id);
-  const [id] = await waitFor("the main window", async () => {
-    const ids = await visibleOf(app.pid);
-    return ids.length ? ids : undefined;
-  });
-  await waitFor("the main window's focus", async () => (await xdotool("getwindowfocus")) === id);
-  await sleep(300);
-  for (let i = from; i <= to; i += 1) {
-    const before = provider.finished;
-    await sendKeys("+Control_L", "+a", "-a", "-Control_L");
-    await run("xdotool", ["type", "--delay", "8", `Sentence ${i} to translate`]);
-    await sendKeys("+Return", "-Return");
-    await waitFor(`translation ${i}`, () => provider.finished > before, 20000);
-    await sleep(150); // the last pieces reach the page
-  }
-  if (provider.finished < to) throw new Error(`only ${provider.finished} translations were streamed`);
-  await sleep(1000);
-  await hideAll(app.pid);
-}
-
 // Shows every window of the tray menu in turn, each hidden again after a second: the time
 // from each tray click to the painted window, by title.
 async function timeShows(app, bus, menu) {
@@ -203,12 +177,12 @@ async function measureProgram() {
       .join(", ");
 
     if (translations > 0) {
-      await translate(app, bus, menu, provider, 1, 1);
+      await translateInMainWindow(app, bus, menu, provider, 1, 1);
       await sleep(settleMs);
       result.first = await measure(app.pid);
     }
     if (translations > 1) {
-      await translate(app, bus, menu, provider, 2, translations);
+      await translateInMainWindow(app, bus, menu, provider, 2, translations);
       await sleep(settleMs);
       result.translated = await measure(app.pid);
     }

@@ -18,10 +18,10 @@ import { promisify } from "node:util";
 
 import { createLoopbackProvider } from "./provider_profile.mjs";
 import { startStreamingProvider } from "./streaming_provider.mjs";
-import { hideAll, visibleOf, watchPaint } from "./windows.mjs";
+import { hideAll, mainTrayItem, translateInMainWindow, visibleOf, watchPaint } from "./windows.mjs";
 import {
-  busNameOf, clickTrayItem, makeProfile, menuObjectOf, sendKeys, sleep,
-  startAutomated, startDirect, trayMenu, waitFor, xdotool,
+  busNameOf, clickTrayItem, makeProfile, menuObjectOf, sleep,
+  startAutomated, startDirect, trayMenu, waitFor,
 } from "../../tests/e2e/lib/harness.mjs";
 
 const run = promisify(execFile);
@@ -31,7 +31,6 @@ const translations = Number(process.env.ZARVI_RESHOW_TRANSLATIONS ?? 100);
 const waitMs = Number(process.env.ZARVI_RESHOW_WAIT_MS ?? 11000);
 const variants = (process.env.ZARVI_RESHOW_VARIANTS ?? "-").split(";");
 const mainTitle = "Zarvi Translator";
-const mainItem = "打开翻译窗口";
 const [answerPieces, pieceMs] = [40, 20];
 
 // Each web process of the program as pid:anonymous memory in MB.
@@ -54,7 +53,7 @@ async function cpuOf(pid) {
   return JSON.parse(stdout).processes.filter((p) => p.pid === pid || /WebProc/.test(p.name)).map((p) => [p.name, p.pid, ticks(p.pid)]);
 }
 async function timeShow(app, bus, menu) {
-  const item = (await trayMenu(bus, menu)).find((entry) => entry.label.startsWith(mainItem));
+  const item = (await trayMenu(bus, menu)).find((entry) => entry.label.startsWith(mainTrayItem));
   const memory = await webMemory(app.pid);
   // Sampled before the watcher starts: its time runs from its first line to the paint.
   const cpuBefore = await cpuOf(app.pid);
@@ -92,24 +91,7 @@ async function oneRun(variant) {
     await sleep(1000);
     await hideAll(app.pid);
     await sleep(2000);
-    const item = (await trayMenu(bus, menu)).find((entry) => entry.label.startsWith(mainItem));
-    await clickTrayItem(bus, menu, item.id);
-    const [id] = await waitFor("the main window", async () => {
-      const ids = await visibleOf(app.pid);
-      return ids.length ? ids : undefined;
-    });
-    await waitFor("the main window's focus", async () => (await xdotool("getwindowfocus")) === id);
-    await sleep(300);
-    for (let i = 1; i <= translations; i += 1) {
-      const before = provider.finished;
-      await sendKeys("+Control_L", "+a", "-a", "-Control_L");
-      await run("xdotool", ["type", "--delay", "8", `Sentence ${i} to translate`]);
-      await sendKeys("+Return", "-Return");
-      await waitFor(`translation ${i}`, () => provider.finished > before, 20000);
-      await sleep(150);
-    }
-    await sleep(1000);
-    await hideAll(app.pid);
+    await translateInMainWindow(app, bus, menu, provider, 1, translations);
     await sleep(waitMs);
     const late = await timeShow(app, bus, menu);
     const soon = await timeShow(app, bus, menu);
