@@ -134,6 +134,12 @@ describe("Alt+Space held by another program before the start", () => {
     await session.driver.executeScript('document.documentElement.style.zoom = ""');
   }
 
+  // The program's last lines, without the pages' console.
+  function programLog() {
+    const lines = session.output().trimEnd().split("\n").filter((line) => !line.startsWith("CONSOLE"));
+    return lines.slice(-25).join("\n");
+  }
+
   function heldHint() {
     return session.driver.executeScript(
       `return document.querySelector('[data-testid="hotkey-alt-space-held"]')?.textContent ?? null`);
@@ -153,12 +159,13 @@ describe("Alt+Space held by another program before the start", () => {
     await sendKeys("+Alt_L", "+space", "-space", "-Alt_L");
     await waitFor("the other program's press", () => other.presses() === 1);
 
+    assert.ok(!session.output().includes(altSpaceRegained), `not ours while the other program holds it:\n${programLog()}`);
+    const released = session.output().length;
     await other.release();
     // The hook tries again every three seconds.
-    await waitFor("the grab taken again", () => session.output().slice(from).includes(altSpaceRegained), 20000)
+    await waitFor("the grab taken again", () => session.output().slice(released).includes(altSpaceRegained), 20000)
       .catch((error) => {
-        const lines = session.output().trimEnd().split("\n").filter((line) => !line.startsWith("CONSOLE"));
-        throw new Error(`${error.message}; the program's log:\n${lines.slice(-25).join("\n")}`);
+        throw new Error(`${error.message}; the program's log:\n${programLog()}`);
       });
     await waitFor("the hint to go", async () => (await heldHint()) === null);
     await keepHotkeySection("hotkey-alt-space-free");
@@ -181,7 +188,7 @@ describe("Alt+Space held by another program before the start", () => {
       const seen = await session.driver.executeScript("return window.__keys");
       return seen.includes("b") ? seen : undefined;
     });
-    assert.deepEqual(keys.filter((key) => key === " " || key === "b"), ["b"]);
+    assert.deepEqual(keys.filter((key) => key === " " || key === "b"), ["b"], `the program's log:\n${programLog()}`);
     await waitFor("the gesture", () => session.output().slice(again).includes(altSpaceShown));
   });
 });

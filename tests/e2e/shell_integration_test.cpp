@@ -15,6 +15,7 @@
 #include <mutex>
 #include <regex>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,8 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include "platform/desktop_shell.hpp"
 #include "platform/shell/app_context.hpp"
@@ -509,6 +512,81 @@ TEST(ShellPages, AReleasedPageEndsItsProcessAndLoadsAgainOnTheNextShow) {
     }
 }
 
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+// What the hook has said of its grab of Alt+Space. The hook's thread never ends, so this
+// outlives the case that starts it.
+struct GrabReports {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<AltSpaceGrab> seen;
+
+    bool wait_for(std::size_t count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(15), [&] { return seen.size() >= count; });
+    }
+    std::vector<AltSpaceGrab> copy() {
+        std::lock_guard lock(mutex);
+        return seen;
+    }
+};
+
+// Another client holds Alt+Space while Xlib's one error handler of the process keeps being
+// swapped for one that swallows everything, as GDK's error traps do on the UI thread. The
+// hook tries the grab again at every change of the keyboard mapping: each try must still
+// see the other client's hold, and the grab is ours only once that client lets go.
+TEST(ShellKeyboardHook, AnAltSpaceHeldElsewhereIsSeenWhileAnotherThreadSwapsTheErrorHandler) {
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const ::Window root = DefaultRootWindow(other);
+    const KeyCode space = XKeysymToKeycode(other, XK_space);
+    XGrabKey(other, space, Mod1Mask, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+
+    std::jthread swapper([](const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+            const XErrorHandler before = XSetErrorHandler(ignore_x_errors);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            XSetErrorHandler(before);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    });
+
+    auto reports = std::make_shared<GrabReports>();
+    std::thread([reports] {
+        (void)app->keyboard_hook().run([](const InputEvent& event) { return std::optional(event); },
+                                       [reports](AltSpaceGrab grab) {
+                                           {
+                                               std::lock_guard lock(reports->mutex);
+                                               reports->seen.push_back(grab);
+                                           }
+                                           reports->changed.notify_all();
+                                       });
+    }).detach();
+    ASSERT_TRUE(reports->wait_for(1));
+
+    // Space's own mapping written back unchanged: a MappingNotify for every client.
+    int per_code = 0;
+    KeySym* syms = XGetKeyboardMapping(other, space, 1, &per_code);
+    ASSERT_NE(syms, nullptr);
+    for (int i = 0; i < 30; ++i) {
+        XChangeKeyboardMapping(other, space, per_code, syms, 1);
+        XSync(other, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    XFree(syms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    swapper.request_stop();
+    swapper.join();
+    EXPECT_EQ(reports->copy(), std::vector{AltSpaceGrab::held_elsewhere});
+
+    XUngrabKey(other, space, Mod1Mask, root);
+    XCloseDisplay(other);
+    ASSERT_TRUE(reports->wait_for(2)) << "the grab is tried again every few seconds";
+    EXPECT_EQ(reports->copy(), (std::vector{AltSpaceGrab::held_elsewhere, AltSpaceGrab::ours}));
+}
+
 }  // namespace
 }  // namespace zarvi::platform
 
@@ -528,7 +606,7 @@ int main(int argc, char** argv) {
             app->exit(result);
         }).detach();
     };
-    hooks.on_window_event = [](const AppHandle&, Window& w, WindowEvent& event) {
+    hooks.on_window_event = [](const AppHandle&, zarvi::platform::Window& w, WindowEvent& event) {
         if (event.kind == WindowEventKind::close_requested) {
             (void)w.hide();
             event.prevent_close = true;

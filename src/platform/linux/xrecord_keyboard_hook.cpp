@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -16,10 +17,12 @@
 #pragma GCC diagnostic ignored "-Wpedantic"
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xatom.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/record.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 #pragma GCC diagnostic pop
 
 namespace zarvi::platform::linux_shell {
@@ -48,14 +51,15 @@ Key key_of(KeySym sym) {
 }
 
 // Xlib calls one error handler for every connection of the process. The hook's own
-// connections record their errors here (a clashing grab answers BadAccess, which the
-// default handler would turn into an exit); errors of other connections go on to the
-// handler that was installed before.
+// connections swallow their errors here (a window that went away while the focus was
+// looked up answers BadWindow, which the default handler would turn into an exit); errors
+// of other connections go on to the handler that was installed before. The grab's refusal
+// is not read from here: GDK swaps this handler for its own while it traps errors on the
+// UI thread, and an error that arrives meanwhile never reaches this one.
 struct ErrorTrap {
     std::mutex mutex;
     std::vector<Display*> displays;
     XErrorHandler previous = nullptr;
-    bool grab_refused = false;
 };
 
 ErrorTrap& error_trap() {
@@ -67,10 +71,7 @@ int on_x_error(Display* display, XErrorEvent* event) {
     ErrorTrap& trap = error_trap();
     {
         std::lock_guard lock(trap.mutex);
-        if (std::find(trap.displays.begin(), trap.displays.end(), display) != trap.displays.end()) {
-            if (event->request_code == X_GrabKey && event->error_code == BadAccess) trap.grab_refused = true;
-            return 0;
-        }
+        if (std::find(trap.displays.begin(), trap.displays.end(), display) != trap.displays.end()) return 0;
     }
     return trap.previous != nullptr ? trap.previous(display, event) : 0;
 }
@@ -111,22 +112,31 @@ enum class GrabResult { grabbed, refused, impossible };
 // answered: the one consumed press stays with the grab, every other one is replayed to
 // the focused window as if no grab existed. Refused when another client holds any of
 // these combinations; impossible when the mapping has no Space or no Alt modifier.
+// The grabs are checked XCB requests, each answering its own error to this call.
 GrabResult grab_alt_space(Display* display) {
     const ::Window root = DefaultRootWindow(display);
     XUngrabKey(display, AnyKey, AnyModifier, root);
-    {
-        std::lock_guard lock(error_trap().mutex);
-        error_trap().grab_refused = false;
-    }
     const KeyCode space = XKeysymToKeycode(display, XK_space);
     const unsigned int alt = alt_modifier_masks(display);
+    // Xlib's requests go out before XCB's, so that the ungrab comes first.
+    XFlush(display);
     if (space == 0 || alt == 0) return GrabResult::impossible;
+    xcb_connection_t* connection = XGetXCBConnection(display);
+    std::vector<xcb_void_cookie_t> grabs;
     for (unsigned int modifiers = 0; modifiers < 256; ++modifiers) {
-        if ((modifiers & alt) != 0) XGrabKey(display, space, modifiers, root, False, GrabModeAsync, GrabModeSync);
+        if ((modifiers & alt) == 0) continue;
+        grabs.push_back(xcb_grab_key_checked(connection, 0, static_cast<xcb_window_t>(root),
+                                             static_cast<std::uint16_t>(modifiers), space, XCB_GRAB_MODE_ASYNC,
+                                             XCB_GRAB_MODE_SYNC));
     }
-    XSync(display, False);
-    std::lock_guard lock(error_trap().mutex);
-    return error_trap().grab_refused ? GrabResult::refused : GrabResult::grabbed;
+    bool refused = false;
+    for (const xcb_void_cookie_t grab : grabs) {
+        if (xcb_generic_error_t* error = xcb_request_check(connection, grab)) {
+            refused = refused || error->error_code == BadAccess;
+            std::free(error);
+        }
+    }
+    return refused ? GrabResult::refused : GrabResult::grabbed;
 }
 
 // How long the hook waits between two tries while another client holds Alt+Space.
