@@ -50,5 +50,30 @@ zarvi_keyring_and_display() {
   # shellcheck disable=SC2064  # the pid is fixed now
   trap "kill $keyring 2>/dev/null || true; wait $keyring 2>/dev/null || true" EXIT
   gdbus wait --session --timeout 15 org.freedesktop.secrets
-  xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24 -nolisten tcp" "$@"
+  zarvi_virtual_display "$@"
+}
+
+# Runs the command on a virtual X server of its own and ends the server after it. Xvfb picks
+# a free display number itself (-displayfd), so that sessions started at the same moment never
+# share one; only clients with the session's cookie may connect.
+zarvi_virtual_display() {
+  local auth="$ZARVI_E2E_SCRATCH/xauthority" cookie number xvfb fd status=0
+  cookie=$(mcookie)
+  : >"$auth.server" && : >"$auth"
+  # The server takes every cookie of its file, whatever display number it is filed under.
+  xauth -q -f "$auth.server" add :0 . "$cookie"
+  exec {fd}< <(exec Xvfb -displayfd 1 -auth "$auth.server" -screen 0 1920x1080x24 -nolisten tcp \
+    2>"$ZARVI_E2E_SCRATCH/xvfb.log")
+  xvfb=$!
+  if ! read -r -u "$fd" number; then
+    echo "Xvfb did not start:" >&2
+    cat "$ZARVI_E2E_SCRATCH/xvfb.log" >&2
+    return 1
+  fi
+  xauth -q -f "$auth" add ":$number" . "$cookie"
+  DISPLAY=":$number" XAUTHORITY="$auth" "$@" || status=$?
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  exec {fd}<&-
+  return "$status"
 }
