@@ -12,13 +12,15 @@ TEST(Minisign, ReadsThePublicKeyFileThatTheToolWrites) {
     zarvi::testing::TempDir dir;
     const auto keys = testing::MinisignKeys::generate(dir.path());
     const std::string base64 = keys.public_file_base64();
-    EXPECT_EQ(base64.size(), 152U);
+    // The whole file: its comment names the key id without leading zeros, so its length
+    // varies with the key.
+    const std::string file = testing::read_file(keys.public_file);
+    EXPECT_EQ(base64.size(), (file.size() + 2) / 3 * 4);
     const auto key = parse_public_key_file_base64(base64);
     ASSERT_TRUE(key.has_value()) << key.error();
 
     // The tool names the key id in the comment: a little-endian number in hexadecimal,
     // without leading zeros.
-    const std::string file = testing::read_file(keys.public_file);
     unsigned long long id = 0;
     for (int i = 7; i >= 0; --i) id = (id << 8) | key->key_id[static_cast<std::size_t>(i)];
     char id_hex[17] = {};
