@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { flushPromises, mount, type VueWrapper } from "@vue/test-utils";
 import { createPinia } from "pinia";
 import type { ActiveProviderStatus, ProviderProfile } from "@/api/types";
-import { createAppI18n } from "@/i18n";
+import { createAppI18n, selectableTargetLanguages } from "@/i18n";
 import MainTranslator from "@/views/MainTranslator.vue";
 import { installFakeIpc, removeFakeIpc, type FakeIpc } from "../support/fakeIpc";
 import { answerFor, events } from "./support";
@@ -238,6 +238,19 @@ describe("MainTranslator display", () => {
     const { view } = await mountView({ get_active_provider_status: { configured: false, profile: null } });
     expect(view.find('[data-testid="result-card"]').exists()).toBe(false);
     expect(view.get('[data-testid="translate-button"]').attributes("disabled")).toBeDefined();
+  });
+
+  it("builds the target menu's items when it first opens; a pick shows in the trigger", async () => {
+    const { view } = await mountView();
+    const options = () => [...document.querySelectorAll('[role="option"]')].map((option) => option.textContent?.trim());
+    const trigger = view.get('[data-testid="target-select"]');
+    await trigger.trigger("keydown", { key: "Enter" });
+    await flushPromises();
+    expect(options()).toEqual(selectableTargetLanguages.map((option) => option.label));
+    const japanese = [...document.querySelectorAll<HTMLElement>('[role="option"]')].find((o) => o.textContent?.includes("日语"));
+    japanese!.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+    await flushPromises();
+    expect(trigger.text()).toBe("日语");
   });
 
   it("pin shows its state in the icon, tint and tooltip", async () => {
