@@ -512,7 +512,6 @@ TEST(ShellPages, AReleasedPageEndsItsProcessAndLoadsAgainOnTheNextShow) {
     }
 }
 
-
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
 // What the hook has said of its grab of Alt+Space. The hook's thread never ends, so this
