@@ -155,7 +155,6 @@ describe("Alt+Space held by another program before the start", () => {
     await keepHotkeySection("hotkey-alt-space-held");
 
     // Meanwhile the other program takes the keys.
-    const from = session.output().length;
     await sendKeys("+Alt_L", "+space", "-space", "-Alt_L");
     await waitFor("the other program's press", () => other.presses() === 1);
 

@@ -242,12 +242,12 @@ describe("MainTranslator display", () => {
 
   it("builds the target menu's items when it first opens; a pick shows in the trigger", async () => {
     const { view } = await mountView();
-    const options = () => [...document.querySelectorAll('[role="option"]')].map((option) => option.textContent?.trim());
+    const options = () => [...document.querySelectorAll<HTMLElement>('[role="option"]')];
     const trigger = view.get('[data-testid="target-select"]');
     await trigger.trigger("keydown", { key: "Enter" });
     await flushPromises();
-    expect(options()).toEqual(selectableTargetLanguages.map((option) => option.label));
-    const japanese = [...document.querySelectorAll<HTMLElement>('[role="option"]')].find((o) => o.textContent?.includes("日语"));
+    expect(options().map((option) => option.textContent?.trim())).toEqual(selectableTargetLanguages.map((option) => option.label));
+    const japanese = options().find((option) => option.textContent?.includes("日语"));
     japanese!.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
     await flushPromises();
     expect(trigger.text()).toBe("日语");
