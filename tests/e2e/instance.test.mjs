@@ -12,6 +12,7 @@ import {
   startTimeout,
   visibleWindows,
   waitFor,
+  waitForMainWindow,
   windowIds,
   xdotool,
 } from "./lib/harness.mjs";
@@ -30,7 +31,7 @@ for (const [name, prepare] of [
       const profile = prepare(makeProfile("instance"));
       const first = startDirect(profile);
       try {
-        await waitFor("the main window", async () => (await visibleWindows(mainTitle)).length === 1, startTimeout);
+        await waitForMainWindow(first);
         const [mainId] = await visibleWindows(mainTitle);
         // A close that arrives while start-up is still settling can be lost: ask again until it hides.
         let shownAs;

@@ -190,8 +190,6 @@ describe("the main road as a user meets it", { timeout: 540000 }, () => {
     }
     await mainShown();
   });
-  // The layout goes back while the program and the editor still hold the X server: once its
-  // last client leaves, Xvfb resets and refuses connections for a moment.
   after(async () => {
     setLayout("us");
     await app?.stop();

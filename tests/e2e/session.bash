@@ -55,14 +55,16 @@ zarvi_keyring_and_display() {
 
 # Runs the command on a virtual X server of its own and ends the server after it. Xvfb picks
 # a free display number itself (-displayfd), so that sessions started at the same moment never
-# share one; only clients with the session's cookie may connect.
+# share one; only clients with the session's cookie may connect. The server must not reset when
+# its last client leaves (-noreset): a reset drops the clients still in their connection set-up,
+# so a program that connects just as a test's xdotool call ends would find no display.
 zarvi_virtual_display() {
   local auth="$ZARVI_E2E_SCRATCH/xauthority" cookie number xvfb fd status=0
   cookie=$(mcookie)
   : >"$auth.server" && : >"$auth"
   # The server takes every cookie of its file, whatever display number it is filed under.
   xauth -q -f "$auth.server" add :0 . "$cookie"
-  exec {fd}< <(exec Xvfb -displayfd 1 -auth "$auth.server" -screen 0 1920x1080x24 -nolisten tcp \
+  exec {fd}< <(exec Xvfb -displayfd 1 -auth "$auth.server" -screen 0 1920x1080x24 -nolisten tcp -noreset \
     2>"$ZARVI_E2E_SCRATCH/xvfb.log")
   xvfb=$!
   if ! read -r -u "$fd" number; then

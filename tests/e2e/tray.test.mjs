@@ -12,10 +12,10 @@ import {
   menuObjectOf,
   requestClose,
   startDirect,
-  startTimeout,
   trayMenu,
   visibleWindows,
   waitFor,
+  waitForMainWindow,
 } from "./lib/harness.mjs";
 
 const run = promisify(execFile);
@@ -27,7 +27,7 @@ describe("the tray icon", () => {
 
   before(async () => {
     app = startDirect(makeProfile("tray"));
-    await waitFor("the main window", async () => (await visibleWindows(mainTitle)).length === 1, startTimeout);
+    await waitForMainWindow(app);
     bus = await waitFor("the program on the bus", () => busNameOf(app.pid));
     menu = await waitFor("the tray menu", () => menuObjectOf(bus));
   });

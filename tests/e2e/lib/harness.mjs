@@ -182,6 +182,19 @@ export function startDirect(profile, args = [], binary = program) {
   };
 }
 
+// Waits up to startTimeout for the main window of a program from startDirect to show; fails at
+// once if the program ends first, and with the program's output either way.
+export async function waitForMainWindow(started) {
+  let ended;
+  void started.exited.then(({ code, signal }) => (ended = `the program ended (${code ?? signal})`));
+  const until = Date.now() + startTimeout;
+  while ((await visibleWindows(mainTitle)).length !== 1) {
+    const failure = ended ?? (Date.now() > until ? "timed out waiting for the main window" : undefined);
+    if (failure) throw new Error(`${failure}; the program's output:\n${started.output()}`);
+    await sleep(100);
+  }
+}
+
 export async function xdotool(...args) {
   const { stdout } = await run("xdotool", args);
   return stdout.trim();
