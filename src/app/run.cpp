@@ -59,7 +59,15 @@ int run(int argc, char** argv) {
     // for what is left of it.
     auto begun = std::make_shared<std::future<CoreServices>>();
     platform::ShellHooks hooks;
-    hooks.on_sole_instance = [begun] { *begun = begin_core_services(default_core_service_sources()); };
+    hooks.on_sole_instance = [begun] {
+        *begun = begin_core_services(default_core_service_sources());
+        // The credential store is first reached here, on the UI thread while the worker opens
+        // the database, and before the shell initialises GTK and WebKit; the worker's own call
+        // answers the same. On Linux that first use registers some seventy GObject types, and a
+        // type registered on one thread while another runs a class initialiser that needs it
+        // deadlocks both (GLib's type system: seen as a program that never showed a window).
+        (void)platform::open_system_secret_store();
+    };
     hooks.on_created = [](const platform::AppHandle& app) { app->state().manage(std::make_shared<StartupState>()); };
     hooks.setup = [begun](const platform::AppHandle& app) {
         auto initialising = begun->valid() ? std::move(*begun) : begin_core_services(default_core_service_sources());

@@ -6,6 +6,7 @@ import {
   isAlive,
   mainTitle,
   makeProfile,
+  processesOf,
   startAutomated,
   startDirect,
   visibleWindows,
@@ -47,14 +48,13 @@ describe("the process facility", () => {
   it("restarts the program as a new running instance", async () => {
     const profile = makeProfile("restart");
     const first = await startAutomated(profile);
-    let restarted;
     try {
       const windows = await first.windows();
       await first.driver.switchTo().window(windows.get("main"));
       await first.driver.executeScript(`window.__ZARVI_IPC__.process.restart();`).catch(() => {});
       await waitFor("the first process to end", () => !isAlive(first.pid));
       const [mainId] = await waitFor("the new main window", () => visibleWindows(mainTitle).then((ids) => ids.length === 1 && ids));
-      restarted = Number(await xdotool("getwindowpid", mainId));
+      const restarted = Number(await xdotool("getwindowpid", mainId));
       assert.notEqual(restarted, first.pid);
       assert.ok(isAlive(restarted));
 
@@ -64,7 +64,14 @@ describe("the process facility", () => {
       assert.equal(code, 0, later.output());
     } finally {
       await first.stop();
-      if (restarted && isAlive(restarted)) process.kill(restarted, "SIGKILL");
+      // The new process too, found or not: it holds the suite's output pipes open.
+      for (const pid of processesOf(profile)) {
+        try {
+          process.kill(pid, "SIGKILL");
+        } catch {
+          // ended meanwhile
+        }
+      }
     }
   });
 });
