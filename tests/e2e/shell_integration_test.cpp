@@ -325,8 +325,17 @@ const count = (e) => {
   paced.tasks += 1;
   queueMicrotask(() => { paced.inTask = false; });
 };
+// Work a reload would lose, as the event says: true holds the page, "throws" makes the check
+// throw, false lets the page go.
+const hold = (e) => {
+  ipc.window.setReleaseCheck(e.payload === false ? null : () => {
+    if (e.payload === "throws") throw new Error("cannot tell");
+    return true;
+  });
+  ipc.invoke("echo", { holding: e.payload });
+};
 Promise.all([ipc.listen("main-show", echo), ipc.listen("settings-changed", echo), ipc.listen("burst", collect),
-             ipc.listen("paced", count)])
+             ipc.listen("paced", count), ipc.listen("hold-work", hold)])
   .then(() => ipc.invoke("echo", { listening: true }));
 )JS";
 
@@ -492,7 +501,7 @@ std::size_t wait_for_web_processes(std::size_t count) {
 // A page that may be released runs in a web process of its own: once its window has stayed
 // hidden a while (here 1.5 s) that process ends, without being taken for a crash, and the
 // next show loads the page again in a new one, which gets the broadcasts from then on. The
-// main and settings pages stay, in one process.
+// main page stays.
 TEST(ShellPages, AReleasedPageEndsItsProcessAndLoadsAgainOnTheNextShow) {
     ASSERT_TRUE(echoes.wait_for("main", is_listening));
     EXPECT_EQ(wait_for_web_processes(1), 1U) << "every page shown before has been released";
@@ -509,6 +518,38 @@ TEST(ShellPages, AReleasedPageEndsItsProcessAndLoadsAgainOnTheNextShow) {
         ASSERT_TRUE(about->hide());
         EXPECT_EQ(wait_for_web_processes(1), 1U) << "show " << show << ": the process ends after the hide";
         EXPECT_EQ(echoes.count("about", is_listening), loads + 1) << "show " << show << ": not loaded again while hidden";
+    }
+}
+
+// A page that answers that it holds work (or whose check throws) stays while hidden, past
+// the release delay; once it lets go, the next hide releases it.
+TEST(ShellPages, APageHoldingWorkStaysUntilItLetsGo) {
+    ASSERT_TRUE(echoes.wait_for("main", is_listening));
+    ASSERT_EQ(wait_for_web_processes(1), 1U);
+    auto settings = window("settings");
+    for (const nlohmann::json& holding : {nlohmann::json(true), nlohmann::json("throws"), nlohmann::json(false)}) {
+        const std::size_t loads = echoes.count("settings", is_listening);
+        ASSERT_TRUE(settings->show());
+        ASSERT_TRUE(echoes.wait_for_count("settings", is_listening, loads + 1)) << holding;
+        const auto answered = [&](const nlohmann::json& args) { return args.contains("holding") && args["holding"] == holding; };
+        const std::size_t answers = echoes.count("settings", answered);
+        ASSERT_TRUE(app->emit("hold-work", holding));
+        ASSERT_TRUE(echoes.wait_for_count("settings", answered, answers + 1)) << holding;
+        ASSERT_TRUE(settings->hide());
+        if (holding == false) {
+            EXPECT_EQ(wait_for_web_processes(1), 1U) << "let go: released after the hide";
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3000));  // twice the release delay
+            EXPECT_EQ(web_processes().size(), 2U) << holding << ": the page stays";
+            EXPECT_EQ(echoes.count("settings", is_listening), loads + 1) << holding << ": not reloaded";
+            const auto let_go = [](const nlohmann::json& args) { return args.contains("holding") && args["holding"] == false; };
+            const std::size_t let_gos = echoes.count("settings", let_go);
+            ASSERT_TRUE(app->emit("hold-work", false));
+            ASSERT_TRUE(echoes.wait_for_count("settings", let_go, let_gos + 1));
+            ASSERT_TRUE(settings->show());
+            ASSERT_TRUE(settings->hide());
+            EXPECT_EQ(wait_for_web_processes(1), 1U) << holding << ", then let go: released after the next hide";
+        }
     }
 }
 

@@ -27,6 +27,11 @@ inline constexpr const char* event_dispatch_body =
     "return new Promise((done) => { const timer = setTimeout(done, 50);"
     " requestAnimationFrame(() => { clearTimeout(timer); done(); }); });";
 
+// Evaluated in a page before the shell releases it: true while the page holds work that a
+// reload would lose (a page that never set a check holds nothing).
+inline constexpr const char* holds_work_script =
+    "window.__ZARVI_IPC_HOLDS_WORK__ ? window.__ZARVI_IPC_HOLDS_WORK__() : false";
+
 // One event as an entry of that list; the entries of several events join by concatenation.
 std::string event_entry(std::string_view event, const std::string& payload_json);
 // The list's text from joined entries.

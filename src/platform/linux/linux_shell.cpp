@@ -102,7 +102,7 @@ void on_hide(GtkWidget*, gpointer data) {
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // a released page (release_page)
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // a released page (end_page)
     zarvi::log("ERROR", std::string("网页进程意外退出，正在重新加载: ") + (webkit_web_view_get_uri(view) != nullptr ? webkit_web_view_get_uri(view) : ""));
     webkit_web_view_reload(view);
 }
@@ -346,10 +346,39 @@ void LinuxShell::window_hidden(Slot& slot) {
         new Due{&slot, generation}, [](gpointer data) { delete static_cast<Due*>(data); });
 }
 
+// The page is asked first: one that holds work a reload would lose (edits not saved yet)
+// stays until its window is hidden again. So does one that cannot answer.
 void LinuxShell::release_page(Slot& slot, unsigned hidden_generation) {
-    if (slot.visibility_generation != hidden_generation || slot.window->destroyed() || !pages_) return;
-    if (gtk_widget_get_visible(GTK_WIDGET(slot.window->gtk_window()))) return;
-    if (!pages_->release(slot.window->label())) return;
+    if (!page_releasable(slot, hidden_generation)) return;
+    struct Asked {
+        Slot* slot;
+        unsigned generation;
+    };
+    webkit_web_view_evaluate_javascript(
+        slot.window->view(), holds_work_script, -1, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            const bool free_to_go = value != nullptr && jsc_value_is_boolean(value) && !jsc_value_to_boolean(value);
+            if (value != nullptr) g_object_unref(value);
+            if (error != nullptr) g_error_free(error);
+            if (free_to_go) asked->slot->shell->end_page(*asked->slot, asked->generation);
+        },
+        new Asked{&slot, hidden_generation});
+}
+
+// Whether the window is still hidden as it was `hidden_generation` hides ago and its page
+// one that may go.
+bool LinuxShell::page_releasable(const Slot& slot, unsigned hidden_generation) const {
+    if (slot.visibility_generation != hidden_generation || slot.window->destroyed() || !pages_) return false;
+    if (gtk_widget_get_visible(GTK_WIDGET(slot.window->gtk_window()))) return false;
+    return pages_->releasable(slot.window->label()) && pages_->loaded(slot.window->label());
+}
+
+void LinuxShell::end_page(Slot& slot, unsigned hidden_generation) {
+    // The window may have been shown while the page answered.
+    if (!page_releasable(slot, hidden_generation) || !pages_->release(slot.window->label())) return;
     // Events for the page that goes are for nobody: the next page reads afresh.
     slot.events.drop();
     // The page has a process of its own (create_window): ending it gives the system back

@@ -74,6 +74,8 @@ private:
     void create_window(const WindowDefinition& definition, WebKitWebView* related);
     void start_page_loading();
     void release_page(Slot& slot, unsigned hidden_generation);
+    [[nodiscard]] bool page_releasable(const Slot& slot, unsigned hidden_generation) const;
+    void end_page(Slot& slot, unsigned hidden_generation);
     [[nodiscard]] bool page_loaded(const Slot& slot) const;
     void emit_to(Slot& slot, std::string_view event, const nlohmann::ordered_json& payload,
                  EventBacklog::Urgency urgency = EventBacklog::Urgency::in_turn);

@@ -28,10 +28,6 @@ std::vector<WindowDefinition> window_table() {
         w.minimizable = minimizable;
         return w;
     };
-    auto kept = [](WindowDefinition w) {
-        w.page_load = PageLoad::on_first_show_kept;
-        return w;
-    };
     WindowDefinition main;
     main.label = std::string(labels::main);
     main.url = "index.html#/main";
@@ -48,11 +44,11 @@ std::vector<WindowDefinition> window_table() {
     main.page_load = PageLoad::at_start;
     // Every other window's page loads when the window is shown, and goes again, with the
     // web process it has to itself, once the window has stayed hidden a while: a page costs
-    // about 12 MB. The settings page stays once loaded, with whatever the user typed and
-    // has not saved, in the main page's process.
+    // about 12 MB. A page that holds work a reload would lose (settings typed and not saved)
+    // stays until then.
     return {
         main,
-        kept(secondary(labels::settings, "Settings", 800, 800, std::nullopt, false)),
+        secondary(labels::settings, "Settings", 800, 800, std::nullopt, false),
         secondary(labels::history, "历史", 900, 600, 160, true),
         secondary(labels::logs, "应用日志", 900, 600, 160, true),
         secondary(labels::about, "关于", 420, 360, 160, true),

@@ -13,9 +13,8 @@ namespace zarvi::platform {
 enum class PageLoad {
     at_start,       // as soon as its window exists, and kept (the main page)
     on_first_show,  // when its window is shown, and released once it has stayed hidden
-                    // a while (it loads again on the next show)
-    on_first_show_kept,  // when its window is first shown, and kept: a page whose forms
-                         // hold edits not saved yet (settings) must not lose them
+                    // a while, unless it holds work a reload would lose (it loads again
+                    // on the next show)
 };
 
 // Which window's page loads when. Every page loads at the latest when its window is

@@ -16,7 +16,7 @@ const std::vector<std::string> six = {"main", "settings", "history", "logs", "ab
 
 // The application's table: the main page at start, every other on its window's show.
 std::vector<PageLoading::Page> table() {
-    return {{"main", PageLoad::at_start},          {"settings", PageLoad::on_first_show_kept},
+    return {{"main", PageLoad::at_start},          {"settings", PageLoad::on_first_show},
             {"history", PageLoad::on_first_show},  {"logs", PageLoad::on_first_show},
             {"about", PageLoad::on_first_show},    {"permissions", PageLoad::on_first_show}};
 }
@@ -106,10 +106,6 @@ TEST(PageLoadingTest, ReleasesAHiddenPageLoadedOnShowAndLoadsItAgainOnTheNextSho
          false,
          {{"show", "history", false}, {"release", "history", true}, {"show", "history", false}},
          {"main", "history", "history"}},
-        {"a page kept once loaded stays",
-         false,
-         {{"show", "settings", false}, {"release", "settings", false}, {"show", "settings", false}},
-         {"main", "settings"}},
         {"a page never shown, or released already, has nothing to release",
          false,
          {{"release", "about", false}, {"show", "about", false}, {"release", "about", true}, {"release", "about", false}},
