@@ -45,7 +45,7 @@ std::vector<WindowDefinition> window_table() {
     // Every other window's page loads when the window is shown, and goes again, with the
     // web process it has to itself, once the window has stayed hidden a while: a page costs
     // about 12 MB. A page that holds work a reload would lose (settings typed and not saved)
-    // stays until then.
+    // stays, and is asked again after the window's next hide.
     return {
         main,
         secondary(labels::settings, "Settings", 800, 800, std::nullopt, false),
