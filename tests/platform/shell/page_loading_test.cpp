@@ -147,7 +147,7 @@ TEST(PageLoadingTest, TellsWhichPagesMayBeReleased) {
         if (everything_at_start) {
             EXPECT_THAT(releasable, ElementsAre()) << "automation";
         } else {
-            EXPECT_THAT(releasable, ElementsAre("history", "logs", "about", "permissions"));
+            EXPECT_THAT(releasable, ElementsAre("settings", "history", "logs", "about", "permissions"));
         }
         EXPECT_FALSE(pages.releasable("unknown"));
     }
