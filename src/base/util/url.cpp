@@ -559,6 +559,7 @@ void Url::set_query(std::optional<std::string_view> query) {
         return;
     }
     query_ = std::move(encoded);
+    strip_trailing_spaces_of_opaque_path();
 }
 
 void Url::set_fragment(std::optional<std::string_view> fragment) {
@@ -569,6 +570,15 @@ void Url::set_fragment(std::optional<std::string_view> fragment) {
         return;
     }
     fragment_ = std::move(encoded);
+    strip_trailing_spaces_of_opaque_path();
+}
+
+// An opaque path keeps its spaces, and one at its end reads back only while a query or a
+// fragment follows it: a parse trims the spaces that end the whole text. Once neither is
+// left the path drops them, as a browser's URL does.
+void Url::strip_trailing_spaces_of_opaque_path() {
+    if (!opaque_path_ || query_ || fragment_) return;
+    while (path_.ends_with(' ')) path_.pop_back();
 }
 
 void Url::append_query_pair(std::string_view name, std::string_view value) {

@@ -54,6 +54,7 @@ public:
 private:
     struct Handle;
     Url() = default;
+    void strip_trailing_spaces_of_opaque_path();
 
     std::string scheme_;
     bool opaque_path_ = false;

@@ -127,6 +127,21 @@ TEST(UrlTest, OpaqueUrlsCannotBeABase) {
     EXPECT_FALSE(opaque.set_path("/y"));
 }
 
+// The spaces that end an opaque path read back only while a query or a fragment follows.
+TEST(UrlTest, AnOpaquePathLosesItsTrailingSpacesWithItsLastQueryOrFragment) {
+    auto url = *Url::parse("mailto:a b  ?q#f");
+    EXPECT_EQ(url.str(), "mailto:a b  ?q#f");
+    url.set_query(std::nullopt);
+    EXPECT_EQ(url.str(), "mailto:a b  #f") << "a fragment still follows";
+    url.set_fragment(std::nullopt);
+    EXPECT_EQ(url.str(), "mailto:a b");
+    EXPECT_EQ(Url::parse(url.str())->str(), url.str());
+
+    auto only_query = *Url::parse("hs:@/A7%01 ?%01");
+    only_query.set_query(std::nullopt);
+    EXPECT_EQ(only_query.str(), "hs:@/A7%01");
+}
+
 TEST(UrlTest, PartsAndSegments) {
     const auto url = *Url::parse("https://h:8443//v1//models/?a=1#top");
     EXPECT_EQ(url.scheme(), "https");
