@@ -4,9 +4,9 @@ import { describe, it } from "node:test";
 
 import {
   isAlive,
+  killProcessesOf,
   mainTitle,
   makeProfile,
-  processesOf,
   startAutomated,
   startDirect,
   visibleWindows,
@@ -65,13 +65,7 @@ describe("the process facility", () => {
     } finally {
       await first.stop();
       // The new process too, found or not: it holds the suite's output pipes open.
-      for (const pid of processesOf(profile)) {
-        try {
-          process.kill(pid, "SIGKILL");
-        } catch {
-          // ended meanwhile
-        }
-      }
+      killProcessesOf(profile);
     }
   });
 });

@@ -105,28 +105,26 @@ export function isAlive(pid) {
   }
 }
 
-// The processes running with this profile's home: the program and whatever it started, by
-// itself too (a restart's new process is nobody's child).
-export function processesOf(profile) {
-  const found = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const environ = readFileSync(`/proc/${entry}/environ`, "utf8").split("\0");
-      if (environ.includes(`HOME=${profile.env.HOME}`)) found.push(Number(entry));
-    } catch {
-      // gone meanwhile, or not ours to read
-    }
-  }
-  return found;
-}
-
 function killTree(pid) {
   for (const child of childrenOf(pid)) killTree(child);
   try {
     process.kill(pid, "SIGKILL");
   } catch {
     // already gone
+  }
+}
+
+// Ends every process running with this profile's home: the program and whatever it started,
+// by itself too (a restart's new process is nobody's child).
+export function killProcessesOf(profile) {
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const environ = readFileSync(`/proc/${entry}/environ`, "utf8").split("\0");
+      if (environ.includes(`HOME=${profile.env.HOME}`)) killTree(Number(entry));
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
   }
 }
 
