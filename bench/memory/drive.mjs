@@ -15,6 +15,10 @@
 // measured run starts. ZARVI_MEMORY_TRANSLATIONS sets how many translations (0: none, and
 // no such state).
 // At the end every window is shown once more, long after its page was released.
+// The show times have a floor of their own, taken from the bare page under NEVER in the same
+// run: the time from a signal to the painted window for a new window whose view starts a web
+// process of its own (as a released page's show does), and for one whose view shares the
+// first view's process.
 // Prints each run (with each kind of process against the bare page's, what each process
 // gained from idle to opened, and the processor time each spent while every window was
 // hidden), then min / median / max of PSS, USS and anonymous memory per state, the time
@@ -111,11 +115,26 @@ async function measureBarePage(acceleration) {
   await waitFor("the bare page", () => output.includes("loaded"), 30000);
   await sleep(settleMs);
   const memory = await measure(child.pid);
+  if (acceleration === "never") memory.shows = await timeBareShows(child);
   child.kill("SIGTERM");
   await new Promise((resolve) => child.on("exit", resolve));
   return memory;
 }
 
+
+// Signal to painted window for the bare page's two kinds of new window, by title.
+const bareShows = [["SIGUSR1", "bare page: new process"], ["SIGUSR2", "bare page: shared process"]];
+async function timeBareShows(child) {
+  const times = {};
+  for (const [signal, title] of bareShows) {
+    const painted = watchPaint(title);
+    await painted.ready;
+    child.kill(signal);
+    times[title] = await painted.ms;
+    await sleep(1000);
+  }
+  return times;
+}
 
 // The first run: the provider is created through the page's own command.
 async function configure(profile, provider) {
@@ -230,7 +249,7 @@ function growth(from, to) {
   }).join(", ");
 }
 
-const figures = { bare: [], bareDefault: [], idle: [], opened: [], first: [], translated: [], firstShow: [], againShow: [] };
+const figures = { bare: [], bareDefault: [], idle: [], opened: [], first: [], translated: [], firstShow: [], againShow: [], bareShow: [] };
 let othersSeen = 0;
 for (let i = 1; i <= runs; i += 1) {
   const bare = await measureBarePage("never");
@@ -264,7 +283,9 @@ for (let i = 1; i <= runs; i += 1) {
   const shows = (times) => Object.entries(times).map(([title, ms]) => `${title} ${ms.toFixed(0)} ms`).join(", ");
   console.log(`  tray click to painted window, first show: ${shows(program.firstShow)}; ` +
     `again, long after the hide: ${shows(program.againShow)}`);
+  console.log(`  bare page (NEVER), signal to painted new window: ${shows(bare.shows)}`);
   figures.againShow.push(program.againShow);
+  figures.bareShow.push(bare.shows);
 }
 
 console.log("");
@@ -304,12 +325,21 @@ for (const [field, name] of [["anon_kb", "anon"], ["footprint_kb", "footprint"]]
     `opened ${againstRun("opened", field)}` +
     (translations > 1 ? `; after ${translations} translations ${againstRun("translated", field)}` : ""));
 }
+// min / median / max of the times that were measured (a watcher that timed out gives -1), or
+// null when none was.
+const msSpread = (values) => {
+  const sorted = values.filter((ms) => ms >= 0).sort((a, b) => a - b);
+  if (sorted.length === 0) return null;
+  return `min ${sorted[0].toFixed(0)}  median ${sorted[Math.floor(sorted.length / 2)].toFixed(0)}  max ${sorted.at(-1).toFixed(0)} ms`;
+};
+for (const [, title] of bareShows) {
+  const times = msSpread(figures.bareShow.map((run) => run[title]));
+  if (times !== null) console.log(`bare page (NEVER), signal to painted "${title}" window: ${times}`);
+}
 for (const [key, when] of [["firstShow", "first show"], ["againShow", "show long after the hide"]]) {
   for (const [, title] of trayWindows) {
-    const values = figures[key].map((run) => run[title]).filter((ms) => ms >= 0).sort((a, b) => a - b);
-    if (values.length === 0) continue;
-    console.log(`tray click to painted "${title}" window, ${when} (target < 300 ms): min ${values[0].toFixed(0)}  ` +
-      `median ${values[Math.floor(values.length / 2)].toFixed(0)}  max ${values.at(-1).toFixed(0)} ms`);
+    const times = msSpread(figures[key].map((run) => run[title]));
+    if (times !== null) console.log(`tray click to painted "${title}" window, ${when} (target < 300 ms): ${times}`);
   }
 }
 console.log(othersSeen > 0
