@@ -8,7 +8,7 @@ import { useAppUpdate } from "@/views/AboutWindow/useAppUpdate";
 import { deferred } from "./support/deferred";
 import { installFakeIpc, removeFakeIpc, type FakeIpc } from "./support/fakeIpc";
 import { collectToasts, toastTexts } from "./support/toasts";
-import { resetVisibility, setVisibility } from "./support/visibility";
+import { resetVisibility, setReadyState, setVisibility } from "./support/visibility";
 
 let ipc: FakeIpc;
 let wrapper: VueWrapper | null = null;
@@ -18,6 +18,9 @@ beforeEach(() => {
   vi.useFakeTimers();
   appInfo = { version: "1.4.1", dev_mode: false };
   ipc = installFakeIpc("about");
+  // A page loaded while its window is hidden, mounted before the document is ready.
+  setReadyState("loading");
+  setVisibility("hidden");
   ipc.invoke.mockImplementation(async (command) => {
     if (command === "get_app_info") return { ...appInfo };
     if (command === "enable_dev_mode") {
@@ -89,6 +92,27 @@ describe("AboutWindow information", () => {
     setVisibility("visible");
     await flushPromises();
     expect(view.get('[data-testid="about-version"]').text()).toBe("1.4.1");
+  });
+
+  // A page loaded on its window's show mounts after the document was ready and the page
+  // became visible: neither event comes again.
+  it("loads at once when mounted in a page already shown", async () => {
+    setReadyState("complete");
+    setVisibility("visible");
+    const view = await mountView();
+    expect(calls("get_app_info")).toBe(1);
+    expect(view.get('[data-testid="about-version"]').text()).toBe("1.4.1");
+    await showWindow();
+    expect(calls("get_app_info")).toBe(1);
+  });
+
+  it("loads 100 ms after mounting in a hidden page that is already ready", async () => {
+    setReadyState("complete");
+    await mountView();
+    await vi.advanceTimersByTimeAsync(99);
+    expect(calls("get_app_info")).toBe(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(calls("get_app_info")).toBe(1);
   });
 
   it("calls nothing outside the desktop shell", async () => {

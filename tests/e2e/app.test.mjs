@@ -3,12 +3,16 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
 import {
+  busNameOf,
+  clickTrayItem,
   inPage,
   labels,
   mainTitle,
   makeProfile,
+  menuObjectOf,
   requestClose,
   startAutomated,
+  trayMenu,
   visibleWindows,
   waitFor,
   windowIds,
@@ -163,6 +167,32 @@ describe("the desktop program", () => {
     } finally {
       await pin(false);
     }
+  });
+
+  // Outside automation the about page loads while its window is shown (its first show, and
+  // a show after its release); here the page is reloaded in its shown window to the same end.
+  it("shows the version that the back end reports in the about window opened from the tray", async () => {
+    const bus = await waitFor("the program on the bus", () => busNameOf(session.pid));
+    const menu = await waitFor("the tray menu", () => menuObjectOf(bus));
+    const about = (await trayMenu(bus, menu)).find((item) => item.label === "关于");
+    await clickTrayItem(bus, menu, about.id);
+    const [aboutId] = await waitFor("the about window", async () => {
+      const ids = await visibleWindows("关于");
+      return ids.length === 1 ? ids : undefined;
+    });
+    await session.driver.switchTo().window(windows.get("about"));
+    await session.driver.navigate().refresh();
+    const reported = await inWindow("about", outcome(`() => window.__ZARVI_IPC__.invoke("get_app_info", {})`));
+    const version = JSON.parse(reported.replace(/^ok:/, "")).version;
+    assert.match(version, /^\d+\.\d+\.\d+/);
+    await waitFor("the version shown", async () => {
+      await session.driver.switchTo().window(windows.get("about"));
+      const shown = await session.driver.executeScript(
+        `return document.querySelector('[data-testid="about-version"]')?.textContent`);
+      return shown === version;
+    });
+    await requestClose(aboutId);
+    await waitFor("the about window to hide", async () => (await visibleWindows("关于")).length === 0);
   });
 
   it("hides a window that is asked to close, and keeps its page", async () => {

@@ -75,8 +75,8 @@ export function useAppInfo(options: AppInfoOptions = {}) {
     }
   }
 
-  // The window is created hidden and shown later: whichever of these fires first
-  // loads the information, once.
+  // Whichever of the document's readiness, the window's focus and the page becoming
+  // visible comes first loads the information, once.
   function firstTrigger(delay: number): void {
     if (loadedOnce) return;
     loadedOnce = true;
@@ -104,6 +104,17 @@ export function useAppInfo(options: AppInfoOptions = {}) {
   }
 
   onMounted(() => {
+    // The view mounts once its code has loaded, which can be after the document was ready
+    // and after the window was shown (a page loaded on its window's show): what already
+    // happened counts as having fired.
+    if (document.visibilityState === "visible") {
+      firstTrigger(0);
+      return;
+    }
+    if (document.readyState !== "loading") {
+      firstTrigger(DOCUMENT_READY_DELAY_MS);
+      return;
+    }
     document.addEventListener("DOMContentLoaded", onDocumentReady);
     window.addEventListener("focus", onFocus);
     document.addEventListener("visibilitychange", onVisibility);
