@@ -5,7 +5,7 @@ import { execFile, spawn } from "node:child_process";
 import { promisify } from "node:util";
 
 import {
-  clickTrayItem, requestClose, sendKeys, sleep, trayMenu, waitFor, xdotool,
+  clickTrayItem, findWindows, requestClose, sendKeys, sleep, trayMenu, waitFor, xdotool,
 } from "../../tests/e2e/lib/harness.mjs";
 
 const run = promisify(execFile);
@@ -13,11 +13,7 @@ const run = promisify(execFile);
 export const mainTrayItem = "打开翻译窗口";
 
 export async function visibleOf(pid) {
-  try {
-    return (await xdotool("search", "--onlyvisible", "--pid", String(pid))).split("\n").filter(Boolean);
-  } catch {
-    return [];
-  }
+  return findWindows("--onlyvisible", "--pid", String(pid));
 }
 
 export async function hideAll(pid) {

@@ -32,8 +32,7 @@ for (const [name, prepare] of [
       const first = startDirect(profile);
       try {
         await waitForMainWindow(first);
-        // Its id whether or not it is still shown: an unpinned main window that loses the
-        // focus while the session settles hides at once.
+        // Its id whether or not it is still shown.
         const [mainId] = await windowIds(mainTitle);
         // A close that arrives while start-up is still settling can be lost: ask again until it hides.
         let shownAs;

@@ -214,22 +214,29 @@ export async function xdotool(...args) {
   return stdout.trim();
 }
 
-// The X window ids of the visible top-level windows with exactly this title.
-export async function visibleWindows(title) {
-  try {
-    const ids = await xdotool("search", "--onlyvisible", "--name", `^${title}$`);
-    return ids.split("\n").filter(Boolean);
-  } catch {
-    return []; // xdotool answers 1 when nothing matches
+// The X window ids `xdotool search` finds for these arguments. It walks the whole window
+// tree and dies of BadWindow when a window goes away under it, as windows do while the
+// program starts: that walk is retried, and only a clean "no match" (exit 1, nothing on
+// stderr) is an empty answer.
+export async function findWindows(...args) {
+  for (let attempt = 1; ; ++attempt) {
+    try {
+      const { stdout } = await run("xdotool", ["search", ...args]);
+      return stdout.split("\n").filter(Boolean);
+    } catch (error) {
+      if (error.code === 1 && !error.stderr) return [];
+      if (attempt === 20 || !/BadWindow/.test(error.stderr ?? "")) throw error;
+    }
   }
 }
 
+// The visible top-level windows with exactly this title.
+export async function visibleWindows(title) {
+  return findWindows("--onlyvisible", "--name", `^${title}$`);
+}
+
 export async function windowIds(title) {
-  try {
-    return (await xdotool("search", "--name", `^${title}$`)).split("\n").filter(Boolean);
-  } catch {
-    return [];
-  }
+  return findWindows("--name", `^${title}$`);
 }
 
 // A close request as from a window manager's close button.
