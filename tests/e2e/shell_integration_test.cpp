@@ -311,7 +311,8 @@ const collect = (e) => {
   burst = [];
 };
 // A paced stream is echoed as the number of its events and of the tasks that handled them
-// (the events of one delivery are handled in one task).
+// (the events of one delivery are handled in one task). An event that asks for it keeps
+// its task busy for that many milliseconds, as a page laying out a frame is.
 let paced = { events: 0, tasks: 0, inTask: false };
 const count = (e) => {
   if (e.payload.done) {
@@ -324,6 +325,7 @@ const count = (e) => {
   paced.inTask = true;
   paced.tasks += 1;
   queueMicrotask(() => { paced.inTask = false; });
+  for (const until = performance.now() + (e.payload.busy ?? 0); performance.now() < until;) {}
 };
 // Work a reload would lose, as the event says: true holds the page, "throws" makes the check
 // throw, false lets the page go.
@@ -437,17 +439,17 @@ TEST(ShellEvents, ABurstArrivesWholeAndInTheOrderOfTheEmitCalls) {
     EXPECT_EQ(burst.back()["from"], "ui");
 }
 
-// Events that come faster than a page draws its frames reach it together, one delivery per
-// frame, not one each; a page whose window is hidden, and so draws no frames, still gets
-// them all (a stream into a hidden main window).
-TEST(ShellEventPacing, AStreamReachesAPageOnceAFrameAndAHiddenPageToo) {
+// Events that come faster than a page takes them reach it together: what arrives while
+// the page is busy goes as one delivery, not one each. A page whose window is hidden, and
+// so draws no frames, still gets them all (a stream into a hidden main window).
+TEST(ShellEventPacing, AStreamReachesABusyPageTogetherAndAHiddenPageToo) {
     auto permissions = window("permissions");  // shown by no other case: its page loads now
     ASSERT_TRUE(permissions->show());
     ASSERT_TRUE(echoes.wait_for("permissions", is_listening));
     ASSERT_TRUE(echoes.wait_for("main", is_listening));
     constexpr int events = 100;
     for (int n = 0; n < events; ++n) {
-        ASSERT_TRUE(app->emit("paced", nlohmann::ordered_json{{"n", n}}));
+        ASSERT_TRUE(app->emit("paced", nlohmann::ordered_json{{"n", n}, {"busy", 10}}));
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_TRUE(app->emit("paced", nlohmann::ordered_json{{"done", true}}));
@@ -459,7 +461,7 @@ TEST(ShellEventPacing, AStreamReachesAPageOnceAFrameAndAHiddenPageToo) {
             return true;
         })) << label;
         EXPECT_EQ(counts["events"], events) << label;
-        // 200 ms of events are some 12 frames; one delivery each would be 100 tasks.
+        // 200 ms of events take some 20 deliveries of 10 ms each; one each would be 100.
         EXPECT_LE(counts["tasks"].get<int>(), events / 3) << label;
     }
     ASSERT_TRUE(permissions->hide());

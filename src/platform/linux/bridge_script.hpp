@@ -16,16 +16,17 @@ std::string bridge_script(std::string_view label);
 // argument `events` to one function whose body never changes. (A script of its own per
 // event would be compiled, and kept in the web process's cache of compiled scripts, once
 // for every event: some 15 MB after a few thousand chunks of translations.)
-// The call ends with the page's next animation frame, so that what arrives before that
-// frame waits and goes as one list: a stream of hundreds of chunks a second then costs the
-// page one call per frame, not one per chunk, and what it shows is no later, since the page
-// draws once per frame anyway. A page that draws no frames (its window hidden) ends the
-// call after a short timer instead.
+// The call ends as soon as the page has taken the list, and what arrived meanwhile goes
+// next as one list: a page busy with a frame takes a stream of hundreds of chunks a second
+// in a few calls per frame, not one per chunk. The page itself makes one change of the
+// chunks that arrive before its next frame, so the call does not wait for that frame:
+// waiting held back every chunk that came during it until the frame after. A page that
+// draws no frames (its window hidden) ends the call after a short timer, so that it takes
+// at most a list every 50 ms.
 inline constexpr const char* event_dispatch_body =
     "for (const [event, payload] of JSON.parse(events)) "
     "window.__ZARVI_IPC_EVENT__ && window.__ZARVI_IPC_EVENT__(event, payload);"
-    "return new Promise((done) => { const timer = setTimeout(done, 50);"
-    " requestAnimationFrame(() => { clearTimeout(timer); done(); }); });";
+    "if (document.hidden) return new Promise((done) => setTimeout(done, 50));";
 
 // Evaluated in a page before the shell releases it: true while the page holds work that a
 // reload would lose (a page that never set a check holds nothing).
