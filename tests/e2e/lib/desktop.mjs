@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 
-import { sleep, waitFor, xdotool } from "./harness.mjs";
+import { sleep, visibleWindows, waitFor, xdotool } from "./harness.mjs";
 import { deltaEvent, startLoopbackServer } from "./loopback.mjs";
 
 const run = promisify(execFile);
@@ -45,12 +45,8 @@ export async function startEditor(folder, text) {
   const output = join(folder, "editor.txt");
   const child = spawn(process.env.ZARVI_E2E_EDITOR, [output, text], { stdio: ["ignore", "ignore", "inherit"] });
   const [id] = await waitFor("the editor's window", async () => {
-    try {
-      const ids = (await xdotool("search", "--onlyvisible", "--name", `^${editorTitle}$`)).split("\n");
-      return ids.filter(Boolean).length ? ids : undefined;
-    } catch {
-      return undefined;
-    }
+    const ids = await visibleWindows(editorTitle);
+    return ids.length ? ids : undefined;
   });
   return {
     id,
