@@ -101,10 +101,13 @@ TEST_F(GestureTaskTest, ListenerRunsOverTheKeyboardHookAndFiresTheTasks) {
     ASSERT_TRUE(hook.wait_until_running());
     hook.feed(press(Key::left_alt));
     EXPECT_FALSE(hook.feed(press(Key::space)));
-    for (int i = 0; i < 100 && !shell->fake_window("main")->is_visible(); ++i) std::this_thread::sleep_for(10ms);
+    // The window is shown, then focused: wait for both.
+    const auto focused = [&] { return shell->fake_window("main")->is_focused().value_or(false); };
+    const auto shown_and_focused = [&] { return shell->fake_window("main")->is_visible() && focused(); };
+    for (int i = 0; i < 100 && !shown_and_focused(); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(shell->fake_window("main")->is_visible());
     // The keys held for the window go to it once it has the focus: the hook sees that.
-    EXPECT_TRUE(shell->fake_window("main")->is_focused().value_or(false));
+    EXPECT_TRUE(focused());
     EXPECT_EQ(hook.releases(), 0);
 
     // A disabled gesture brings up no window: the keys go at once, wherever the focus is.
