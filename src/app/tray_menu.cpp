@@ -6,6 +6,24 @@
 #include "base/config/window_labels.hpp"
 
 namespace zarvi {
+namespace {
+
+// What each item of the menu shows, and whether the window is placed on the current monitor
+// first.
+struct Target {
+    std::string_view id;
+    std::string_view window;
+    bool place;
+};
+constexpr Target targets[] = {
+    {"show", config::window_labels::main, true},
+    {"logs", config::window_labels::logs, true},
+    {"about", config::window_labels::about, true},
+    {"history", config::window_labels::history, false},
+    {"settings", config::window_labels::settings, false},
+};
+
+}  // namespace
 
 platform::ShellResult<platform::Menu> build_tray_menu(const platform::AppHandle& app, bool dev_mode) {
     std::vector<platform::MenuItem> items{
@@ -33,18 +51,6 @@ void handle_tray_menu_event(const platform::AppHandle& app, const std::string& i
         app->exit(0);
         return;
     }
-    struct Target {
-        std::string_view id;
-        std::string_view window;
-        bool place;
-    };
-    static constexpr Target targets[] = {
-        {"show", config::window_labels::main, true},
-        {"logs", config::window_labels::logs, true},
-        {"about", config::window_labels::about, true},
-        {"history", config::window_labels::history, false},
-        {"settings", config::window_labels::settings, false},
-    };
     for (const auto& target : targets) {
         if (target.id != item_id) continue;
         auto window = app->window(target.window);
@@ -54,6 +60,15 @@ void handle_tray_menu_event(const platform::AppHandle& app, const std::string& i
         (void)window->show();
         (void)window->set_focus();
         return;
+    }
+}
+
+void handle_tray_menu_opened(const platform::AppHandle& app) {
+    auto shell = app->state().try_get<ShellState>();
+    const bool dev_mode = shell && shell->window.dev_mode_enabled.get();
+    for (const auto& target : targets) {
+        if (target.id == "logs" && !dev_mode) continue;
+        app->prepare_window(target.window);
     }
 }
 

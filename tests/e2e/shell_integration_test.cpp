@@ -3,6 +3,7 @@
 // session (run through run-e2e.sh).
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <map>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stop_token>
@@ -59,15 +61,24 @@ std::string output_of(const std::string& command) {
     return ::pclose(pipe) == 0 ? out : std::string();
 }
 
-// The labels of each tray menu this process exports (com.canonical.dbusmenu), in order, as
-// a desktop panel reads them over D-Bus.
-std::vector<std::vector<std::string>> exported_tray_menus() {
+// Each tray menu this process exports (com.canonical.dbusmenu): the connection and the object
+// path a desktop panel reaches it at over D-Bus.
+struct ExportedMenu {
+    std::string bus_name;
+    std::string path;
+
+    [[nodiscard]] std::string call(const std::string& method_and_arguments) const {
+        return output_of("gdbus call --session --dest " + bus_name + " --object-path " + path +
+                         " --method com.canonical.dbusmenu." + method_and_arguments);
+    }
+};
+
+std::vector<ExportedMenu> exported_menus() {
     const std::string bus = "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus ";
     const std::string names = output_of(bus + "--method org.freedesktop.DBus.ListNames");
     const std::regex unique_name("':[0-9.]+'");
     const std::regex node_line(R"(^\s*node (\S+) \{)");
-    const std::regex label(R"('label': <'([^']*)'>)");
-    std::vector<std::vector<std::string>> menus;
+    std::vector<ExportedMenu> menus;
     // Every connection of this process: the indicator may export its menu on any of them.
     for (auto it = std::sregex_iterator(names.begin(), names.end(), unique_name); it != std::sregex_iterator(); ++it) {
         const std::string name = it->str().substr(1, it->length() - 2);
@@ -75,20 +86,25 @@ std::vector<std::vector<std::string>> exported_tray_menus() {
         if (pid.find("uint32 " + std::to_string(::getpid()) + ",") == std::string::npos) continue;
         // The nodes, each with its interfaces on the lines after it, as gdbus prints them.
         std::istringstream tree(output_of("gdbus introspect --session --dest " + name + " --object-path / --recurse"));
-        std::vector<std::string> menu_nodes;
         std::string node;
         std::smatch found;
         for (std::string line; std::getline(tree, line);) {
             if (std::regex_search(line, found, node_line)) node = found[1].str();
-            if (line.find("interface com.canonical.dbusmenu {") != std::string::npos) menu_nodes.push_back(node);
+            if (line.find("interface com.canonical.dbusmenu {") != std::string::npos) menus.push_back({name, node});
         }
-        for (const auto& menu : menu_nodes) {
-            const std::string layout = output_of("gdbus call --session --dest " + name + " --object-path " + menu +
-                                                 " --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]'");
-            auto& labels = menus.emplace_back();
-            for (auto l = std::sregex_iterator(layout.begin(), layout.end(), label); l != std::sregex_iterator(); ++l) {
-                labels.push_back((*l)[1].str());
-            }
+    }
+    return menus;
+}
+
+// The labels of each exported tray menu, in order, as a panel reads them.
+std::vector<std::vector<std::string>> exported_tray_menus() {
+    const std::regex label(R"('label': <'([^']*)'>)");
+    std::vector<std::vector<std::string>> menus;
+    for (const auto& menu : exported_menus()) {
+        const std::string layout = menu.call("GetLayout -- 0 -1 '[]'");
+        auto& labels = menus.emplace_back();
+        for (auto l = std::sregex_iterator(layout.begin(), layout.end(), label); l != std::sregex_iterator(); ++l) {
+            labels.push_back((*l)[1].str());
         }
     }
     return menus;
@@ -238,11 +254,11 @@ TEST(ShellLoop, PostedJobsRunLaterOnTheUiThreadInOrder) {
 }
 
 TEST(ShellTray, IconsNeedAnImageThatMatchesItsSize) {
-    TrayIconSpec broken{{std::vector<std::uint8_t>(10), 4, 4}, Menu{}, nullptr, nullptr};
+    TrayIconSpec broken{{std::vector<std::uint8_t>(10), 4, 4}, Menu{}, nullptr, nullptr, nullptr};
     EXPECT_FALSE(app->create_tray_icon(std::move(broken)));
 
     TrayIconSpec spec{{std::vector<std::uint8_t>(16 * 16 * 4, 0xff), 16, 16}, *app->create_menu({{"a", "A"}}),
-                      [](const std::string&) {}, [] {}};
+                      [](const std::string&) {}, [] {}, [] {}};
     auto icon = app->create_tray_icon(std::move(spec));
     ASSERT_TRUE(icon) << icon.error();
     EXPECT_FALSE(app->create_menu({{"", "no id"}}));
@@ -250,7 +266,7 @@ TEST(ShellTray, IconsNeedAnImageThatMatchesItsSize) {
 
 TEST(ShellTray, ANewMenuIsWhatThePanelSees) {
     TrayIconSpec spec{{std::vector<std::uint8_t>(16 * 16 * 4, 0xff), 16, 16}, *app->create_menu({{"a", "First"}}),
-                      [](const std::string&) {}, [] {}};
+                      [](const std::string&) {}, [] {}, [] {}};
     auto icon = app->create_tray_icon(std::move(spec));
     ASSERT_TRUE(icon) << icon.error();
     ASSERT_TRUE((*icon)->set_menu(*app->create_menu({{"a", "Second A"}, {"b", "Second B"}})));
@@ -264,6 +280,66 @@ TEST(ShellTray, ANewMenuIsWhatThePanelSees) {
     }
     EXPECT_NE(std::ranges::find(menus, second), menus.end());
     EXPECT_EQ(std::ranges::find(menus, std::vector<std::string>{"First"}), menus.end()) << "the first menu is gone";
+}
+
+// A panel asks for the menu's items before it opens it (AboutToShow of the root item, an
+// "opened" event on it, or both): each is told, on the UI thread, and so is it again for a
+// menu put on the icon later. Choosing an item is not an opening.
+TEST(ShellTray, AnOpeningMenuIsToldAsThePanelAsksForIt) {
+    std::atomic<int> opened{0};
+    std::atomic<bool> off_ui_thread{false};
+    std::atomic<int> chosen{0};
+    std::promise<std::thread::id> ui_id;
+    app->post_to_ui([&] { ui_id.set_value(std::this_thread::get_id()); });
+    const std::thread::id ui_thread = ui_id.get_future().get();
+    TrayIconSpec spec{{std::vector<std::uint8_t>(16 * 16 * 4, 0xff), 16, 16}, *app->create_menu({{"a", "Opened"}}),
+                      [&](const std::string&) { ++chosen; }, [] {},
+                      [&] {
+                          if (std::this_thread::get_id() != ui_thread) off_ui_thread = true;
+                          ++opened;
+                      }};
+    auto icon = app->create_tray_icon(std::move(spec));
+    ASSERT_TRUE(icon) << icon.error();
+    const auto wait_for_opened = [&](int count) {
+        for (int i = 0; i < 200 && opened < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return opened.load();
+    };
+    const auto ours = [](const std::vector<std::string>& labels) {
+        for (const auto& menu : exported_menus()) {
+            const std::string layout = menu.call("GetLayout -- 0 -1 '[]'");
+            if (std::ranges::all_of(labels, [&](const auto& l) { return layout.find("'" + l + "'") != std::string::npos; })) {
+                return std::optional(menu);
+            }
+        }
+        return std::optional<ExportedMenu>();
+    };
+    std::optional<ExportedMenu> menu;
+    for (int i = 0; i < 40 && !(menu = ours({"Opened"})); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(menu) << "the menu is on the bus";
+
+    // Whether the call was told: one request may be told more than once.
+    const auto told = [&](const std::string& call) {
+        const int before = opened;
+        EXPECT_FALSE(menu->call(call).empty()) << call;
+        return wait_for_opened(before + 1) > before;
+    };
+    EXPECT_TRUE(told("AboutToShow 0")) << "AboutToShow of the root";
+    EXPECT_TRUE(told("Event 0 opened '<0>' 0")) << "the root's \"opened\" event";
+    EXPECT_FALSE(menu->call("Event 0 closed '<0>' 0").empty());
+    EXPECT_FALSE(off_ui_thread) << "told on the UI thread";
+
+    ASSERT_TRUE((*icon)->set_menu(*app->create_menu({{"b", "Replaced"}})));
+    for (int i = 0; i < 40 && !(menu = ours({"Replaced"})); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(told("AboutToShow 0")) << "the new menu's opening";
+    const std::string layout = menu->call("GetLayout -- 0 -1 '[]'");
+    std::smatch item;
+    ASSERT_TRUE(std::regex_search(layout, item, std::regex(R"(\((\d+), \{[^{}]*'label': <'Replaced'>)"))) << layout;
+    const int before_choice = opened;
+    EXPECT_FALSE(menu->call("Event " + item[1].str() + " clicked '<0>' 0").empty());
+    for (int i = 0; i < 200 && chosen == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(chosen, 1);
+    EXPECT_EQ(opened, before_choice) << "a choice is no opening";
 }
 
 // What the test pages send back through the "echo" command: the calling window's label and
@@ -521,6 +597,32 @@ TEST(ShellPages, AReleasedPageEndsItsProcessAndLoadsAgainOnTheNextShow) {
         EXPECT_EQ(wait_for_web_processes(1), 1U) << "show " << show << ": the process ends after the hide";
         EXPECT_EQ(echoes.count("about", is_listening), loads + 1) << "show " << show << ": not loaded again while hidden";
     }
+}
+
+// A window that may be shown soon gets its page ahead of the show, in a process of its own
+// while the window stays hidden. Left unshown, the page goes after the release delay; shown
+// meanwhile, the show finds it loaded and it stays while the window is on the screen.
+TEST(ShellPages, APreparedPageLoadsWhileHiddenAndGoesUnlessShown) {
+    ASSERT_TRUE(echoes.wait_for("main", is_listening));
+    ASSERT_EQ(wait_for_web_processes(1), 1U);
+    auto logs = window("logs");
+    const std::size_t loads = echoes.count("logs", is_listening);
+    app->prepare_window("logs");
+    app->prepare_window("logs");
+    ASSERT_TRUE(echoes.wait_for_count("logs", is_listening, loads + 1)) << "the page loads before any show";
+    EXPECT_EQ(web_processes().size(), 2U) << "in a process of its own";
+    EXPECT_EQ(wait_for_web_processes(1), 1U) << "never shown: released after the delay";
+    EXPECT_EQ(echoes.count("logs", is_listening), loads + 1) << "loaded once for both calls";
+
+    app->prepare_window("logs");
+    ASSERT_TRUE(echoes.wait_for_count("logs", is_listening, loads + 2));
+    ASSERT_TRUE(logs->show());
+    app->prepare_window("logs");  // shown: nothing to do
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));  // twice the release delay
+    EXPECT_EQ(web_processes().size(), 2U) << "shown: the page stays";
+    EXPECT_EQ(echoes.count("logs", is_listening), loads + 2) << "the show found the page loaded";
+    ASSERT_TRUE(logs->hide());
+    EXPECT_EQ(wait_for_web_processes(1), 1U) << "released after the hide";
 }
 
 // A page that answers that it holds work (or whose check throws) stays while hidden, past

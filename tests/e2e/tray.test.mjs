@@ -10,12 +10,14 @@ import {
   mainTitle,
   makeProfile,
   menuObjectOf,
+  openTrayMenu,
   requestClose,
   startDirect,
   trayMenu,
   visibleWindows,
   waitFor,
   waitForMainWindow,
+  webProcessesOf,
 } from "./lib/harness.mjs";
 
 const run = promisify(execFile);
@@ -66,6 +68,30 @@ describe("the tray icon", () => {
     });
     await requestClose(aboutId);
     await waitFor("the about window to hide", async () => (await visibleWindows("关于")).length === 0);
+  });
+
+  // The windows of the menu's items get their pages as the menu opens, each in a web process
+  // of its own, so that the chosen one paints at once; nothing shows until the user chooses.
+  it("gets its windows' pages ready as its menu opens", async () => {
+    // The main page's, and the about page's while it has not gone since the case before.
+    assert.ok(webProcessesOf(app.pid).length <= 2);
+    await openTrayMenu(bus, menu);
+    await waitFor("the settings, history and about pages loading", () => webProcessesOf(app.pid).length === 4);
+    assert.deepEqual(await visibleWindows("历史"), [], "nothing shows before a choice");
+    const processes = webProcessesOf(app.pid);
+    const history = (await trayMenu(bus, menu)).find((item) => item.label === "历史");
+    await clickTrayItem(bus, menu, history.id);
+    const [historyId] = await waitFor("the history window", async () => {
+      const ids = await visibleWindows("历史");
+      return ids.length === 1 ? ids : undefined;
+    });
+    await waitFor("the history page painted", async () => {
+      const { stdout } = await run("import", ["-window", historyId, "-format", "%k", "info:"]);
+      return Number(stdout.trim()) > 1;
+    });
+    assert.deepEqual(webProcessesOf(app.pid), processes, "the show found its page loaded");
+    await requestClose(historyId);
+    await waitFor("the history window to hide", async () => (await visibleWindows("历史")).length === 0);
   });
 
   it("ends the program with exit code 0 from its quit item", async () => {

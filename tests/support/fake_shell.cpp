@@ -18,6 +18,7 @@ struct TrayRecord {
     RgbaImage icon;
     std::function<void(const std::string&)> on_menu_event;
     std::function<void()> on_icon_event;
+    std::function<void()> on_menu_opened;
 };
 
 struct WindowState {
@@ -56,6 +57,13 @@ struct Core {
     ShellHooks hooks;
 
     [[nodiscard]] bool on_ui() const { return std::this_thread::get_id() == ui_id; }
+
+    // A copy of one of the live tray icon's callbacks; empty without an icon.
+    template <class Callback>
+    Callback tray_callback(Callback TrayRecord::*member) {
+        std::lock_guard lock(mutex);
+        return tray ? (*tray).*member : Callback{};
+    }
 
     void post(std::function<void()> job) {
         {
@@ -487,6 +495,11 @@ Monitor FakeShell::monitor(std::int32_t x, std::int32_t y, std::uint32_t width, 
 
 std::shared_ptr<Window> FakeShell::window(std::string_view label) { return fake_window(label); }
 
+void FakeShell::prepare_window(std::string_view label) {
+    (void)core_->call<void>("prepare_window " + std::string(label), "prepare_window",
+                            []() -> ShellResult<void> { return {}; });
+}
+
 ShellResult<CursorPosition> FakeShell::cursor_position() {
     return core_->call<CursorPosition>("cursor_position", "cursor_position", [&]() -> ShellResult<CursorPosition> {
         return core_->cursor;
@@ -521,7 +534,8 @@ ShellResult<std::unique_ptr<TrayIcon>> FakeShell::create_tray_icon(TrayIconSpec 
         "create_tray_icon", "create_tray_icon", [&]() -> ShellResult<std::unique_ptr<TrayIcon>> {
             const auto id = core_->next_tray_id++;
             core_->tray = detail::TrayRecord{id, std::move(spec.menu), std::move(spec.icon),
-                                             std::move(spec.on_menu_event), std::move(spec.on_icon_event)};
+                                             std::move(spec.on_menu_event), std::move(spec.on_icon_event),
+                                             std::move(spec.on_menu_opened)};
             return std::make_unique<FakeTrayIcon>(core_, id);
         });
 }
@@ -700,14 +714,12 @@ WindowEvent FakeShell::send_window_event(std::string_view label, WindowEvent eve
     return event;
 }
 
+void FakeShell::open_tray_menu() {
+    if (auto handler = core_->tray_callback(&detail::TrayRecord::on_menu_opened)) run_on_ui([&] { handler(); });
+}
+
 void FakeShell::click_tray_menu_item(const std::string& id) {
-    std::function<void(const std::string&)> handler;
-    {
-        std::lock_guard lock(core_->mutex);
-        if (core_->tray) handler = core_->tray->on_menu_event;
-    }
-    if (!handler) return;
-    run_on_ui([&] { handler(id); });
+    if (auto handler = core_->tray_callback(&detail::TrayRecord::on_menu_event)) run_on_ui([&] { handler(id); });
 }
 
 FakeShell::Invocation FakeShell::invoke(std::string name, std::string args_json, std::string_view label,

@@ -330,7 +330,24 @@ void LinuxShell::window_shown(Slot& slot) {
 
 // A page loaded on show goes once its window has stayed hidden for the context's
 // page_release_delay: its web process ends (release_page).
-void LinuxShell::window_hidden(Slot& slot) {
+void LinuxShell::window_hidden(Slot& slot) { release_after_delay(slot); }
+
+void LinuxShell::prepare_window(std::string_view label) {
+    ui_thread::run([&] {
+        if (!pages_) return;
+        for (const auto& slot : slots_) {
+            if (slot->window->label() != label || slot->window->destroyed()) continue;
+            if (gtk_widget_get_visible(GTK_WIDGET(slot->window->gtk_window()))) return;
+            pages_->prepare(label);
+            // From now on the page waits for its show as after a hide; a release that was
+            // due sooner waits again.
+            if (pages_->releasable(label)) release_after_delay(*slot);
+            return;
+        }
+    });
+}
+
+void LinuxShell::release_after_delay(Slot& slot) {
     const unsigned generation = ++slot.visibility_generation;
     struct Due {
         Slot* slot;

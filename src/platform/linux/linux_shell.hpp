@@ -42,6 +42,7 @@ public:
     void start();
 
     std::shared_ptr<Window> window(std::string_view label) override;
+    void prepare_window(std::string_view label) override;
     ShellResult<CursorPosition> cursor_position() override;
     ShellResult<std::vector<Monitor>> available_monitors() override;
     ShellResult<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
@@ -73,6 +74,9 @@ public:
 private:
     void create_window(const WindowDefinition& definition, WebKitWebView* related);
     void start_page_loading();
+    // Releases the window's page once it has stayed hidden from now on for the context's
+    // page_release_delay.
+    void release_after_delay(Slot& slot);
     void release_page(Slot& slot, unsigned hidden_generation);
     [[nodiscard]] bool page_releasable(const Slot& slot, unsigned hidden_generation) const;
     void end_page(Slot& slot, unsigned hidden_generation);

@@ -20,7 +20,9 @@ void PageLoading::created(std::string_view label) {
     }
 }
 
-void PageLoading::shown(std::string_view label) {
+void PageLoading::shown(std::string_view label) { prepare(label); }
+
+void PageLoading::prepare(std::string_view label) {
     for (Entry& entry : entries_) {
         if (entry.page.label == label) load(entry);
     }

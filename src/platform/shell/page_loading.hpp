@@ -12,9 +12,9 @@ namespace zarvi::platform {
 // asks for it.
 enum class PageLoad {
     at_start,       // as soon as its window exists, and kept (the main page)
-    on_first_show,  // when its window is shown, and released once it has stayed hidden
-                    // a while, unless it holds work a reload would lose (it loads again
-                    // on the next show)
+    on_first_show,  // when its window is shown or about to be (prepare), and released
+                    // once it has stayed hidden a while, unless it holds work a reload
+                    // would lose (it loads again on the next show)
 };
 
 // Which window's page loads when. Every page loads at the latest when its window is
@@ -38,6 +38,9 @@ public:
     void created(std::string_view label);
     // The window with this label is being shown: loads its page unless it is loaded.
     void shown(std::string_view label);
+    // The window with this label may be shown soon: loads its page unless it is loaded, as
+    // its show would.
+    void prepare(std::string_view label);
     // The window with this label has stayed hidden a while: true when its page is to be
     // released now (a page loaded on show, outside automation), which counts as not loaded
     // from then on. The shell unloads it.

@@ -96,6 +96,21 @@ export function childrenOf(pid) {
   return children;
 }
 
+// The web processes (WebKitWebProcess) the program runs: one for the main page, and one for
+// each page that may go again once its window has stayed hidden a while.
+export function webProcessesOf(pid) {
+  return childrenOf(pid).filter((child) => {
+    try {
+      const stat = readFileSync(`/proc/${child}/stat`, "utf8");
+      // The kernel keeps the first 15 characters of a name.
+      return stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")) === "WebKitWebProces" &&
+        stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
+    } catch {
+      return false;
+    }
+  });
+}
+
 export function isAlive(pid) {
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
@@ -330,6 +345,14 @@ export async function trayMenu(busName, objectPath) {
     if (label) items.push({ id: Number(match[1]), label: label[1] });
   }
   return items;
+}
+
+// What a panel does as it opens the menu, before the user can choose: it asks for the root
+// item's children (AboutToShow) and says that the menu opened.
+export async function openTrayMenu(busName, objectPath) {
+  const menu = ["--dest", busName, "--object-path", objectPath, "--method"];
+  await gdbus(...menu, "com.canonical.dbusmenu.AboutToShow", "0");
+  await gdbus(...menu, "com.canonical.dbusmenu.Event", "0", "opened", "<0>", "0");
 }
 
 export async function clickTrayItem(busName, objectPath, id) {
