@@ -14,7 +14,10 @@
 // The provider is created by a first run under WebDriver on the same profile, before the
 // measured run starts. ZARVI_MEMORY_TRANSLATIONS sets how many translations (0: none, and
 // no such state).
-// At the end every window is shown once more, long after its page was released.
+// At the end every window is shown once more, long after its page was released. Each show
+// opens the tray menu as a panel does and clicks the item ZARVI_MENU_DWELL_MS later (500 by
+// default; -1 clicks without opening), each from the same state: no page loaded but the
+// main one.
 // The show times have a floor of their own, taken from the bare page under NEVER in the same
 // run: the time from a signal to the painted window for a new window whose view starts a web
 // process of its own (as a released page's show does), and for one whose view shares the
@@ -39,11 +42,13 @@ import {
   clickTrayItem,
   makeProfile,
   menuObjectOf,
+  openTrayMenu,
   sleep,
   startAutomated,
   startDirect,
   trayMenu,
   waitFor,
+  webProcessesOf,
 } from "../../tests/e2e/lib/harness.mjs";
 
 const run = promisify(execFile);
@@ -63,6 +68,10 @@ const trayWindows = [
   ["关于", "关于"],
 ];
 const translations = Number(process.env.ZARVI_MEMORY_TRANSLATIONS ?? 100);
+// How long the tray menu is open before the user clicks an item (ZARVI_MENU_DWELL_MS): the
+// program loads the pages of the menu's windows as the menu opens. -1: the click alone, as
+// from a panel that does not say when it opens the menu.
+const menuDwellMs = Number(process.env.ZARVI_MENU_DWELL_MS ?? 500);
 // Each answer: a few lines of text in pieces 20 ms apart, as a provider streams them.
 const answerPieces = 40;
 const pieceMs = 20;
@@ -148,16 +157,33 @@ async function configure(profile, provider) {
   }
 }
 
+// The pages the program holds besides the main page's: none once every page that an opening
+// menu or a show loaded has been released again.
+async function pagesReleased(pid) {
+  await waitFor("every page but the main one released", () => webProcessesOf(pid).length === 1,
+    releaseMs + 30000);
+}
+
 // Shows every window of the tray menu in turn, each hidden again after a second: the time
-// from each tray click to the painted window, by title.
+// from each tray click to the painted window, by title. Each show opens the menu as a panel
+// does (openTrayMenu) and clicks its item menuDwellMs later, once every page an earlier
+// opening loaded has gone again, so that each show starts from the same state.
 async function timeShows(app, bus, menu) {
   const times = {};
   for (const [label, title] of trayWindows) {
+    await pagesReleased(app.pid);
     const item = (await trayMenu(bus, menu)).find((entry) => entry.label.startsWith(label));
     const painted = watchPaint(title);
     await painted.ready;
+    // The watcher times from its "watching" line: what passed before the click is not the show's.
+    const watching = performance.now();
+    if (menuDwellMs >= 0) {
+      await openTrayMenu(bus, menu);
+      await sleep(menuDwellMs);
+    }
+    const clicked = performance.now();
     await clickTrayItem(bus, menu, item.id);
-    times[title] = await painted.ms;
+    times[title] = (await painted.ms) - (clicked - watching);
     await waitFor(`the window of "${label}"`, async () => (await visibleOf(app.pid)).length > 0);
     await sleep(1000);
     await hideAll(app.pid);
@@ -336,10 +362,11 @@ for (const [, title] of bareShows) {
   const times = msSpread(figures.bareShow.map((run) => run[title]));
   if (times !== null) console.log(`bare page (NEVER), signal to painted "${title}" window: ${times}`);
 }
+const dwell = menuDwellMs >= 0 ? `the menu opened ${menuDwellMs} ms before the click` : "no menu opening before the click";
 for (const [key, when] of [["firstShow", "first show"], ["againShow", "show long after the hide"]]) {
   for (const [, title] of trayWindows) {
     const times = msSpread(figures[key].map((run) => run[title]));
-    if (times !== null) console.log(`tray click to painted "${title}" window, ${when} (target < 300 ms): ${times}`);
+    if (times !== null) console.log(`tray click to painted "${title}" window, ${when} (target < 300 ms), ${dwell}: ${times}`);
   }
 }
 console.log(othersSeen > 0
