@@ -170,7 +170,9 @@ TEST_F(ResizeTest, GrowingMainWindowHasThePageOfItsHeightLimit) {
         {"no longer growing: as tall as the window", fhd, 1, false, {"main.set_page_height window"}},
     };
     for (const auto& c : cases) {
-        window("main")->set_geometry(FakeWindowGeometry{}.sized(600, 400).scaled(c.scale).on(c.monitor));
+        const auto physical = [&](double logical) { return static_cast<std::uint32_t>(logical * c.scale); };
+        window("main")->set_geometry(
+            FakeWindowGeometry{}.sized(physical(600), physical(400)).scaled(c.scale).on(c.monitor));
         shell->clear_operations();
         ASSERT_TRUE(set_main_window_growing(*shell, c.growing)) << c.what;
         EXPECT_EQ(changes(), c.expected) << c.what;
