@@ -54,7 +54,7 @@ function setup(overrides: Partial<MainWindowControlsOptions> = {}) {
 }
 
 describe("growing", () => {
-  it("is sent when it changes, again after a failure or after a show while growing, and ended by dispose", async () => {
+  it("is sent when it changes, again after a failure or at a show while growing, and ended by dispose", async () => {
     const t = setup();
     await t.controls.install();
     const sent = () => t.client.setMainWindowGrowing.mock.calls.map(([growing]) => growing);
@@ -74,9 +74,11 @@ describe("growing", () => {
 
     // The window may be shown on another monitor: the page's height is asked for again.
     t.handlers.get("main-show")!("text");
-    t.controls.setGrowing(true);
     await flushPromises();
     expect(sent().slice(4)).toEqual([true]);
+    t.controls.setGrowing(true);
+    await flushPromises();
+    expect(sent()).toHaveLength(5);
 
     t.controls.dispose();
     t.controls.setGrowing(true);
@@ -84,9 +86,11 @@ describe("growing", () => {
     expect(sent().slice(5)).toEqual([false]);
   });
 
-  it("a page that was not growing sends nothing at dispose", async () => {
+  it("a page that was not growing sends nothing at a show or at dispose", async () => {
     const t = setup();
+    await t.controls.install();
     t.controls.setGrowing(false);
+    t.handlers.get("main-show")!("text");
     t.controls.dispose();
     await flushPromises();
     expect(t.client.setMainWindowGrowing.mock.calls).toEqual([[false]]);

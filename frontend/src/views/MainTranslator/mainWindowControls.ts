@@ -82,8 +82,8 @@ export function useMainWindowControls(options: MainWindowControlsOptions): MainW
   // the chunks for the shell's UI thread. A "main-show" forgets it (the window may have
   // moved to a monitor with another height limit).
   let sentHeight: number | null = null;
-  // The last growing state sent and not failed; a "main-show" forgets it too (the page's
-  // height follows the monitor the window is on).
+  // The last growing state sent and not failed. A "main-show" while growing sends it again:
+  // the page's height follows the monitor the window is on.
   let sentGrowing: boolean | null = null;
 
   function reportFailure(reason: unknown): void {
@@ -115,7 +115,10 @@ export function useMainWindowControls(options: MainWindowControlsOptions): MainW
       client.listenMainShow,
       guarded((text: string) => {
         sentHeight = null;
-        if (sentGrowing === true) sentGrowing = null;
+        if (sentGrowing === true) {
+          sentGrowing = null;
+          setGrowing(true);
+        }
         return options.onShow(text);
       }),
     ),
