@@ -71,6 +71,7 @@ const commandCalls: Call[] = [
   ["getHotkeyStatus", [], "get_hotkey_status", {}],
   ["setMainPinned", [true], "set_main_pinned", { pinned: true }],
   ["resizeMainWindow", [321.5], "resize_main_window", { height: 321.5 }],
+  ["setMainWindowGrowing", [true], "set_main_window_growing", { growing: true }],
   ["resizeAdaptiveWindow", [480], "resize_adaptive_window", { contentHeight: 480 }],
   ["getLogs", [], "get_logs", {}],
   ["clearLogs", [], "clear_logs", {}],
@@ -98,13 +99,13 @@ describe("backendClient commands", () => {
     expect(argumentObject).toStrictEqual(sent);
   });
 
-  it("covers all 38 back-end commands, each by one method", () => {
+  it("covers all 39 back-end commands, each by one method", () => {
     const commands = new Set(commandCalls.map((call) => call[2]));
     const methods = new Set(commandCalls.map((call) => call[0]));
-    expect(commands.size).toBe(38);
-    expect(methods.size).toBe(38);
+    expect(commands.size).toBe(39);
+    expect(methods.size).toBe(39);
     const listenMethods = Object.keys(backendClient).filter((name) => name.startsWith("listen"));
-    expect(Object.keys(backendClient).length).toBe(38 + listenMethods.length);
+    expect(Object.keys(backendClient).length).toBe(39 + listenMethods.length);
   });
 
   it("passes a rejection through unchanged", async () => {

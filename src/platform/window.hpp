@@ -33,6 +33,10 @@ public:
     virtual ShellResult<void> set_outer_position(PhysicalPosition position) = 0;
     virtual ShellResult<void> set_inner_size_logical(double width, double height) = 0;
     virtual ShellResult<void> set_inner_size_physical(PhysicalSize size) = 0;
+    // Lays the window's page out at least this many logical pixels tall whatever the
+    // window's own height, the part below the window cut off; empty: as tall as the window.
+    // The page then keeps its size while the window grows up to that height.
+    virtual ShellResult<void> set_page_height(std::optional<double> height) = 0;
 
     // The monitor the window is on, the primary monitor; empty when there is none.
     virtual ShellResult<std::optional<Monitor>> current_monitor() = 0;

@@ -24,11 +24,12 @@ using platform::fake::FakeShell;
 using platform::fake::FakeWindowGeometry;
 using ::testing::HasSubstr;
 
-// The front end's thirty-seven commands, and get_hotkey_status, which tells the settings
-// whether another program holds Alt+Space.
-TEST(CommandTable, ThirtyEightDistinctNamesOfEightToThirtyBytes) {
+// The front end's thirty-seven commands, get_hotkey_status, which tells the settings
+// whether another program holds Alt+Space, and set_main_window_growing, with which the main
+// page says when its window grows with it.
+TEST(CommandTable, ThirtyNineDistinctNamesOfEightToThirtyBytes) {
     const auto table = command_table();
-    ASSERT_EQ(table.size(), 38u);
+    ASSERT_EQ(table.size(), 39u);
     EXPECT_NE(find_command("get_hotkey_status"), nullptr);
     std::set<std::string_view> names;
     std::size_t inline_count = 0;
@@ -39,7 +40,7 @@ TEST(CommandTable, ThirtyEightDistinctNamesOfEightToThirtyBytes) {
         EXPECT_EQ(find_command(spec.name), &spec);
         if (spec.runs == RunsOn::ui) ++inline_count;
     }
-    EXPECT_EQ(names.size(), 38u);
+    EXPECT_EQ(names.size(), 39u);
     EXPECT_EQ(inline_count, 10u);
 }
 
@@ -379,6 +380,19 @@ TEST_F(DispatcherTest, ResizingCommandsThroughTheDispatcher) {
     EXPECT_TRUE(resized.ok);
     EXPECT_TRUE(resized.value.is_null());
     EXPECT_EQ(shell->fake_window("main")->geometry().inner, (platform::PhysicalSize{600, 200}));
+
+    auto no_flag = call("set_main_window_growing", R"({"growing":"yes"})");
+    EXPECT_FALSE(no_flag.ok);
+    shell->fail("main.set_page_height", "窗口已销毁");
+    auto refused_growth = call("set_main_window_growing", R"({"growing":true})");
+    EXPECT_FALSE(refused_growth.ok);
+    EXPECT_EQ(refused_growth.value, "窗口已销毁");
+    shell->clear_failure("main.set_page_height");
+    shell->clear_operations();
+    auto growing = call("set_main_window_growing", R"({"growing":true})");
+    EXPECT_TRUE(growing.ok);
+    EXPECT_TRUE(growing.value.is_null());
+    EXPECT_THAT(shell->operations(), ::testing::Contains("main.set_page_height 864"));
 }
 
 TEST(DispatchCommand, UsesTheProcessRegistry) {

@@ -412,7 +412,9 @@ const hold = (e) => {
   });
   ipc.invoke("echo", { holding: e.payload });
 };
-Promise.all([ipc.listen("main-show", echo), ipc.listen("settings-changed", echo), ipc.listen("burst", collect),
+// The page's height as it lays itself out, with the event's tag.
+const height = (e) => ipc.invoke("echo", { tag: e.payload, height: window.innerHeight });
+Promise.all([ipc.listen("report-height", height), ipc.listen("main-show", echo), ipc.listen("settings-changed", echo), ipc.listen("burst", collect),
              ipc.listen("paced", count), ipc.listen("hold-work", hold)])
   .then(() => ipc.invoke("echo", { listening: true }));
 )JS";
@@ -466,6 +468,59 @@ TEST(ShellEvents, EmittingReachesEveryLoadedPageWithItsPayload) {
 
 // Only the main page loads at start: the windows no case has shown (history, whose size a
 // case changed while hidden, and the permission guide) have no page until they are shown.
+// A page laid out taller than its window keeps its height while the window grows up to
+// it, and is as tall as the window again once let go.
+TEST(ShellWindows, APageTallerThanItsWindowKeepsItsHeightWhileTheWindowGrows) {
+    ASSERT_TRUE(echoes.wait_for("main", is_listening));
+    auto main = window("main");
+    ASSERT_TRUE(main->show());
+    int asked = 0;
+    auto page_height = [&]() -> int {
+        const std::string tag = "height " + std::to_string(++asked);
+        EXPECT_TRUE(app->emit("report-height", tag));
+        const auto tagged = [&](const nlohmann::json& args) { return args.value("tag", "") == tag; };
+        EXPECT_TRUE(echoes.wait_for("main", tagged));
+        std::lock_guard lock(echoes.mutex);
+        for (const auto& [from, args] : echoes.received) {
+            if (from == "main" && tagged(args)) return args.value("height", 0);
+        }
+        return 0;
+    };
+    auto settled = [&](int height) {
+        for (int i = 0; i < 100 && page_height() != height; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return page_height();
+    };
+    auto window_height_becomes = [&](std::uint32_t height) {
+        for (int i = 0; i < 100 && main->inner_size().value().height != height; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return main->inner_size().value().height;
+    };
+
+    ASSERT_TRUE(main->set_inner_size_logical(600, 300));
+    EXPECT_EQ(window_height_becomes(300), 300u);
+    EXPECT_EQ(settled(300), 300);
+    ASSERT_TRUE(main->set_page_height(700.4));
+    EXPECT_EQ(settled(700), 700);
+    EXPECT_EQ(main->inner_size().value().height, 300u) << "the window keeps its own height";
+
+    ASSERT_TRUE(main->set_inner_size_logical(600, 500));
+    EXPECT_EQ(window_height_becomes(500), 500u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(page_height(), 700) << "growing the window up to the page changes nothing of the page";
+
+    ASSERT_TRUE(main->set_inner_size_logical(600, 760));
+    EXPECT_EQ(window_height_becomes(760), 760u);
+    EXPECT_EQ(settled(760), 760) << "a window taller than the page takes the page along";
+
+    ASSERT_TRUE(main->set_page_height(std::nullopt));
+    ASSERT_TRUE(main->set_inner_size_logical(600, 400));
+    EXPECT_EQ(window_height_becomes(400), 400u);
+    EXPECT_EQ(settled(400), 400) << "as tall as the window again";
+    EXPECT_FALSE(main->set_page_height(0));
+    ASSERT_TRUE(main->hide());
+}
+
 TEST(ShellPages, AWindowLoadsItsPageWhenShownAndNotBefore) {
     ASSERT_TRUE(echoes.wait_for("main", is_listening));
     {

@@ -311,6 +311,11 @@ ShellResult<void> FakeWindow::set_inner_size_physical(PhysicalSize size) {
                              });
 }
 
+ShellResult<void> FakeWindow::set_page_height(std::optional<double> height) {
+    return window_call<void>(core_, label_, "set_page_height", height ? number_text(*height) : "window",
+                             [](Core&, WindowState&) -> ShellResult<void> { return {}; });
+}
+
 ShellResult<std::optional<Monitor>> FakeWindow::current_monitor() {
     return window_call<std::optional<Monitor>>(
         core_, label_, "current_monitor", "",

@@ -16,7 +16,7 @@
 //                       ".scale_factor", ".inner_size", ".outer_size", ".outer_position",
 //                       ".current_monitor", ".primary_monitor",
 //                       ".set_outer_position X,Y", ".set_inner_size_logical WxH",
-//                       ".set_inner_size_physical WxH"
+//                       ".set_inner_size_physical WxH", ".set_page_height H" (or "window")
 //   shell operations    "cursor_position", "available_monitors", "read_clipboard_text",
 //                       "emit <event> <payload as the page gets it>", "create_menu <id>,<id>,...",
 //                       "create_tray_icon", "tray.set_menu <id>,<id>,...", "exit <code>",
@@ -103,6 +103,7 @@ public:
     ShellResult<void> set_outer_position(PhysicalPosition position) override;
     ShellResult<void> set_inner_size_logical(double width, double height) override;
     ShellResult<void> set_inner_size_physical(PhysicalSize size) override;
+    ShellResult<void> set_page_height(std::optional<double> height) override;
     ShellResult<std::optional<Monitor>> current_monitor() override;
     ShellResult<std::optional<Monitor>> primary_monitor() override;
 

@@ -27,6 +27,7 @@ public:
     platform::ShellResult<void> set_outer_position(platform::PhysicalPosition) override { return {}; }
     platform::ShellResult<void> set_inner_size_logical(double, double) override { return {}; }
     platform::ShellResult<void> set_inner_size_physical(platform::PhysicalSize) override { return {}; }
+    platform::ShellResult<void> set_page_height(std::optional<double>) override { return {}; }
     platform::ShellResult<std::optional<platform::Monitor>> current_monitor() override {
         return std::optional<platform::Monitor>{};
     }

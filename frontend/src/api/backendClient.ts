@@ -101,6 +101,7 @@ export function createBackendClient(bridge: BridgeSource = getIpc) {
     getHotkeyStatus: () => invoke<HotkeyStatus>("get_hotkey_status"),
     setMainPinned: (pinned: boolean) => invoke<null>("set_main_pinned", { pinned }),
     resizeMainWindow: (height: number) => invoke<null>("resize_main_window", { height }),
+    setMainWindowGrowing: (growing: boolean) => invoke<null>("set_main_window_growing", { growing }),
     resizeAdaptiveWindow: (contentHeight: number) =>
       invoke<AdaptiveResizeResult>("resize_adaptive_window", { contentHeight }),
 

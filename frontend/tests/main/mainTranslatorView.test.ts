@@ -294,6 +294,33 @@ describe("MainTranslator window", () => {
     expect(calls("resize_main_window").slice(before)).toEqual([{ height: 335 }]);
   });
 
+  it("says that the window grows while a translation loads, not while the language list is open", async () => {
+    const { ipc, view, calls } = await mountView({ start_translation: answerFor(A) });
+    const growing = () => calls("set_main_window_growing").map((args) => args.growing);
+    await view.get('[data-testid="source-textarea"]').setValue("Hello");
+    expect(growing()).toEqual([]);
+    await view.get('[data-testid="translate-button"]').trigger("click");
+    await flushPromises();
+    ipc.emit("translation://event", events.started(A));
+    ipc.emit("translation://event", events.chunk(A, 1, "你"));
+    await flushPromises();
+    expect(growing()).toEqual([true]);
+
+    // The list places itself within the window's own height.
+    const trigger = view.get('[data-testid="target-select"]');
+    await trigger.trigger("keydown", { key: "Enter" });
+    await flushPromises();
+    expect(document.querySelector('[role="listbox"]')).not.toBeNull();
+    expect(growing()).toEqual([true, false]);
+    document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+    await flushPromises();
+    expect(growing()).toEqual([true, false, true]);
+
+    ipc.emit("translation://event", events.completed(A, 2, "你好"));
+    await flushPromises();
+    expect(growing()).toEqual([true, false, true, false]);
+  });
+
   it("fits the text box to its text on input", async () => {
     const { view } = await mountView();
     const textarea = view.get('[data-testid="source-textarea"]');

@@ -22,6 +22,7 @@ function setup(overrides: Partial<MainWindowControlsOptions> = {}) {
     showSettingsWindow: vi.fn(async () => null),
     hideWindow: vi.fn(async () => null),
     resizeMainWindow: vi.fn(async (_height: number) => null),
+    setMainWindowGrowing: vi.fn(async (_growing: boolean) => null),
     listenMainShow: listener("main-show"),
     listenProviderConfigChanged: listener("provider-config-changed"),
     listenWindowFocus: listener("focus"),
@@ -51,6 +52,50 @@ function setup(overrides: Partial<MainWindowControlsOptions> = {}) {
     setHeight: (value: number | null) => (height = value),
   };
 }
+
+describe("growing", () => {
+  it("is sent when it changes, again after a failure or at a show while growing, and ended by dispose", async () => {
+    const t = setup();
+    await t.controls.install();
+    const sent = () => t.client.setMainWindowGrowing.mock.calls.map(([growing]) => growing);
+    t.controls.setGrowing(true);
+    t.controls.setGrowing(true);
+    t.controls.setGrowing(false);
+    t.controls.setGrowing(false);
+    await flushPromises();
+    expect(sent()).toEqual([true, false]);
+
+    t.client.setMainWindowGrowing.mockRejectedValueOnce("no window");
+    t.controls.setGrowing(true); // fails
+    await flushPromises();
+    t.controls.setGrowing(true); // tried again
+    await flushPromises();
+    expect(sent().slice(2)).toEqual([true, true]);
+
+    // The window may be shown on another monitor: the page's height is asked for again.
+    t.handlers.get("main-show")!("text");
+    await flushPromises();
+    expect(sent().slice(4)).toEqual([true]);
+    t.controls.setGrowing(true);
+    await flushPromises();
+    expect(sent()).toHaveLength(5);
+
+    t.controls.dispose();
+    t.controls.setGrowing(true);
+    await flushPromises();
+    expect(sent().slice(5)).toEqual([false]);
+  });
+
+  it("a page that was not growing sends nothing at a show or at dispose", async () => {
+    const t = setup();
+    await t.controls.install();
+    t.controls.setGrowing(false);
+    t.handlers.get("main-show")!("text");
+    t.controls.dispose();
+    await flushPromises();
+    expect(t.client.setMainWindowGrowing.mock.calls).toEqual([[false]]);
+  });
+});
 
 describe("resize debounce", () => {
   beforeEach(() => vi.useFakeTimers());

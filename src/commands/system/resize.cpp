@@ -80,6 +80,20 @@ bool accepts_adaptive_resize(std::string_view label) {
     return std::find(adaptive_labels.begin(), adaptive_labels.end(), label) != adaptive_labels.end();
 }
 
+namespace {
+
+// The most the main window's content may reach on its monitor, logical pixels.
+platform::ShellResult<double> main_height_limit(platform::Window& window) {
+    auto monitor = window.current_monitor();
+    if (!monitor) return std::unexpected(std::move(monitor.error()));
+    if (!*monitor) return main_limit_without_monitor;
+    auto scale = window.scale_factor();
+    if (!scale) return std::unexpected(std::move(scale.error()));
+    return static_cast<double>((*monitor)->size.height) / *scale * main_share_of_monitor;
+}
+
+}  // namespace
+
 platform::ShellResult<void> resize_main_window(platform::Shell& app, double height) {
     auto window = app.window(config::window_labels::main);
     if (!window) return {};
@@ -88,18 +102,11 @@ platform::ShellResult<void> resize_main_window(platform::Shell& app, double heig
     if (!inner) return std::unexpected(std::move(inner.error()));
     auto scale = window->scale_factor();
     if (!scale) return std::unexpected(std::move(scale.error()));
-
-    auto monitor = window->current_monitor();
-    if (!monitor) return std::unexpected(std::move(monitor.error()));
-    double limit = main_limit_without_monitor;
-    if (*monitor) {
-        auto scale_now = window->scale_factor();
-        if (!scale_now) return std::unexpected(std::move(scale_now.error()));
-        limit = static_cast<double>((*monitor)->size.height) / *scale_now * main_share_of_monitor;
-    }
+    auto limit = main_height_limit(*window);
+    if (!limit) return std::unexpected(std::move(limit.error()));
 
     double target = std::isnan(height) ? main_floor : std::max(height, main_floor);
-    if (limit < target) target = limit;
+    if (*limit < target) target = *limit;
 
     const double current = static_cast<double>(inner->height) / *scale;
     if (std::abs(current - target) > 1.0) {
@@ -107,6 +114,15 @@ platform::ShellResult<void> resize_main_window(platform::Shell& app, double heig
         if (!set) return std::unexpected(std::move(set.error()));
     }
     return {};
+}
+
+platform::ShellResult<void> set_main_window_growing(platform::Shell& app, bool growing) {
+    auto window = app.window(config::window_labels::main);
+    if (!window) return {};
+    if (!growing) return window->set_page_height(std::nullopt);
+    auto limit = main_height_limit(*window);
+    if (!limit) return std::unexpected(std::move(limit.error()));
+    return window->set_page_height(*limit);
 }
 
 platform::ShellResult<AdaptiveResizeResult> resize_adaptive_window(platform::Window& window, double content_height) {
@@ -169,6 +185,15 @@ std::span<const Command> resize_commands() {
              if (!ctx.app()) return reject_text("无法获取应用");
              auto resized = resize_main_window(*ctx.app(), *height);
              if (!resized) return reject_text(std::move(resized.error()));
+             return nullptr;
+         }},
+        {"set_main_window_growing", RunsOn::task,
+         [](CommandContext& ctx) -> CommandResult {
+             auto growing = ctx.bool_arg("growing");
+             if (!growing) return std::unexpected(growing.error());
+             if (!ctx.app()) return reject_text("无法获取应用");
+             auto set = set_main_window_growing(*ctx.app(), *growing);
+             if (!set) return reject_text(std::move(set.error()));
              return nullptr;
          }},
         {"resize_adaptive_window", RunsOn::task,

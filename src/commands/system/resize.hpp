@@ -55,10 +55,18 @@ bool accepts_adaptive_resize(std::string_view label);
 // no monitor), in logical pixels; changes below 1 logical pixel are skipped.
 platform::ShellResult<void> resize_main_window(platform::Shell& app, double height);
 
+// While the main window grows with its content (`growing`), its page is laid out as tall as
+// the window may reach (resize_main_window's limit, as a page of a window at that limit is),
+// so that a growth step only uncovers more of a page already laid out; otherwise the page
+// is as tall as the window. The page says when it grows and when nothing of it may depend
+// on the window's own height.
+platform::ShellResult<void> set_main_window_growing(platform::Shell& app, bool growing);
+
 // Gives the calling window's content the requested height within its work area.
 platform::ShellResult<AdaptiveResizeResult> resize_adaptive_window(platform::Window& window, double content_height);
 
-// resize_main_window ("height": number), resize_adaptive_window ("contentHeight": number).
+// resize_main_window ("height": number), set_main_window_growing ("growing": boolean),
+// resize_adaptive_window ("contentHeight": number).
 std::span<const Command> resize_commands();
 
 }  // namespace zarvi::commands

@@ -13,6 +13,7 @@
 #include "platform/linux/bridge_script.hpp"
 #include "platform/linux/indicator_tray_icon.hpp"
 #include "platform/linux/ui_thread.hpp"
+#include "platform/linux/view_headroom.hpp"
 #include "platform/linux/web_context.hpp"
 #include "platform/program_path.hpp"
 #include "platform/shell/bridge_messages.hpp"
@@ -270,10 +271,13 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
         const GdkRGBA dark{10 / 255.0, 10 / 255.0, 10 / 255.0, 1};
         webkit_web_view_set_background_color(view, &dark);
     }
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    GtkWidget* headroom = view_headroom_new();
+    gtk_container_add(GTK_CONTAINER(headroom), GTK_WIDGET(view));
+    gtk_container_add(GTK_CONTAINER(window), headroom);
     gtk_widget_show(GTK_WIDGET(view));
+    gtk_widget_show(headroom);
 
-    slot->window = std::make_shared<LinuxWindow>(definition, window, view);
+    slot->window = std::make_shared<LinuxWindow>(definition, window, headroom, view);
     slot->window->apply_inner_size(definition.width, definition.height);
 
     Slot* raw = slot.get();

@@ -5,6 +5,7 @@
 
 #include "platform/linux/gtk.hpp"
 #include "platform/linux/ui_thread.hpp"
+#include "platform/linux/view_headroom.hpp"
 #include "platform/shell/work_area.hpp"
 
 namespace zarvi::platform::linux_shell {
@@ -43,11 +44,13 @@ std::optional<Monitor> primary_monitor_info() {
     return monitor_info(primary);
 }
 
-LinuxWindow::LinuxWindow(const WindowDefinition& definition, GtkWindow* window, WebKitWebView* view)
+LinuxWindow::LinuxWindow(const WindowDefinition& definition, GtkWindow* window, GtkWidget* headroom,
+                         WebKitWebView* view)
     : label_(definition.label),
       min_width_(definition.min_width.value_or(1)),
       min_height_(definition.min_height.value_or(1)),
       window_(window),
+      headroom_(headroom),
       view_(view) {}
 
 template <class F>
@@ -200,6 +203,14 @@ ShellResult<void> LinuxWindow::set_inner_size_physical(PhysicalSize size) {
     return on_ui([&]() -> ShellResult<void> {
         const double scale = scale_of(window_);
         apply_inner_size(size.width / scale, size.height / scale);
+        return {};
+    });
+}
+
+ShellResult<void> LinuxWindow::set_page_height(std::optional<double> height) {
+    if (height && (!std::isfinite(*height) || *height <= 0)) return std::unexpected("invalid page height");
+    return on_ui([&]() -> ShellResult<void> {
+        view_headroom_set_height(headroom_, height ? static_cast<int>(std::lround(*height)) : 0);
         return {};
     });
 }

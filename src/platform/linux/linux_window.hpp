@@ -14,7 +14,8 @@ namespace zarvi::platform::linux_shell {
 // thread; they run on the UI thread, and the caller waits.
 class LinuxWindow : public Window {
 public:
-    LinuxWindow(const WindowDefinition& definition, GtkWindow* window, WebKitWebView* view);
+    // `headroom` (a view_headroom) holds the view inside the window.
+    LinuxWindow(const WindowDefinition& definition, GtkWindow* window, GtkWidget* headroom, WebKitWebView* view);
 
     [[nodiscard]] const std::string& label() const override { return label_; }
 
@@ -31,6 +32,7 @@ public:
     ShellResult<void> set_outer_position(PhysicalPosition position) override;
     ShellResult<void> set_inner_size_logical(double width, double height) override;
     ShellResult<void> set_inner_size_physical(PhysicalSize size) override;
+    ShellResult<void> set_page_height(std::optional<double> height) override;
 
     ShellResult<std::optional<Monitor>> current_monitor() override;
     ShellResult<std::optional<Monitor>> primary_monitor() override;
@@ -56,6 +58,7 @@ private:
     double min_width_;
     double min_height_;
     GtkWindow* window_;
+    GtkWidget* headroom_;
     WebKitWebView* view_;
     std::atomic<bool> destroyed_{false};
     std::chrono::steady_clock::time_point placed_by_manager_until_{};  // UI thread only

@@ -135,6 +135,8 @@ ShellResult<void> Win32Window::set_inner_size_logical(double width, double heigh
     });
 }
 
+ShellResult<void> Win32Window::set_page_height(std::optional<double>) { return {}; }
+
 ShellResult<std::optional<Monitor>> Win32Window::current_monitor() {
     return ui_.invoke([this] { return monitor_of_window(window_); });
 }

@@ -32,6 +32,9 @@ public:
     ShellResult<void> set_outer_position(PhysicalPosition position) override;
     ShellResult<void> set_inner_size_logical(double width, double height) override;
     ShellResult<void> set_inner_size_physical(PhysicalSize size) override;
+    // What the window shows is not this layer's: there is no page here to lay out, and the
+    // window keeps its size.
+    ShellResult<void> set_page_height(std::optional<double> height) override;
 
     ShellResult<std::optional<Monitor>> current_monitor() override;
     ShellResult<std::optional<Monitor>> primary_monitor() override;

@@ -152,6 +152,55 @@ TEST_F(ResizeTest, MainWindowFailuresAreTheShellsText) {
     }
 }
 
+// A growing main window's page is as tall as the window may become by resize_main_window,
+// so that the page of a capped window is exactly as tall as the window.
+TEST_F(ResizeTest, GrowingMainWindowHasThePageOfItsHeightLimit) {
+    struct Case {
+        const char* what;
+        std::optional<Monitor> monitor;
+        double scale;
+        bool growing;
+        std::vector<std::string> expected;
+    };
+    const Monitor fhd = FakeShell::monitor(0, 0, 1920, 1080);
+    const Case cases[] = {
+        {"80 % of the monitor", fhd, 1, true, {"main.set_page_height 864"}},
+        {"in logical pixels", fhd, 1.5, true, {"main.set_page_height 576"}},
+        {"no monitor: 800", std::nullopt, 1, true, {"main.set_page_height 800"}},
+        {"no longer growing: as tall as the window", fhd, 1, false, {"main.set_page_height window"}},
+    };
+    for (const auto& c : cases) {
+        const auto physical = [&](double logical) { return static_cast<std::uint32_t>(logical * c.scale); };
+        window("main")->set_geometry(
+            FakeWindowGeometry{}.sized(physical(600), physical(400)).scaled(c.scale).on(c.monitor));
+        shell->clear_operations();
+        ASSERT_TRUE(set_main_window_growing(*shell, c.growing)) << c.what;
+        EXPECT_EQ(changes(), c.expected) << c.what;
+
+        // Where the page stops, a window grown to its limit stops too.
+        if (!c.growing) continue;
+        shell->clear_operations();
+        ASSERT_TRUE(resize_main_window(*shell, 5000)) << c.what;
+        const std::string height = c.expected[0].substr(c.expected[0].rfind(' ') + 1);
+        EXPECT_THAT(changes(), ElementsAre("main.set_inner_size_logical 600x" + height)) << c.what;
+    }
+
+    auto lone = std::make_shared<FakeShell>();
+    EXPECT_TRUE(set_main_window_growing(*lone, true));
+    EXPECT_TRUE(lone->operations().empty());
+}
+
+TEST_F(ResizeTest, GrowingFailuresAreTheShellsText) {
+    window("main")->set_geometry(FakeWindowGeometry{}.sized(600, 400).on(FakeShell::monitor(0, 0, 1920, 1080)));
+    for (const char* op : {"main.current_monitor", "main.scale_factor", "main.set_page_height"}) {
+        shell->fail(op, std::string("no ") + op);
+        auto set = set_main_window_growing(*shell, true);
+        ASSERT_FALSE(set) << op;
+        EXPECT_EQ(set.error(), std::string("no ") + op);
+        shell->clear_failure(op);
+    }
+}
+
 TEST_F(ResizeTest, AdaptiveRefusesOtherWindowsAndBadHeights) {
     for (const char* label : {"main", "settings"}) {
         auto r = resize_adaptive_window(*window(label), 300);

@@ -75,6 +75,12 @@ TEST_F(DesktopWindow, MovesAndSizesInPhysicalPixels) {
     EXPECT_EQ(window_->scale_factor(), 1.0);
     ASSERT_TRUE(window_->set_inner_size_logical(640.4, 100));
     EXPECT_EQ(window_->inner_size(), PhysicalSize(640, 100));
+
+    // A taller page is the web view's business, not the window's.
+    ASSERT_TRUE(window_->set_page_height(800));
+    EXPECT_EQ(window_->inner_size(), PhysicalSize(640, 100));
+    ASSERT_TRUE(window_->set_page_height(std::nullopt));
+    EXPECT_EQ(window_->inner_size(), PhysicalSize(640, 100));
 }
 
 TEST_F(DesktopWindow, AlwaysOnTopAndBack) {

@@ -22,6 +22,7 @@ export type MainWindowClient = Pick<
   | "showSettingsWindow"
   | "hideWindow"
   | "resizeMainWindow"
+  | "setMainWindowGrowing"
   | "listenMainShow"
   | "listenProviderConfigChanged"
   | "listenWindowFocus"
@@ -48,6 +49,12 @@ export interface MainWindowControls {
   hide(): Promise<void>;
   resizeNow(): Promise<void>;
   scheduleResize(): void;
+  /**
+   * Tells the shell whether the card is growing now (a translation streams in) and nothing
+   * shown depends on the window's own height: the shell may then lay the page out taller
+   * than the window, so that each growth step only uncovers more of it. Sent on a change.
+   */
+  setGrowing(growing: boolean): void;
   dispose(): void;
 }
 
@@ -75,6 +82,9 @@ export function useMainWindowControls(options: MainWindowControlsOptions): MainW
   // the chunks for the shell's UI thread. A "main-show" forgets it (the window may have
   // moved to a monitor with another height limit).
   let sentHeight: number | null = null;
+  // The last growing state sent and not failed. A "main-show" while growing sends it again:
+  // the page's height follows the monitor the window is on.
+  let sentGrowing: boolean | null = null;
 
   function reportFailure(reason: unknown): void {
     if (disposed) return;
@@ -105,6 +115,10 @@ export function useMainWindowControls(options: MainWindowControlsOptions): MainW
       client.listenMainShow,
       guarded((text: string) => {
         sentHeight = null;
+        if (sentGrowing === true) {
+          sentGrowing = null;
+          setGrowing(true);
+        }
         return options.onShow(text);
       }),
     ),
@@ -181,13 +195,23 @@ export function useMainWindowControls(options: MainWindowControlsOptions): MainW
     }, resizeDelayMs);
   }
 
+  function setGrowing(growing: boolean): void {
+    if (disposed || growing === sentGrowing) return;
+    sentGrowing = growing;
+    client.setMainWindowGrowing(growing).catch(() => {
+      // The page keeps the height it has; the next change tries again.
+      if (sentGrowing === growing) sentGrowing = null;
+    });
+  }
+
   function dispose(): void {
     if (disposed) return;
+    if (sentGrowing === true) client.setMainWindowGrowing(false).catch(() => {});
     disposed = true;
     if (resizeTimer !== null) clearTimeout(resizeTimer);
     resizeTimer = null;
     for (const subscription of subscriptions) subscription.dispose();
   }
 
-  return { pinned, install, togglePin, openSettings, hide, resizeNow, scheduleResize, dispose };
+  return { pinned, install, togglePin, openSettings, hide, resizeNow, scheduleResize, setGrowing, dispose };
 }
