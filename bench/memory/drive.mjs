@@ -26,11 +26,13 @@
 // gained from idle to opened, and the processor time each spent while every window was
 // hidden), then min / median / max of PSS, USS and anonymous memory per state, the time
 // from a tray click to the painted window on the first show and on the last one, and
+// the machine's one-minute load average at the start and the end of each run, and
 // whether other WebKit processes were running on the machine (they share library pages,
 // which lowers PSS and USS, and each sample sees others: on a shared machine compare the
 // anonymous memory and the footprint, which other processes do not change).
 import { execFile, spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
+import { availableParallelism } from "node:os";
 import { promisify } from "node:util";
 
 import { createLoopbackProvider } from "./provider_profile.mjs";
@@ -275,12 +277,18 @@ function growth(from, to) {
   }).join(", ");
 }
 
-const figures = { bare: [], bareDefault: [], idle: [], opened: [], first: [], translated: [], firstShow: [], againShow: [], bareShow: [] };
+// The one-minute load average: a busy machine runs the shows slow and the collections late.
+const loadAverage = () => Number(readFileSync("/proc/loadavg", "utf8").split(" ")[0]);
+
+const figures = { bare: [], bareDefault: [], idle: [], opened: [], first: [], translated: [], firstShow: [], againShow: [], bareShow: [], load: [] };
 let othersSeen = 0;
 for (let i = 1; i <= runs; i += 1) {
+  const loadBefore = loadAverage();
   const bare = await measureBarePage("never");
   const bareDefault = await measureBarePage(null);
   const program = await measureProgram();
+  const load = [loadBefore, loadAverage()];
+  figures.load.push(...load);
   const states = [bare, bareDefault, program.idle, program.opened, program.first, program.translated].filter(Boolean);
   const others = new Set(states.flatMap((m) => m.other_webkit)
     .map((p) => `${p.pid}:${p.name}`));
@@ -292,7 +300,8 @@ for (let i = 1; i <= runs; i += 1) {
     `${line("idle", program.idle)}; ${line("opened", program.opened)}; ` +
     (program.first ? `${line("after the first translation", program.first)}; ` : "") +
     (program.translated ? `${line(`after ${translations} translations`, program.translated)}; ` : "") +
-    `other WebKit processes on the machine: ${others.size}`);
+    `other WebKit processes on the machine: ${others.size}; load average ${load[0].toFixed(1)} at the start, ` +
+    `${load[1].toFixed(1)} at the end`);
   figures.bare.push(bare);
   figures.bareDefault.push(bareDefault);
   figures.idle.push(program.idle);
@@ -368,6 +377,11 @@ for (const [key, when] of [["firstShow", "first show"], ["againShow", "show long
     const times = msSpread(figures[key].map((run) => run[title]));
     if (times !== null) console.log(`tray click to painted "${title}" window, ${when} (target < 300 ms), ${dwell}: ${times}`);
   }
+}
+{
+  const loads = [...figures.load].sort((a, b) => a - b);
+  console.log(`machine: load average min ${loads[0].toFixed(1)}  median ${loads[Math.floor(loads.length / 2)].toFixed(1)}  ` +
+    `max ${loads.at(-1).toFixed(1)} at the runs' starts and ends, on ${availableParallelism()} cores`);
 }
 console.log(othersSeen > 0
   ? `other WebKit processes were running on the machine (up to ${othersSeen}): PSS and USS are lower than alone ` +

@@ -1,11 +1,13 @@
 #include "platform/linux/linux_shell.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <future>
 #include <mutex>
 #include <span>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "base/config/window_labels.hpp"
@@ -169,7 +171,9 @@ void set_default_icon(std::span<const std::uint8_t> png) {
 LinuxShell::LinuxShell(const AppContext& context, ShellHooks hooks, ShellStart start)
     : context_(context), hooks_(std::move(hooks)), start_(std::move(start)) {}
 
-LinuxShell::~LinuxShell() = default;
+LinuxShell::~LinuxShell() {
+    if (heap_trim_source_ != 0) g_source_remove(heap_trim_source_);
+}
 
 void LinuxShell::start() {
     if (hooks_.on_created) hooks_.on_created(shared_from_this());
@@ -334,7 +338,10 @@ void LinuxShell::window_shown(Slot& slot) {
 
 // A page loaded on show goes once its window has stayed hidden for the context's
 // page_release_delay: its web process ends (release_page).
-void LinuxShell::window_hidden(Slot& slot) { release_after_delay(slot); }
+void LinuxShell::window_hidden(Slot& slot) {
+    schedule_heap_trim();
+    release_after_delay(slot);
+}
 
 void LinuxShell::prepare_window(std::string_view label) {
     ui_thread::run([&] {
@@ -365,6 +372,27 @@ void LinuxShell::release_after_delay(Slot& slot) {
             return G_SOURCE_REMOVE;
         },
         new Due{&slot, generation}, [](gpointer data) { delete static_cast<Due*>(data); });
+}
+
+// glibc gives freed memory back to the system only from the top of a heap: after 100
+// translations (their requests, streams and history rows, mostly on the task pool's
+// threads) about 3.5 MB of free pages stayed in the threads' heaps for good. Once every
+// window has been hidden a moment, the free pages of every heap go back (a few
+// milliseconds on the UI thread); a hide within that moment starts the wait again.
+void LinuxShell::schedule_heap_trim() {
+    if (heap_trim_source_ != 0) g_source_remove(heap_trim_source_);
+    heap_trim_source_ = g_timeout_add_full(
+        G_PRIORITY_LOW, static_cast<guint>(heap_trim_delay.count()),
+        [](gpointer data) -> gboolean {
+            auto* shell = static_cast<LinuxShell*>(data);
+            shell->heap_trim_source_ = 0;
+            const bool any_shown = std::ranges::any_of(shell->slots_, [](const auto& slot) {
+                return !slot->window->destroyed() && gtk_widget_get_visible(GTK_WIDGET(slot->window->gtk_window()));
+            });
+            if (!any_shown) malloc_trim(0);
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
 }
 
 // The page is asked first: one that holds work a reload would lose (edits not saved yet)

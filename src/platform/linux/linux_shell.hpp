@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,9 @@ private:
     // page_release_delay.
     void release_after_delay(Slot& slot);
     void release_page(Slot& slot, unsigned hidden_generation);
+    // UI thread: the C heaps' free pages go back to the system once every window has stayed
+    // hidden for heap_trim_delay.
+    void schedule_heap_trim();
     [[nodiscard]] bool page_releasable(const Slot& slot, unsigned hidden_generation) const;
     void end_page(Slot& slot, unsigned hidden_generation);
     [[nodiscard]] bool page_loaded(const Slot& slot) const;
@@ -106,6 +110,8 @@ private:
     // The events that may wait for one page (EventBacklog): at 500 chunks a second, a page
     // stuck for about forty seconds.
     static constexpr std::size_t max_backlog_bytes = std::size_t{4} << 20;
+    static constexpr std::chrono::milliseconds heap_trim_delay{5000};
+    guint heap_trim_source_ = 0;  // the pending trim's timer, 0 for none
 };
 
 }  // namespace zarvi::platform::linux_shell
