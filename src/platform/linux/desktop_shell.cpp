@@ -8,6 +8,7 @@
 
 #include "platform/linux/gtk.hpp"
 #include "platform/linux/linux_shell.hpp"
+#include "platform/linux/own_environment.hpp"
 #include "platform/linux/ui_thread.hpp"
 #include "platform/posix/single_instance.hpp"
 
@@ -31,7 +32,7 @@ int run_desktop_shell(ShellHooks hooks, const AppContext& context, std::vector<s
     if (hooks.on_sole_instance) hooks.on_sole_instance();
 
     // The shell speaks X11: the keyboard hook needs it, and on Wayland it runs in XWayland.
-    g_setenv("GDK_BACKEND", "x11", TRUE);
+    linux_shell::set_own_environment("GDK_BACKEND", "x11", true);
     XInitThreads();  // the keyboard hook talks to the server from a thread of its own
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "%s: cannot open the display\n", context.product_name.c_str());

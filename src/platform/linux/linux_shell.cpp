@@ -14,6 +14,7 @@
 #include "base/logger/logger.hpp"
 #include "platform/linux/bridge_script.hpp"
 #include "platform/linux/indicator_tray_icon.hpp"
+#include "platform/linux/own_environment.hpp"
 #include "platform/linux/ui_thread.hpp"
 #include "platform/linux/view_headroom.hpp"
 #include "platform/linux/web_context.hpp"
@@ -654,9 +655,10 @@ ShellResult<void> LinuxShell::start_dragging(Window& target) {
 ShellResult<void> LinuxShell::open_url(const std::string& url) {
     return ui_thread::run([&]() -> ShellResult<void> {
         GError* error = nullptr;
-        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-            return std::unexpected("cannot open " + url + ": " + take_error(error));
-        }
+        GAppLaunchContext* launch = launch_context_for_other_programs();
+        const bool launched = g_app_info_launch_default_for_uri(url.c_str(), launch, &error);
+        g_object_unref(launch);
+        if (!launched) return std::unexpected("cannot open " + url + ": " + take_error(error));
         return {};
     });
 }

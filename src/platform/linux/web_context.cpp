@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/linux/own_environment.hpp"
 #include "platform/shell/embedded_assets.hpp"
 
 namespace zarvi::platform::linux_shell {
@@ -79,14 +80,14 @@ WebKitWebContext* create_web_context(const AppContext& app, bool automation) {
     // The pages are small forms: JavaScriptCore's interpreter runs them well, and without
     // its JIT tiers the one web process needs about 20 MB less. Web processes inherit the
     // setting from this environment; a value set from outside wins.
-    g_setenv("JSC_useJIT", "false", FALSE);
+    set_own_environment("JSC_useJIT", "false", false);
     // A page's heap may grow to this size before JavaScriptCore collects for its size
     // (WebKit's default: 32 MB). The main page keeps about 3 MB alive and a streamed
     // translation leaves about 1 MB of garbage in it: at 32 MB the main window, hidden after
     // a run of translations, held up to 29 MB of garbage that nothing collected while it
     // stayed hidden. At 8 MB it holds at most about 5 MB, for a collection of 5 to 30 ms
     // every three or four translations.
-    g_setenv("JSC_largeHeapSize", "8388608", FALSE);
+    set_own_environment("JSC_largeHeapSize", "8388608", false);
     const std::string data = folder(g_get_user_data_dir(), app);
     const std::string cache = folder(g_get_user_cache_dir(), app);
     // The network process takes its settings from the first data manager created.
