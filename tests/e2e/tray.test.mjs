@@ -22,6 +22,20 @@ import {
 
 const run = promisify(execFile);
 
+// The id of the window with this title once it is shown and its page painted: a web view
+// without its page is one flat colour, the page paints more than one.
+async function shownAndPainted(title) {
+  const [id] = await waitFor(`the window "${title}"`, async () => {
+    const ids = await visibleWindows(title);
+    return ids.length === 1 ? ids : undefined;
+  });
+  await waitFor(`the page of "${title}" painted`, async () => {
+    const { stdout } = await run("import", ["-window", id, "-format", "%k", "info:"]);
+    return Number(stdout.trim()) > 1;
+  });
+  return id;
+}
+
 describe("the tray icon", () => {
   let app;
   let bus;
@@ -57,15 +71,7 @@ describe("the tray icon", () => {
     assert.equal((await visibleWindows("关于")).length, 0);
     const about = (await trayMenu(bus, menu)).find((item) => item.label === "关于");
     await clickTrayItem(bus, menu, about.id);
-    const [aboutId] = await waitFor("the about window", async () => {
-      const ids = await visibleWindows("关于");
-      return ids.length === 1 ? ids : undefined;
-    });
-    // A web view without its page is one flat colour; the page paints more than one.
-    await waitFor("the about page painted", async () => {
-      const { stdout } = await run("import", ["-window", aboutId, "-format", "%k", "info:"]);
-      return Number(stdout.trim()) > 1;
-    });
+    const aboutId = await shownAndPainted("关于");
     await requestClose(aboutId);
     await waitFor("the about window to hide", async () => (await visibleWindows("关于")).length === 0);
   });
@@ -81,14 +87,7 @@ describe("the tray icon", () => {
     const processes = webProcessesOf(app.pid);
     const history = (await trayMenu(bus, menu)).find((item) => item.label === "历史");
     await clickTrayItem(bus, menu, history.id);
-    const [historyId] = await waitFor("the history window", async () => {
-      const ids = await visibleWindows("历史");
-      return ids.length === 1 ? ids : undefined;
-    });
-    await waitFor("the history page painted", async () => {
-      const { stdout } = await run("import", ["-window", historyId, "-format", "%k", "info:"]);
-      return Number(stdout.trim()) > 1;
-    });
+    const historyId = await shownAndPainted("历史");
     assert.deepEqual(webProcessesOf(app.pid), processes, "the show found its page loaded");
     await requestClose(historyId);
     await waitFor("the history window to hide", async () => (await visibleWindows("历史")).length === 0);
