@@ -445,12 +445,49 @@ const EmbeddedAssetTable& echo_assets() {
 
 bool is_listening(const nlohmann::json& args) { return args.value("listening", false); }
 
+// The WebKit web processes this process started, by pid.
+std::vector<int> web_processes() {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat)) continue;
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        int parent = 0;
+        rest >> state >> parent;
+        // The kernel keeps the first 15 characters of a process's name.
+        if (parent == ::getpid() && state != 'Z' && stat.substr(open + 1, close - open - 1) == "WebKitWebProces") {
+            found.push_back(std::stoi(name));
+        }
+    }
+    return found;
+}
+
+// Waits until this process has `count` web processes; answers the last count seen.
+std::size_t wait_for_web_processes(std::size_t count) {
+    std::size_t seen = 0;
+    for (int i = 0; i < 500 && (seen = web_processes().size()) != count; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return seen;
+}
+
 TEST(ShellEvents, EmittingReachesEveryLoadedPageWithItsPayload) {
     ASSERT_TRUE(echoes.wait_for("main", is_listening)) << "the main page loads at start";
-    // A page loads when its window is first shown; from then on it receives the broadcasts too.
+    // A page loads when its window is shown; from then on it receives the broadcasts too. An
+    // earlier case showed this window: its page may still be loaded or be going, so this
+    // waits for it to go and then for the new page's own "listening".
+    ASSERT_EQ(wait_for_web_processes(1), 1U) << "every page shown before has been released";
     auto settings = window("settings");
+    const std::size_t loads = echoes.count("settings", is_listening);
     ASSERT_TRUE(settings->show());
-    ASSERT_TRUE(echoes.wait_for("settings", is_listening));
+    ASSERT_TRUE(echoes.wait_for_count("settings", is_listening, loads + 1));
 
     ASSERT_TRUE(app->emit("main-show", "  line one\n\"quoted\" 译文  "));
     ASSERT_TRUE(app->emit("settings-changed", nlohmann::ordered_json{{"theme", "light"}, {"bad utf-8", std::string("\xff\xfe")}}));
@@ -596,39 +633,6 @@ TEST(ShellEventPacing, AStreamReachesABusyPageTogetherAndAHiddenPageToo) {
         EXPECT_LE(counts["tasks"].get<int>(), events / 3) << label;
     }
     ASSERT_TRUE(permissions->hide());
-}
-
-// The WebKit web processes this process started, by pid.
-std::vector<int> web_processes() {
-    std::vector<int> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat;
-        if (!std::getline(in, stat)) continue;
-        const auto open = stat.find('(');
-        const auto close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 2));
-        char state = 0;
-        int parent = 0;
-        rest >> state >> parent;
-        // The kernel keeps the first 15 characters of a process's name.
-        if (parent == ::getpid() && state != 'Z' && stat.substr(open + 1, close - open - 1) == "WebKitWebProces") {
-            found.push_back(std::stoi(name));
-        }
-    }
-    return found;
-}
-
-// Waits until this process has `count` web processes; answers the last count seen.
-std::size_t wait_for_web_processes(std::size_t count) {
-    std::size_t seen = 0;
-    for (int i = 0; i < 500 && (seen = web_processes().size()) != count; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return seen;
 }
 
 // A page that may be released runs in a web process of its own: once its window has stayed
