@@ -1,5 +1,6 @@
 #include "engine/ai/streaming.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/util/text.hpp"
@@ -65,6 +66,23 @@ std::expected<void, ProviderError> LineSplitter::check(std::string_view first, s
     return {};
 }
 
+std::string_view LineSplitter::skip_byte_order_mark(std::string_view chunk) {
+    constexpr std::string_view mark = "\xEF\xBB\xBF";
+    const std::size_t held = carry_.size();  // the start of a mark the body began with
+    const std::size_t take = std::min(mark.size() - held, chunk.size());
+    if (chunk.substr(0, take) != mark.substr(held, take)) {
+        at_body_start_ = false;
+        return chunk;
+    }
+    if (held + take < mark.size()) {
+        carry_.append(chunk.substr(0, take));
+        return {};
+    }
+    carry_.clear();
+    at_body_start_ = false;
+    return chunk.substr(take);
+}
+
 std::expected<std::vector<std::string>, ProviderError> LineSplitter::push(std::string_view chunk) {
     std::vector<std::string> lines;
     auto fed = feed(chunk, [&](std::string_view line) {
@@ -85,7 +103,17 @@ std::expected<std::optional<std::string>, ProviderError> LineSplitter::finish() 
 }
 
 bool SseDecoder::take_line(std::string_view line, bool stable) {
-    if (line.empty()) return has_data_;
+    if (line.empty()) {
+        if (has_data_) return true;
+        event_type_.clear();  // an event without data is no event, nor is its type kept
+        return false;
+    }
+    if (line.size() >= 6 && std::memcmp(line.data(), "event:", 6) == 0) {
+        line.remove_prefix(6);
+        if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+        event_type_.assign(line);
+        return false;
+    }
     if (line.size() >= 5 && std::memcmp(line.data(), "data:", 5) == 0) {
         line.remove_prefix(5);
         if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
@@ -109,6 +137,7 @@ void SseDecoder::own_event() {
 }
 
 void SseDecoder::clear_event() {
+    event_type_.clear();
     event_.clear();
     viewing_ = false;
     has_data_ = false;
@@ -135,21 +164,12 @@ std::vector<std::string> SseDecoder::push_lines(const std::vector<std::string>& 
 }
 
 std::expected<std::vector<std::string>, ProviderError> SseDecoder::finish() {
-    auto last = lines_.finish();
-    if (!last) return std::unexpected(last.error());
     std::vector<std::string> events;
-    if (*last) events = push_lines({std::move(**last)});
-    if (event_too_large()) {
-        clear_event();
-        event_ = std::string();
-        return std::unexpected(line_too_long_error(max_event_bytes_));
-    }
-    if (has_data_) {
-        own_event();
-        events.push_back(std::move(event_));
-        clear_event();
-        event_ = std::string();
-    }
+    auto finished = finish([&](std::string_view event) -> std::expected<void, ProviderError> {
+        events.emplace_back(event);
+        return {};
+    });
+    if (!finished) return std::unexpected(std::move(finished.error()));
     return events;
 }
 

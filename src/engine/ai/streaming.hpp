@@ -23,7 +23,9 @@ ProviderError line_too_long_error(std::size_t limit);
 // Cuts a body that arrives in chunks of any size into lines (LF, with one CR before it
 // dropped). A line is decoded as UTF-8 only once it is complete, so a character split
 // across chunks comes out whole. The complete lines of a chunk are checked in one pass
-// before any of them is handed out, so a bad line fails the whole chunk.
+// before any of them is handed out, so a bad line fails the whole chunk. One byte-order
+// mark (EF BB BF) at the very start of the body is dropped, as the event-stream format
+// asks: some servers write one, and the first line would then not begin with its field.
 class LineSplitter {
 public:
     explicit LineSplitter(std::size_t max_line_bytes = default_max_line_bytes) : max_line_bytes_(max_line_bytes) {}
@@ -44,6 +46,11 @@ public:
     }
 
 private:
+    // The part of the chunk after the body's leading byte-order mark. While the body has
+    // brought no more than a start of one, that start is held in `carry_` (and an empty
+    // rest answered); once it is plainly no mark, what was held stays as the line's start.
+    std::string_view skip_byte_order_mark(std::string_view chunk);
+
     // Checks the complete lines a chunk brings before any is handed out: the first line
     // (held start included), the further lines (each ending in LF) and the length of the
     // unfinished rest. Lengths against the limit, then UTF-8 in one pass.
@@ -52,10 +59,18 @@ private:
 
     std::string carry_;  // the start of a line whose end has not arrived
     std::size_t max_line_bytes_;
+    bool at_body_start_ = true;  // whether a byte-order mark may still come
 };
 
-// Server-sent events: the values of an event's "data:" lines, joined by LF. Event names,
-// ids, retry fields and comments are dropped.
+// One server-sent event as a client reads it: views valid while it is handled.
+struct SseEvent {
+    std::string_view type;  // its "event:" type; empty when it named none
+    std::string_view data;
+};
+
+// Server-sent events: the values of an event's "data:" lines, joined by LF, and the event
+// type its last "event:" line named (empty when none did). Ids, retry fields and comments
+// are dropped.
 class SseDecoder {
 public:
     explicit SseDecoder(std::size_t max_line_bytes = default_max_line_bytes)
@@ -64,12 +79,19 @@ public:
     // LineSplitter::push of the chunk, then push_lines.
     std::expected<std::vector<std::string>, ProviderError> push(std::string_view chunk);
     // Each event this chunk completes, as a view valid during the call. `on_event`
-    // returns success or the error that ends the stream.
+    // returns success or the error that ends the stream; while it runs, event_type() is
+    // the type of the event it was given.
     template <class OnEvent>
     std::expected<void, ProviderError> feed(std::string_view chunk, OnEvent&& on_event);
     std::vector<std::string> push_lines(const std::vector<std::string>& lines);
     // The events still held at the end of the body, also one the server never closed.
     std::expected<std::vector<std::string>, ProviderError> finish();
+    // The same, each handed to `on_event` as by feed.
+    template <class OnEvent>
+    std::expected<void, ProviderError> finish(OnEvent&& on_event);
+
+    // The "event:" type of the event being handed out (see feed).
+    [[nodiscard]] std::string_view event_type() const { return event_type_; }
 
 private:
     // One line: true when it completed an event, which is then event(). A first data
@@ -83,6 +105,7 @@ private:
     void clear_event();
 
     LineSplitter lines_;
+    std::string event_type_;      // the value of its last "event:" line
     std::string event_;           // the data of the event being assembled, LF-joined
     std::string_view data_view_;  // or its one data line, still in the chunk
     bool viewing_ = false;        // whether the event is `data_view_`
@@ -104,6 +127,7 @@ std::size_t find_lf(std::string_view s, std::size_t from);
 
 template <class OnLine>
 std::expected<void, ProviderError> LineSplitter::feed(std::string_view chunk, OnLine&& on_line) {
+    if (at_body_start_) chunk = skip_byte_order_mark(chunk);
     const std::size_t last_lf = chunk.empty() ? std::string_view::npos : chunk.rfind('\n');
     if (last_lf == std::string_view::npos) {
         if (carry_.size() + chunk.size() > max_line_bytes_) {
@@ -168,6 +192,27 @@ std::expected<void, ProviderError> SseDecoder::feed(std::string_view chunk, OnEv
     }
     own_event();  // the chunk goes away with this call
     return outcome;
+}
+
+template <class OnEvent>
+std::expected<void, ProviderError> SseDecoder::finish(OnEvent&& on_event) {
+    auto last = lines_.finish();
+    if (!last) return std::unexpected(last.error());
+    if (*last && take_line(**last, false)) {
+        auto handled = on_event(event());
+        clear_event();
+        if (!handled) return handled;
+    }
+    if (event_too_large()) {
+        clear_event();
+        event_ = std::string();
+        return std::unexpected(line_too_long_error(max_event_bytes_));
+    }
+    std::expected<void, ProviderError> handled;
+    if (has_data_) handled = on_event(event());
+    clear_event();
+    event_ = std::string();
+    return handled;
 }
 
 }  // namespace zarvi::ai

@@ -202,6 +202,106 @@ TEST(SseDecoderTest, LinesAndEventsLongerThanTheLimitFail) {
     }
 }
 
+// Each way of cutting the body in two, and byte by byte.
+std::vector<std::vector<std::string>> every_split(const std::string& body) {
+    std::vector<std::vector<std::string>> splits;
+    for (std::size_t at = 0; at <= body.size(); ++at) splits.push_back({body.substr(0, at), body.substr(at)});
+    std::vector<std::string> bytes;
+    for (char c : body) bytes.emplace_back(1, c);
+    splits.push_back(bytes);
+    return splits;
+}
+
+const std::string byte_order_mark = "\xEF\xBB\xBF";
+
+// One byte-order mark at the start of the body goes, however the body is cut; one anywhere
+// else, or a second one, is text.
+TEST(SseDecoderTest, OneLeadingByteOrderMarkIsDropped) {
+    struct Case {
+        std::string body;
+        Events events;
+    };
+    const std::vector<Case> cases = {
+        {byte_order_mark + "data: first\n\ndata: second\n\n", {"first", "second"}},
+        {byte_order_mark + "event: x\r\ndata: first\r\n\r\n", {"first"}},
+        {byte_order_mark + "data: unterminated", {"unterminated"}},
+        {byte_order_mark, {}},
+        {byte_order_mark + byte_order_mark + "data: first\n\ndata: second\n\n", {"second"}},  // "\uFEFFdata:" is no data line
+        {"data: a\n\n" + byte_order_mark + "data: b\n\n", {"a"}},
+        {"data: " + byte_order_mark + "a\n\n", {byte_order_mark + "a"}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& chunks : every_split(c.body)) {
+            EXPECT_EQ(flatten(decode(chunks)), c.events) << c.body << " in " << chunks.size() << " pieces";
+        }
+    }
+    // The start of a mark that turns out to be none is the text it is.
+    SseDecoder decoder;
+    ASSERT_TRUE(decoder.push("\xEF\xBB").has_value());
+    auto cut = decoder.push("data: x\n\n");
+    ASSERT_FALSE(cut.has_value());
+    EXPECT_TRUE(cut.error().message.starts_with("流式响应包含无效 UTF-8: ")) << cut.error().message;
+}
+
+TEST(SseDecoderTest, AnEventKeepsTheTypeItsEventLineNamed) {
+    const std::string body = "event: error\ndata: a\n\ndata: b\n\nevent: dropped\n\ndata: c\n\n"
+                             "event:tight\nevent: last wins\r\ndata: d\n\nevent: unclosed\ndata: e";
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"error", "a"}, {"", "b"}, {"", "c"}, {"last wins", "d"}, {"unclosed", "e"}};
+    for (const auto& chunks : every_split(body)) {
+        SseDecoder decoder;
+        std::vector<std::pair<std::string, std::string>> seen;
+        const auto on_event = [&](std::string_view data) -> std::expected<void, ProviderError> {
+            seen.emplace_back(decoder.event_type(), data);
+            return {};
+        };
+        for (const auto& chunk : chunks) ASSERT_TRUE(decoder.feed(chunk, on_event).has_value());
+        ASSERT_TRUE(decoder.finish(on_event).has_value());
+        EXPECT_EQ(seen, expected) << chunks.size() << " pieces";
+    }
+}
+
+TEST(NdjsonTest, OneLeadingByteOrderMarkIsDropped) {
+    const auto values = [](const std::vector<std::string>& chunks) -> std::expected<std::vector<nlohmann::json>, ProviderError> {
+        LineSplitter lines;
+        std::vector<nlohmann::json> out;
+        for (const auto& chunk : chunks) {
+            auto complete = lines.push(chunk);
+            if (!complete) return std::unexpected(complete.error());
+            auto batch = parse_ndjson_lines(*complete);
+            if (!batch) return std::unexpected(batch.error());
+            out.insert(out.end(), batch->begin(), batch->end());
+        }
+        auto rest = finish_ndjson(lines);
+        if (!rest) return std::unexpected(rest.error());
+        out.insert(out.end(), rest->begin(), rest->end());
+        return out;
+    };
+    const std::vector<nlohmann::json> both = {{{"a", 1}}, {{"b", 2}}};
+    // (The JSON reader itself passes over a mark before a value, not before nothing.)
+    for (const std::string& body : {byte_order_mark + "{\"a\":1}\n{\"b\":2}", byte_order_mark + "\n{\"a\":1}\r\n{\"b\":2}\n",
+                                    byte_order_mark + "  \n{\"a\":1}\n\n{\"b\":2}"}) {
+        for (const auto& chunks : every_split(body)) {
+            auto got = values(chunks);
+            ASSERT_TRUE(got.has_value()) << got.error().message;
+            EXPECT_EQ(*got, both) << chunks.size() << " pieces";
+        }
+    }
+}
+
+TEST(LineSplitterTest, TheLinesOfABodyWithAByteOrderMark) {
+    for (const auto& chunks : every_split(byte_order_mark + "a\r\n" + byte_order_mark + "b\nc")) {
+        LineSplitter lines;
+        std::vector<std::string> seen;
+        for (const auto& chunk : chunks) {
+            auto complete = lines.push(chunk).value();
+            seen.insert(seen.end(), complete.begin(), complete.end());
+        }
+        EXPECT_EQ(seen, (std::vector<std::string>{"a", byte_order_mark + "b"})) << chunks.size() << " pieces";
+        EXPECT_EQ(lines.finish().value(), std::optional<std::string>("c"));
+    }
+}
+
 TEST(LineSplitterTest, FinishRules) {
     LineSplitter empty;
     EXPECT_EQ(empty.finish().value(), std::nullopt);
