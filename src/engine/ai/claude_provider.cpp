@@ -37,21 +37,27 @@ http::Request ClaudeProvider::make_request(const nlohmann::json& body) const {
     return request;
 }
 
-std::expected<void, ProviderError> ClaudeProvider::handle_sse_event(std::string_view payload, TranslationText& full_text,
-                                                                    StreamSender& sender) {
+std::expected<void, ProviderError> ClaudeProvider::handle_sse_event(const SseEvent& event, TranslationText& full_text,
+                                                                    StreamSender& sender, bool& stopped) {
     nlohmann::json value;
     try {
-        value = nlohmann::json::parse(payload);
+        value = nlohmann::json::parse(event.data);
     } catch (const nlohmann::json::exception& e) {
         return std::unexpected(ProviderError::parse_error(std::string("无效 SSE 数据帧: ") + e.what()));
     }
-    if (!value.is_object()) return {};
-    if (const auto type = value.find("type"); type != value.end() && *type == "error") {
+    // The kind of an event is its "type"; data without one takes the kind its event line
+    // names, as gateways that re-frame the service's errors send them.
+    std::string_view kind = event.type;
+    if (const auto type = value.find("type"); type != value.end()) {
+        kind = type->is_string() ? std::string_view(type->get_ref<const std::string&>()) : std::string_view();
+    }
+    if (kind == "error") {
         if (const auto* message = detail::find_member(value, {"error", "message"}); message && message->is_string()) {
             return std::unexpected(ProviderError::request_failed(message->get<std::string>()));
         }
         return std::unexpected(ProviderError::request_failed("Anthropic 服务返回错误"));
     }
+    if (kind == "message_stop") stopped = true;
     if (const auto* text = detail::find_member(value, {"delta", "text"}); text && text->is_string()) {
         return detail::emit_piece(text->get<std::string>(), full_text, sender);
     }
@@ -76,10 +82,15 @@ std::expected<void, ProviderError> ClaudeProvider::translate_stream(const Transl
     auto response = detail::send_request(http_client_, post, token, detail::request_failed_from);
     if (!response) return std::unexpected(response.error());
 
-    return detail::stream_sse_reply(*response, token, options_, sender,
-                                    [this](std::string_view event, TranslationText& full_text, StreamSender& out) {
-                                        return handle_sse_event(event, full_text, out);
-                                    });
+    bool stopped = false;
+    auto full_text = detail::read_sse_reply(
+        *response, token, options_, sender, [&stopped](const SseEvent& event, TranslationText& text, StreamSender& out) {
+            return handle_sse_event(event, text, out, stopped);
+        });
+    if (!full_text) return std::unexpected(std::move(full_text.error()));
+    // A body that ends before message_stop is a reply cut short, however cleanly it ends.
+    if (!stopped) return std::unexpected(ProviderError::request_failed(std::string(reply_cut_short_text)));
+    return detail::send_message(sender, StreamMessage::done(std::move(*full_text)));
 }
 
 ProviderTestResult ClaudeProvider::test_connection() {

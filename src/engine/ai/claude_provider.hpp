@@ -7,6 +7,7 @@
 
 #include "base/net/http_client.hpp"
 #include "engine/ai/provider.hpp"
+#include "engine/ai/streaming.hpp"
 
 namespace zarvi::ai {
 
@@ -28,8 +29,10 @@ public:
     [[nodiscard]] const std::string& endpoint() const { return endpoint_; }
     [[nodiscard]] bool credentials_ok() const;
 
-    static std::expected<void, ProviderError> handle_sse_event(std::string_view payload, TranslationText& full_text,
-                                                               StreamSender& sender);
+    // One event of the reply; `stopped` is set by the message_stop event that ends a
+    // complete reply.
+    static std::expected<void, ProviderError> handle_sse_event(const SseEvent& event, TranslationText& full_text,
+                                                               StreamSender& sender, bool& stopped);
 
 private:
     [[nodiscard]] http::Request make_request(const nlohmann::json& body) const;

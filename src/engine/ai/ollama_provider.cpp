@@ -48,11 +48,13 @@ OllamaProvider::OllamaProvider(const ProviderConfig& config, ProviderClientOptio
 }
 
 std::expected<void, ProviderError> OllamaProvider::handle_ndjson_line(const nlohmann::json& value,
-                                                                      TranslationText& full_text, StreamSender& sender) {
+                                                                      TranslationText& full_text, StreamSender& sender,
+                                                                      bool& done) {
     if (value.is_object()) {
         if (const auto error = value.find("error"); error != value.end() && error->is_string()) {
             return std::unexpected(ProviderError::request_failed(error->get<std::string>()));
         }
+        if (const auto closing = value.find("done"); closing != value.end() && *closing == true) done = true;
     }
     if (const auto* content = detail::find_member(value, {"message", "content"}); content && content->is_string()) {
         return detail::emit_piece(content->get<std::string>(), full_text, sender);
@@ -85,9 +87,10 @@ std::expected<void, ProviderError> OllamaProvider::translate_stream(const Transl
 
     TranslationText full_text(options_.max_translation_chars);
     LineSplitter lines(options_.max_line_bytes);
+    bool done = false;
     const auto handle_values = [&](const std::vector<nlohmann::json>& values) -> std::expected<void, ProviderError> {
         for (const auto& value : values) {
-            if (auto handled = handle_ndjson_line(value, full_text, sender); !handled) return handled;
+            if (auto handled = handle_ndjson_line(value, full_text, sender, done); !handled) return handled;
         }
         return {};
     };
@@ -104,6 +107,8 @@ std::expected<void, ProviderError> OllamaProvider::translate_stream(const Transl
     auto last = finish_ndjson(lines);
     if (!last) return std::unexpected(last.error());
     if (auto handled = handle_values(*last); !handled) return handled;
+    // A body that ends before the closing line is a reply cut short, however cleanly it ends.
+    if (!done) return std::unexpected(ProviderError::request_failed(std::string(reply_cut_short_text)));
 
     return detail::send_message(sender, StreamMessage::done(full_text.take()));
 }

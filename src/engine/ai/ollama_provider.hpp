@@ -30,8 +30,10 @@ public:
     [[nodiscard]] const std::string& model() const { return model_; }
     [[nodiscard]] const std::string& endpoint() const { return endpoint_; }
 
+    // One line of the reply; `done` is set by the closing line ("done": true) that ends a
+    // complete reply.
     static std::expected<void, ProviderError> handle_ndjson_line(const nlohmann::json& value, TranslationText& full_text,
-                                                                 StreamSender& sender);
+                                                                 StreamSender& sender, bool& done);
 
 private:
     std::string api_key_;

@@ -162,10 +162,14 @@ std::expected<void, ProviderError> OpenAiCompatibleProvider::translate_stream(co
     auto response = detail::send_request(http_client_, post, token, detail::request_failed_from);
     if (!response) return std::unexpected(response.error());
 
-    return detail::stream_sse_reply(*response, token, options_, sender,
-                                    [this](std::string_view event, TranslationText& full_text, StreamSender& out) {
-                                        return handle_sse_event(event, full_text, out);
-                                    });
+    // The body's end is the reply's end: "[DONE]" is no end marker, and compatible servers
+    // that never send it exist.
+    auto full_text = detail::read_sse_reply(*response, token, options_, sender,
+                                            [](const SseEvent& event, TranslationText& text, StreamSender& out) {
+                                                return handle_sse_event(event.data, text, out);
+                                            });
+    if (!full_text) return std::unexpected(std::move(full_text.error()));
+    return detail::send_message(sender, StreamMessage::done(std::move(*full_text)));
 }
 
 ProviderTestResult OpenAiCompatibleProvider::test_connection() {

@@ -40,4 +40,8 @@ struct ProviderError {
 inline constexpr std::string_view request_cancelled_text = "请求已取消";
 inline constexpr std::string_view receiver_closed_text = "结果接收端已关闭";
 
+// A streamed reply whose body ended before the provider's end marker came: the server, or a
+// proxy in between, stopped mid-answer behind a body that still ended cleanly.
+inline constexpr std::string_view reply_cut_short_text = "服务商的回复在结束前中断，译文不完整";
+
 }  // namespace zarvi::ai

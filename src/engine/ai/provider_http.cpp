@@ -73,21 +73,20 @@ std::expected<void, ProviderError> emit_piece(std::string piece, TranslationText
     return send_message(sender, StreamMessage::delta(std::move(piece)));
 }
 
-std::expected<void, ProviderError> stream_sse_reply(http::Response& response, const runtime::CancellationToken& token,
-                                                    const ProviderClientOptions& options, StreamSender& sender,
-                                                    const SseEventHandler& on_event) {
+std::expected<std::string, ProviderError> read_sse_reply(http::Response& response,
+                                                         const runtime::CancellationToken& token,
+                                                         const ProviderClientOptions& options, StreamSender& sender,
+                                                         const SseEventHandler& on_event) {
     TranslationText full_text(options.max_translation_chars);
     SseDecoder decoder(options.max_line_bytes);
-    const auto handle_event = [&](std::string_view event) { return on_event(event, full_text, sender); };
+    const auto handle_event = [&](std::string_view data) {
+        return on_event(SseEvent{decoder.event_type(), data}, full_text, sender);
+    };
     auto streamed = read_stream(response, token, request_failed_from,
                                 [&](std::string_view chunk) { return decoder.feed(chunk, handle_event); });
-    if (!streamed) return streamed;
-    auto last = decoder.finish();
-    if (!last) return std::unexpected(last.error());
-    for (const auto& event : *last) {
-        if (auto handled = handle_event(event); !handled) return handled;
-    }
-    return send_message(sender, StreamMessage::done(full_text.take()));
+    if (!streamed) return std::unexpected(std::move(streamed.error()));
+    if (auto last = decoder.finish(handle_event); !last) return std::unexpected(std::move(last.error()));
+    return full_text.take();
 }
 
 const nlohmann::json* find_member(const nlohmann::json& value, std::initializer_list<std::string_view> path) {

@@ -18,6 +18,7 @@
 #include "base/net/http_client.hpp"
 #include "base/runtime/cancellation.hpp"
 #include "engine/ai/provider.hpp"
+#include "engine/ai/streaming.hpp"
 
 namespace zarvi::ai::detail {
 
@@ -61,19 +62,21 @@ std::expected<void, ProviderError> send_message(StreamSender& sender, StreamMess
 // would make the text too long fails instead.
 std::expected<void, ProviderError> emit_piece(std::string piece, TranslationText& full_text, StreamSender& sender);
 
-// What a client does with the data of one server-sent event: its pieces through emit_piece,
-// or the error that ends the stream.
-using SseEventHandler = std::function<std::expected<void, ProviderError>(std::string_view data,
-                                                                         TranslationText& full_text,
-                                                                         StreamSender& sender)>;
+// What a client does with one server-sent event: its pieces through emit_piece, or the
+// error that ends the stream.
+using SseEventHandler =
+    std::function<std::expected<void, ProviderError>(const SseEvent& event, TranslationText& full_text,
+                                                     StreamSender& sender)>;
 
 // The read of a streamed reply of server-sent events, which the OpenAI-compatible and Claude
 // clients share: each event of the body to `on_event` as it arrives, the one the server left
-// unclosed too, then `done` with the full text as accumulated (the session cleans it). The
-// first error from the body, the decoder or a handler ends the stream.
-std::expected<void, ProviderError> stream_sse_reply(http::Response& response, const runtime::CancellationToken& token,
-                                                    const ProviderClientOptions& options, StreamSender& sender,
-                                                    const SseEventHandler& on_event);
+// unclosed too. Answers the full text as accumulated once the body has ended; whether the
+// reply is complete, and the `done` message, are the client's. The first error from the
+// body, the decoder or a handler ends the stream.
+std::expected<std::string, ProviderError> read_sse_reply(http::Response& response,
+                                                         const runtime::CancellationToken& token,
+                                                         const ProviderClientOptions& options, StreamSender& sender,
+                                                         const SseEventHandler& on_event);
 
 // The value at a path of object members (a JSON pointer such as "/delta/text" whose
 // tokens are all names), or null.

@@ -86,36 +86,55 @@ TEST(ClaudeProviderTest, DeltasAndAnUncleanedDone) {
     EXPECT_EQ(run.dones(), std::vector<std::string>{"```\nHallo\n```"});  // the session cleans it
 }
 
+// Errors as the service frames them ("type" "error") and as gateways that re-frame them
+// send them (named by the event line alone), and what is no error.
 TEST(ClaudeProviderTest, StreamFailures) {
+    const std::vector<std::string> before_only = {"before"};
+    const std::vector<std::string> both = {"before", "after"};
     struct Case {
-        std::string event;
+        std::string event;  // one event, event line and all
         Kind kind;
         std::string message;
+        std::vector<std::string> deltas;
     };
+    const std::string overloaded = R"({"error":{"type":"overloaded_error","message":"Overloaded"}})";
     const std::vector<Case> cases = {
-        {R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})", Kind::RequestFailed,
-         "Overloaded"},
-        {R"({"type":"error","error":{"type":"x"}})", Kind::RequestFailed, "Anthropic 服务返回错误"},
-        {R"({"type":"error","error":{"message":3}})", Kind::RequestFailed, "Anthropic 服务返回错误"},
-        {R"({"type":"error","error":{"message":""}})", Kind::RequestFailed, ""},
-        {"[DONE]", Kind::ParseError, "无效 SSE 数据帧: "},
+        {"data: " R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})", Kind::RequestFailed,
+         "Overloaded", before_only},
+        {"event: error\ndata: " + overloaded, Kind::RequestFailed, "Overloaded", before_only},
+        {"event: error\ndata: " R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})",
+         Kind::RequestFailed, "Overloaded", before_only},
+        {"event: error\ndata: {}", Kind::RequestFailed, "Anthropic 服务返回错误", before_only},
+        {"event: error\ndata: \"Overloaded\"", Kind::RequestFailed, "Anthropic 服务返回错误", before_only},
+        {"data: " R"({"type":"error","error":{"type":"x"}})", Kind::RequestFailed, "Anthropic 服务返回错误", before_only},
+        {"data: " R"({"type":"error","error":{"message":3}})", Kind::RequestFailed, "Anthropic 服务返回错误", before_only},
+        {"data: " R"({"type":"error","error":{"message":""}})", Kind::RequestFailed, "", before_only},
+        {"data: [DONE]", Kind::ParseError, "无效 SSE 数据帧: ", before_only},
+        {"event: error\ndata: Overloaded", Kind::ParseError, "无效 SSE 数据帧: ", before_only},
+        // The data's own type decides; the error object alone, without either, is no error.
+        {"event: error\ndata: " R"({"type":"ping","error":{"message":"Overloaded"}})", Kind::RequestFailed,
+         std::string(reply_cut_short_text), both},
+        {"data: " + overloaded, Kind::RequestFailed, std::string(reply_cut_short_text), both},
+        // An event line belongs to its own event only.
+        {"event: error\n\ndata: " + overloaded, Kind::RequestFailed, std::string(reply_cut_short_text), both},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.event);
         LoopbackServer server([&](Exchange& ex) {
             ex.begin_stream();
             ex.write(sse({text_delta("before")}));
-            ex.write(sse({c.event, text_delta("after")}));
+            ex.write(c.event + "\n\n" + sse({text_delta("after")}));  // and no message_stop
         });
         ClaudeProvider provider(claude_config(server));
         const auto run = run_stream(provider, sample_request);
-        ASSERT_FALSE(run.result.has_value()) << c.event;
-        EXPECT_EQ(run.result.error().kind, c.kind) << c.event;
+        ASSERT_FALSE(run.result.has_value());
+        EXPECT_EQ(run.result.error().kind, c.kind);
         if (c.kind == Kind::RequestFailed) {
             EXPECT_EQ(run.result.error().message, c.message);
         } else {
             EXPECT_TRUE(run.result.error().message.starts_with(c.message)) << run.result.error().message;
         }
-        EXPECT_EQ(run.deltas(), std::vector<std::string>{"before"});
+        EXPECT_EQ(run.deltas(), c.deltas);
         EXPECT_TRUE(run.dones().empty());
     }
 }
@@ -125,7 +144,7 @@ TEST(ClaudeProviderTest, DeltasWithoutTextYieldNothing) {
         ex.begin_stream();
         ex.write(sse({R"({"type":"content_block_delta","delta":{"type":"input_json_delta","partial_json":"{"}})",
                       R"({"type":"content_block_delta","delta":{"type":"thinking_delta","thinking":"hm"}})",
-                      R"({"type":"content_block_delta","delta":{"text":7}})", "42"}));
+                      R"({"type":"content_block_delta","delta":{"text":7}})", "42", R"({"type":"message_stop"})"}));
     });
     ClaudeProvider provider(claude_config(server));
     const auto run = run_stream(provider, sample_request);

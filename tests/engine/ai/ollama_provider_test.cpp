@@ -93,7 +93,8 @@ TEST(OllamaProviderTest, LineFailures) {
     const std::vector<Case> cases = {
         {"{\"error\":\"model 'x' not found\"}\n", Kind::RequestFailed, "model 'x' not found", {"a"}},
         // an object "error" is ignored; the line's content still counts
-        {"{\"error\":{\"message\":\"no\"},\"message\":{\"content\":\"b\"}}\n", Kind::RequestFailed, "", {}},
+        {"{\"error\":{\"message\":\"no\"},\"message\":{\"content\":\"b\"}}\n" + line("", true), Kind::RequestFailed, "",
+         {}},
         // one bad line fails its whole chunk: the good line before it in the chunk is not handled
         {line("c") + "not json\n", Kind::ParseError, "NDJSON 帧解析失败: ", {"a"}},
         {"\xFF\n", Kind::ParseError, "流式响应包含无效 UTF-8: ", {"a"}},

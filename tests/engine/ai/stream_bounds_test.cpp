@@ -11,9 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/ai/claude_provider.hpp"
-#include "engine/ai/ollama_provider.hpp"
-#include "engine/ai/openai_compatible_provider.hpp"
 #include "provider_test_support.hpp"
 #include "support/loopback_server.hpp"
 
@@ -26,40 +23,8 @@ using testing::run_stream;
 using testing::sample_request;
 using testing::LoopbackServer;
 
-// One client kind: how to build it against a server and how its replies are framed.
-struct Client {
-    const char* name;
-    std::function<std::unique_ptr<AiProvider>(const LoopbackServer&, ProviderClientOptions)> make;
-    const char* content_type;
-    std::function<std::string(const std::string&)> frame;  // one text piece as the reply carries it
-};
-
-std::vector<Client> clients() {
-    return {
-        {"openai",
-         [](const LoopbackServer& s, ProviderClientOptions o) {
-             return std::make_unique<OpenAiCompatibleProvider>(ProviderConfig{"deepseek", "k", "m", s.url("/v1")}, o);
-         },
-         "text/event-stream", [](const std::string& piece) { return testing::sse({testing::openai_chunk(piece)}); }},
-        {"claude",
-         [](const LoopbackServer& s, ProviderClientOptions o) {
-             return std::make_unique<ClaudeProvider>(ProviderConfig{"claude", "k", "m", s.url("/v1/messages")}, o);
-         },
-         "text/event-stream",
-         [](const std::string& piece) {
-             const nlohmann::json event = {{"type", "content_block_delta"}, {"delta", {{"type", "text_delta"}, {"text", piece}}}};
-             return testing::sse({event.dump()});
-         }},
-        {"ollama",
-         [](const LoopbackServer& s, ProviderClientOptions o) {
-             return std::make_unique<OllamaProvider>(ProviderConfig{"ollama", "", "m", s.url("/api/chat")}, o);
-         },
-         "application/x-ndjson",
-         [](const std::string& piece) {
-             return nlohmann::json{{"message", {{"role", "assistant"}, {"content", piece}}}, {"done", false}}.dump() + "\n";
-         }},
-    };
-}
+using Client = testing::ClientKind;
+using testing::client_kinds;
 
 // A server that writes the reply's head and then runs `body`; it notes whether the client
 // closed the connection afterwards.
@@ -81,7 +46,7 @@ struct BoundsServer {
 };
 
 TEST(StreamBoundsTest, ALineLongerThanTheLimitEndsTheRequestAndTheConnection) {
-    for (const auto& client : clients()) {
+    for (const auto& client : client_kinds()) {
         SCOPED_TRACE(client.name);
         BoundsServer bounds(client, [&](Exchange& ex) {
             ex.write(client.frame("fine"));
@@ -98,7 +63,7 @@ TEST(StreamBoundsTest, ALineLongerThanTheLimitEndsTheRequestAndTheConnection) {
 }
 
 TEST(StreamBoundsTest, ATranslationLongerThanTheLimitEndsTheRequestAndTheConnection) {
-    for (const auto& client : clients()) {
+    for (const auto& client : client_kinds()) {
         SCOPED_TRACE(client.name);
         BoundsServer bounds(client, [&](Exchange& ex) {
             for (int i = 0; i < 3; ++i) ex.write(client.frame("你好世界"));  // 12 characters, 36 bytes
@@ -113,10 +78,10 @@ TEST(StreamBoundsTest, ATranslationLongerThanTheLimitEndsTheRequestAndTheConnect
     }
 
     // Exactly at the limit is still a translation.
-    const Client openai = clients().front();
+    const Client openai = client_kinds().front();
     LoopbackServer exact([&](Exchange& ex) {
         ex.begin_stream();
-        ex.write(openai.frame("你好世界你好") + openai.frame("世界你好"));
+        ex.write(openai.frame("你好世界你好") + openai.frame("世界你好") + openai.end);
     });
     auto provider = openai.make(exact, {.timeout = 5s, .max_translation_chars = 10});
     const auto run = run_stream(*provider, sample_request);
@@ -125,7 +90,7 @@ TEST(StreamBoundsTest, ATranslationLongerThanTheLimitEndsTheRequestAndTheConnect
 }
 
 TEST(StreamBoundsTest, TheClientLimitBoundsEachSilenceNotTheWholeStream) {
-    for (const auto& client : clients()) {
+    for (const auto& client : client_kinds()) {
         SCOPED_TRACE(client.name);
         // Twelve pieces 100 ms apart: 1.2 s in all, more than twice the limit, never silent for long.
         LoopbackServer steady([&](Exchange& ex) {
@@ -134,6 +99,7 @@ TEST(StreamBoundsTest, TheClientLimitBoundsEachSilenceNotTheWholeStream) {
                 ex.pause(100ms);
                 if (!ex.write(client.frame("p"))) return;
             }
+            ex.write(client.end);
         });
         auto patient = client.make(steady, {.timeout = 500ms});
         const auto completed = run_stream(*patient, sample_request);
