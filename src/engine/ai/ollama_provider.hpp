@@ -15,7 +15,9 @@ inline constexpr std::string_view ollama_default_endpoint = "http://localhost:11
 // The model-list URL of an Ollama chat endpoint (worked out on the text, not parsed).
 std::string ollama_tags_url(std::string_view endpoint);
 
-// Connection failure → ServiceUnavailable, time-out → Timeout, else RequestFailed.
+// Connection failure → ServiceUnavailable, time-out → Timeout, else RequestFailed with the
+// client's description; a failed TLS handshake or certificate check is RequestFailed too,
+// named as the other clients name it.
 ProviderError map_ollama_error(const http::Error& error);
 
 // The client of an Ollama server; its reply is newline-delimited JSON.

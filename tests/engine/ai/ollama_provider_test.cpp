@@ -5,6 +5,7 @@
 #include "engine/ai/ollama_provider.hpp"
 #include "provider_test_support.hpp"
 #include "support/loopback_server.hpp"
+#include "support/raw_listener.hpp"
 
 namespace zarvi::ai {
 namespace {
@@ -144,6 +145,21 @@ TEST(OllamaProviderTest, TransportErrorsAreMapped) {
     ASSERT_FALSE(timed_out.result.has_value());
     EXPECT_EQ(timed_out.result.error(), ProviderError::timeout("Ollama 请求超时"));
     EXPECT_EQ(timed_out.deltas(), std::vector<std::string>{"slow"});
+
+    // A server that speaks no TLS on an https address: reached, so not "not running", and
+    // named as the other two clients name it.
+    testing::RawListener plain("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+    const std::string tls_url = "https://127.0.0.1:" + std::to_string(plain.port()) + "/api/chat";
+    OllamaProvider tls(ProviderConfig{"ollama", "", "", tls_url});
+    OpenAiCompatibleProvider openai(ProviderConfig{"deepseek", "k", "", tls_url});
+    ClaudeProvider claude(ProviderConfig{"claude", "k", "", tls_url});
+    const auto tls_run = run_stream(tls, sample_request);
+    ASSERT_FALSE(tls_run.result.has_value());
+    EXPECT_EQ(tls_run.result.error().kind, Kind::RequestFailed);
+    EXPECT_NE(tls_run.result.error().message.find("SSL"), std::string::npos) << tls_run.result.error().message;
+    EXPECT_EQ(tls_run.result.error(), run_stream(openai, sample_request).result.error());
+    EXPECT_EQ(tls_run.result.error(), run_stream(claude, sample_request).result.error());
+    EXPECT_EQ(tls.test_connection().error, tls_run.result.error().display());
 
     LoopbackServer broken([](Exchange& ex) {
         ex.begin_chunked(200, "application/x-ndjson");
