@@ -4,21 +4,27 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "commands/startup_status.hpp"
+#include "engine/secrets/legacy_secret_cipher.hpp"
 #include "platform/secret_store.hpp"
 #include "storage/database/pool.hpp"
 
 namespace zarvi {
 
-// How start-up reaches the database and the credential store; tests swap them.
+// How start-up reaches the database and the credential store, and the key of the keys that
+// older versions stored; tests swap them.
 struct CoreServiceSources {
     std::function<std::expected<db::DatabasePool, std::string>()> open_database;
     std::function<std::expected<SecretStoreHandle, std::string>()> open_secrets;
+    std::optional<LegacySecretKey> legacy_secret_key;
 };
 
-CoreServiceSources default_core_service_sources();
+// The program's own, with the legacy key that the process took from its environment as it
+// started (take_legacy_secret_key).
+CoreServiceSources default_core_service_sources(std::optional<LegacySecretKey> legacy_secret_key);
 
 struct ShellState;
 struct EngineServices;

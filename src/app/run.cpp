@@ -16,6 +16,7 @@
 #include "base/logger/logger.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/startup_status.hpp"
+#include "engine/secrets/legacy_secret_cipher.hpp"
 #include "platform/desktop_shell.hpp"
 #include "platform/platform.hpp"
 #include "platform/shell/app_context.hpp"
@@ -52,6 +53,9 @@ platform::AppContext build_context() {
 }  // namespace
 
 int run(int argc, char** argv) {
+    // First of all, while this is the one thread and nothing has been started: the legacy
+    // key must reach no web process and no program opened for the user.
+    const std::optional<LegacySecretKey> legacy_secret_key = take_legacy_secret_key();
     log("INFO", "应用启动中...");
     register_application_commands(commands::command_registry());
 
@@ -59,8 +63,8 @@ int run(int argc, char** argv) {
     // for what is left of it.
     auto begun = std::make_shared<std::future<CoreServices>>();
     platform::ShellHooks hooks;
-    hooks.on_sole_instance = [begun] {
-        *begun = begin_core_services(default_core_service_sources());
+    hooks.on_sole_instance = [begun, legacy_secret_key] {
+        *begun = begin_core_services(default_core_service_sources(legacy_secret_key));
         // The credential store is first reached here, on the UI thread while the worker opens
         // the database, and before the shell initialises GTK and WebKit; the worker's own call
         // answers the same. On Linux that first use registers some seventy GObject types, and a
@@ -69,8 +73,9 @@ int run(int argc, char** argv) {
         (void)platform::open_system_secret_store();
     };
     hooks.on_created = [](const platform::AppHandle& app) { app->state().manage(std::make_shared<StartupState>()); };
-    hooks.setup = [begun](const platform::AppHandle& app) {
-        auto initialising = begun->valid() ? std::move(*begun) : begin_core_services(default_core_service_sources());
+    hooks.setup = [begun, legacy_secret_key](const platform::AppHandle& app) {
+        auto initialising =
+            begun->valid() ? std::move(*begun) : begin_core_services(default_core_service_sources(legacy_secret_key));
         if (auto done = setup(app, std::move(initialising)); !done) {
             std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
                          done.error().c_str());

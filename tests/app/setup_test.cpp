@@ -60,6 +60,7 @@ protected:
                 if (secret_failure) return std::unexpected(*secret_failure);
                 return secrets;
             },
+            std::nullopt,
         };
     }
     void start() {
@@ -118,6 +119,7 @@ TEST_F(StartupTest, DeveloperModeFromTheSettingsRowOnlyForTheExactText) {
                 return pool;
             },
             [&]() -> std::expected<SecretStoreHandle, std::string> { return secrets; },
+            std::nullopt,
         };
         platform::ShellHooks hooks;
         hooks.setup = [src](const platform::AppHandle& app) { ASSERT_TRUE(setup(app, src)); };

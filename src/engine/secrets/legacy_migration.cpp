@@ -134,10 +134,6 @@ std::expected<std::vector<MigratedSecret>, std::string> migrate_table_secrets(
     return migrated;
 }
 
-std::expected<void, std::string> migrate_legacy_secrets(const db::DatabasePool& pool, SecretStore& store) {
-    return run_migration(pool, store, [] { return load_legacy_secret_key(); });
-}
-
 std::expected<void, std::string> migrate_legacy_secrets(const db::DatabasePool& pool, SecretStore& store,
                                                         const std::optional<LegacySecretKey>& legacy_key) {
     return run_migration(pool, store, [&legacy_key] { return legacy_key; });

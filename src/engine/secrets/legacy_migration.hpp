@@ -42,9 +42,8 @@ std::expected<std::vector<MigratedSecret>, std::string> migrate_table_secrets(
     const std::optional<LegacySecretKey>& legacy_key);
 
 // Done at once when the flag is "true" (exactly). Otherwise both tables, then the
-// blanking and the flag in one transaction. The legacy key comes from the installation
-// setting (load_legacy_secret_key), read once.
-std::expected<void, std::string> migrate_legacy_secrets(const db::DatabasePool& pool, SecretStore& store);
+// blanking and the flag in one transaction. The legacy key is the installation setting's
+// (take_legacy_secret_key, which the program calls as it starts).
 std::expected<void, std::string> migrate_legacy_secrets(const db::DatabasePool& pool, SecretStore& store,
                                                         const std::optional<LegacySecretKey>& legacy_key);
 

@@ -1,8 +1,12 @@
 #include "engine/secrets/legacy_secret_cipher.hpp"
 
+#include <unistd.h>
+
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -72,10 +76,22 @@ std::optional<LegacySecretKey> parse_legacy_secret_key(std::string_view hex) {
     return key;
 }
 
-std::optional<LegacySecretKey> load_legacy_secret_key() {
-    const char* value = std::getenv(legacy_secret_key_variable);
-    if (value == nullptr) return std::nullopt;
-    return parse_legacy_secret_key(value);
+std::optional<LegacySecretKey> take_legacy_secret_key() {
+    const std::string prefix = std::string(legacy_secret_key_variable) + "=";
+    std::optional<LegacySecretKey> key;
+    bool found = false;
+    // Every entry of the name (an environment may hold one twice); the first is the value, as
+    // getenv reads it. The bytes are wiped where they lie: entries the process began with sit
+    // in the block /proc/<pid>/environ shows, which unsetenv leaves as it was.
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0) continue;
+        char* value = *entry + prefix.size();
+        if (!found) key = parse_legacy_secret_key(value);
+        found = true;
+        OPENSSL_cleanse(value, std::strlen(value));
+    }
+    if (found) ::unsetenv(legacy_secret_key_variable);
+    return key;
 }
 
 std::optional<std::string> decode_base64_strict(std::string_view text) {

@@ -16,14 +16,19 @@ namespace zarvi {
 using LegacySecretKey = std::array<std::uint8_t, 32>;
 
 // The installation setting that holds the key older versions encrypted with:
-// exactly 64 hexadecimal digits. Never log its value.
+// exactly 64 hexadecimal digits. Never log its value, and never let it reach another
+// process: see take_legacy_secret_key.
 inline constexpr const char* legacy_secret_key_variable = "ZARVI_LEGACY_SECRET_KEY";
 
 // Exactly 64 hexadecimal digits (either case) → the 32 key bytes; anything else → empty.
 std::optional<LegacySecretKey> parse_legacy_secret_key(std::string_view hex);
 
-// The key from the environment; empty when the variable is unset or malformed.
-std::optional<LegacySecretKey> load_legacy_secret_key();
+// The key from the environment, which is left without it: the value's bytes are
+// overwritten and the variable removed, so that no program or web process this one starts
+// inherits it (whoever holds an old database or a backup could decrypt its keys with it).
+// Empty when the variable is unset or malformed. Call it before any thread exists: the
+// environment is not safe to change while another thread may read it.
+std::optional<LegacySecretKey> take_legacy_secret_key();
 
 // Standard alphabet, padding required, no white space or other characters,
 // unused bits of the last symbol zero. Empty on any deviation.

@@ -45,10 +45,8 @@ private:
 
 class LegacyMigrationTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ::setenv(legacy_secret_key_variable, std::string(testing::test_legacy_key_hex).c_str(), 1);
-    }
-    void TearDown() override { ::unsetenv(legacy_secret_key_variable); }
+    // The installation's key, as the program took it from its environment.
+    std::optional<LegacySecretKey> legacy_key = testing::test_legacy_key();
 
     [[nodiscard]] const db::DatabasePool& pool() const { return database.pool(); }
 
@@ -79,7 +77,7 @@ protected:
 
 TEST_F(LegacyMigrationTest, FreshDatabaseOnlySetsTheFlag) {
     clear_log_buffer(logger());
-    ASSERT_TRUE(migrate_legacy_secrets(pool(), store));
+    ASSERT_TRUE(migrate_legacy_secrets(pool(), store, legacy_key));
     EXPECT_EQ(flag(), "true");
     EXPECT_TRUE(store.calls().empty());
     EXPECT_TRUE(testing::logged_lines().empty());
@@ -94,7 +92,7 @@ TEST_F(LegacyMigrationTest, MovesEveryKeyThenBlanksTheColumnsAndSetsTheFlag) {
     put_legacy("speech_provider_configs", "mine", seal("sk-mine-speech"));
     clear_log_buffer(logger());
 
-    ASSERT_TRUE(migrate_legacy_secrets(pool(), store));
+    ASSERT_TRUE(migrate_legacy_secrets(pool(), store, legacy_key));
 
     EXPECT_EQ(store.contents(), (std::map<std::string, std::string>{
                                     {"translation-provider:openai", "sk-openai"},
@@ -122,7 +120,7 @@ TEST_F(LegacyMigrationTest, MovesEveryKeyThenBlanksTheColumnsAndSetsTheFlag) {
     // Done: a later run looks at nothing, even a new text in the column.
     put_legacy("provider_configs", "openai", seal("sk-new"));
     store.clear_calls();
-    ASSERT_TRUE(migrate_legacy_secrets(pool(), store));
+    ASSERT_TRUE(migrate_legacy_secrets(pool(), store, legacy_key));
     EXPECT_TRUE(store.calls().empty());
     EXPECT_EQ(store.peek("translation-provider:openai"), "sk-openai");
 }
@@ -133,7 +131,7 @@ TEST_F(LegacyMigrationTest, OnlyTheExactFlagTextCountsAsDone) {
         ASSERT_TRUE(pool().execute("INSERT OR REPLACE INTO settings (key, value) VALUES ('secrets_migrated_v1', ?)",
                                    {std::string_view(value)}));
         put_legacy("provider_configs", "openai", seal("sk"));
-        ASSERT_TRUE(migrate_legacy_secrets(pool(), store));
+        ASSERT_TRUE(migrate_legacy_secrets(pool(), store, legacy_key));
         EXPECT_EQ(flag(), "true");
         EXPECT_TRUE(legacy_columns().empty());
     }
@@ -160,18 +158,17 @@ TEST_F(LegacyMigrationTest, DecryptionFailuresNameTheRowAndKeepTheDatabase) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error + " " + c.text);
-        if (!c.key_set) ::unsetenv(legacy_secret_key_variable);
+        legacy_key = c.key_set ? std::optional(testing::test_legacy_key()) : std::nullopt;
         put_legacy("provider_configs", "claude", c.text);
         store.clear_calls();
         const auto before = legacy_columns();
 
-        const auto result = migrate_legacy_secrets(pool(), store);
+        const auto result = migrate_legacy_secrets(pool(), store, legacy_key);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "迁移 claude 的旧 API Key 失败，原数据已保留: " + c.error);
         EXPECT_EQ(legacy_columns(), before);
         EXPECT_EQ(flag(), std::nullopt);
         EXPECT_TRUE(store.calls().empty());
-        ::setenv(legacy_secret_key_variable, std::string(testing::test_legacy_key_hex).c_str(), 1);
     }
     // A wrong key looks like altered data.
     auto other = testing::test_legacy_key();
@@ -189,7 +186,7 @@ TEST_F(LegacyMigrationTest, AFailureOnALaterRowLeavesTheDatabaseUnchanged) {
     ASSERT_EQ(before.size(), 3U);
     store.fail(MemorySecretStore::Operation::set, "speech-provider:xiaomi", "keyring locked");
 
-    EXPECT_EQ(migrate_legacy_secrets(pool(), store).error(), "keyring locked");
+    EXPECT_EQ(migrate_legacy_secrets(pool(), store, legacy_key).error(), "keyring locked");
     EXPECT_EQ(legacy_columns(), before);
     EXPECT_EQ(flag(), std::nullopt);
     // Keys already written stay.
@@ -199,7 +196,7 @@ TEST_F(LegacyMigrationTest, AFailureOnALaterRowLeavesTheDatabaseUnchanged) {
     // The next start stores all three again and finishes.
     store.clear_failures();
     store.clear_calls();
-    ASSERT_TRUE(migrate_legacy_secrets(pool(), store));
+    ASSERT_TRUE(migrate_legacy_secrets(pool(), store, legacy_key));
     EXPECT_EQ(store.calls().size(), 6U);
     EXPECT_TRUE(legacy_columns().empty());
     EXPECT_EQ(flag(), "true");
@@ -226,7 +223,7 @@ TEST_F(LegacyMigrationTest, StoreFailuresAndReadBackChecks) {
         store.clear_failures();
         store.override_reads(account, "sk-secret-1");
         c.arrange();
-        EXPECT_EQ(migrate_legacy_secrets(pool(), store).error(), c.error);
+        EXPECT_EQ(migrate_legacy_secrets(pool(), store, legacy_key).error(), c.error);
         EXPECT_EQ(legacy_columns(), before);
         EXPECT_EQ(flag(), std::nullopt);
     }
@@ -241,7 +238,7 @@ TEST_F(LegacyMigrationTest, BlankingAndFlagAreOneTransaction) {
         "CREATE TRIGGER refuse_flag BEFORE INSERT ON settings WHEN NEW.key = 'secrets_migrated_v1' "
         "BEGIN SELECT RAISE(ABORT, 'flag refused'); END"));
 
-    const auto result = migrate_legacy_secrets(pool(), store);
+    const auto result = migrate_legacy_secrets(pool(), store, legacy_key);
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find("flag refused"), std::string::npos) << result.error();
     EXPECT_EQ(legacy_columns(), before);
@@ -259,7 +256,7 @@ TEST_F(LegacyMigrationTest, ARowChangedMeanwhileStopsTheBlanking) {
     };
     const auto before_change = seal("sk-changed");
 
-    EXPECT_EQ(migrate_legacy_secrets(pool(), hooked).error(),
+    EXPECT_EQ(migrate_legacy_secrets(pool(), hooked, legacy_key).error(),
               "迁移 openai 的 API Key 时原配置已变化，数据库原数据已保留");
     EXPECT_EQ(legacy_columns(), (std::vector<std::string>{"provider_configs|deepseek|" + seal("sk-d") + "|1",
                                                           "provider_configs|openai|" + before_change + "|1"}));
@@ -269,14 +266,14 @@ TEST_F(LegacyMigrationTest, ARowChangedMeanwhileStopsTheBlanking) {
 TEST_F(LegacyMigrationTest, UnreadableFlagOrTableIsTheDatabaseText) {
     ASSERT_TRUE(pool().execute("DROP TABLE speech_provider_configs"));
     put_legacy("provider_configs", "openai", seal("sk-o"));
-    const auto result = migrate_legacy_secrets(pool(), store);
+    const auto result = migrate_legacy_secrets(pool(), store, legacy_key);
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find("speech_provider_configs"), std::string::npos) << result.error();
     EXPECT_EQ(dump(pool(), "SELECT api_key <> '' AS c0 FROM provider_configs WHERE provider_name = 'openai'"),
               std::vector<std::string>{"1"});
 
     ASSERT_TRUE(pool().execute("DROP TABLE settings"));
-    const auto flagless = migrate_legacy_secrets(pool(), store);
+    const auto flagless = migrate_legacy_secrets(pool(), store, legacy_key);
     ASSERT_FALSE(flagless);
     EXPECT_NE(flagless.error().find("settings"), std::string::npos) << flagless.error();
 }

@@ -136,33 +136,37 @@ TEST(LegacySecretKeySetting, ParsesExactlySixtyFourHexDigits) {
 
 class LegacySecretKeyEnvironment : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* v = std::getenv(legacy_secret_key_variable)) saved_ = v;
-    }
-    void TearDown() override {
-        if (saved_) {
-            ::setenv(legacy_secret_key_variable, saved_->c_str(), 1);
-        } else {
-            ::unsetenv(legacy_secret_key_variable);
-        }
+    void TearDown() override { ::unsetenv(legacy_secret_key_variable); }
+
+    // An entry the test owns, as the ones a process begins with are: its bytes can be seen
+    // after the variable is gone.
+    char* put(const std::string& value) {
+        entry_ = std::string(legacy_secret_key_variable) + "=" + value;
+        ::putenv(entry_.data());
+        return entry_.data() + entry_.find('=') + 1;
     }
 
 private:
-    std::optional<std::string> saved_;
+    std::string entry_;
 };
 
-TEST_F(LegacySecretKeyEnvironment, KeyComesFromTheEnvironment) {
+TEST_F(LegacySecretKeyEnvironment, TheKeyIsTakenOutOfTheEnvironment) {
     const auto sealed = seal_legacy_secret("sk-from-env", test_legacy_key(), nonce_a);
 
-    ::setenv(legacy_secret_key_variable, std::string(testing::test_legacy_key_hex).c_str(), 1);
-    EXPECT_EQ(legacy_secret_decrypt(sealed, load_legacy_secret_key()).value(), "sk-from-env");
+    const char* value = put(std::string(testing::test_legacy_key_hex));
+    const auto key = take_legacy_secret_key();
+    EXPECT_EQ(legacy_secret_decrypt(sealed, key).value(), "sk-from-env");
+    EXPECT_EQ(std::getenv(legacy_secret_key_variable), nullptr) << "no program started from here inherits it";
+    EXPECT_EQ(std::string_view(value, testing::test_legacy_key_hex.size()),
+              std::string(testing::test_legacy_key_hex.size(), '\0'))
+        << "its bytes are gone too";
+    EXPECT_EQ(take_legacy_secret_key(), std::nullopt) << "taken once";
 
-    ::unsetenv(legacy_secret_key_variable);
-    EXPECT_EQ(load_legacy_secret_key(), std::nullopt);
-    EXPECT_EQ(error_of(sealed, load_legacy_secret_key()), "Failed to create key");
+    EXPECT_EQ(error_of(sealed, take_legacy_secret_key()), "Failed to create key");
 
-    ::setenv(legacy_secret_key_variable, "not a key", 1);
-    EXPECT_EQ(error_of(sealed, load_legacy_secret_key()), "Failed to create key");
+    put("not a key");
+    EXPECT_EQ(take_legacy_secret_key(), std::nullopt);
+    EXPECT_EQ(std::getenv(legacy_secret_key_variable), nullptr) << "a malformed value goes as well";
 }
 
 }  // namespace
