@@ -114,19 +114,22 @@ describe("signed updates", { skip: !updateProgram && "this build has no update t
 
   after(() => new Promise((resolve) => server.close(resolve)));
 
-  // Before the install below, while the executable is still the one copied in.
-  it("refuses an old signed package offered as a newer version, and changes nothing", async () => {
+  // Before the install below, while the executable is still the one copied in. The check
+  // reads the signed version from the signature the manifest carries, so the package is
+  // never fetched.
+  it("does not announce an old signed package offered as a newer version, and changes nothing", async () => {
     offered = rollback;
     const session = await startAutomated(makeProfile("update-rollback"), installed);
     try {
       await aboutPage(session);
       const { driver } = session;
       await click(driver, "about-check");
-      assert.match(await waitFor("the offered version", () => textOf(driver, "about-new-version"), 20000), /9\.9\.9/);
-      await click(driver, "about-download");
-      const error = await waitFor("the error line", () => textOf(driver, "about-update-error"), 30000);
-      assert.equal(error, "安装更新失败：更新包签名中的版本号 1.3.0 与更新服务器给出的版本号 9.9.9 不符，程序未作改动");
-      assert.ok(requests.includes("/old-package"), "the package was fetched and checked");
+      await waitFor("the up-to-date line", () => textOf(driver, "about-up-to-date"), 20000);
+      assert.equal(await textOf(driver, "about-new-version"), null);
+      assert.equal(await textOf(driver, "about-update-error"), null);
+      assert.match(session.output(),
+        /\[ERROR\] 检查更新：不提供更新服务器给出的版本 9\.9\.9（更新包签名中的版本号 1\.3\.0 与更新服务器给出的版本号 9\.9\.9 不符）/u);
+      assert.deepEqual(requests, [checkPath], "only the check was asked for");
       assert.ok(readFileSync(installed).equals(readFileSync(updateProgram)), "the executable is as it was");
       assert.ok(isAlive(session.pid), "no restart");
     } finally {

@@ -104,6 +104,19 @@ std::expected<MinisignSignature, std::string> parse_signature(std::string_view t
     return signature;
 }
 
+std::expected<void, std::string> verify_trusted_comment(const MinisignPublicKey& key,
+                                                        const MinisignSignature& signature) {
+    if (!sodium_ready()) return std::unexpected("无法初始化签名校验");
+    if (signature.key_id != key.key_id) return std::unexpected("签名的密钥 ID 与配置的公钥不符");
+    std::vector<unsigned char> global_message(signature.signature.begin(), signature.signature.end());
+    global_message.insert(global_message.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+    if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(), global_message.size(),
+                                    key.key.data()) != 0) {
+        return std::unexpected("签名的可信注释无效");
+    }
+    return {};
+}
+
 std::expected<void, std::string> verify_file(const MinisignPublicKey& key, const MinisignSignature& signature,
                                              const std::filesystem::path& file) {
     if (!sodium_ready()) return std::unexpected("无法初始化签名校验");
@@ -135,14 +148,7 @@ std::expected<void, std::string> verify_file(const MinisignPublicKey& key, const
                                             key.key.data()) == 0;
     }
     if (!valid) return std::unexpected("更新包的签名无效");
-
-    std::vector<unsigned char> global_message(signature.signature.begin(), signature.signature.end());
-    global_message.insert(global_message.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-    if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(), global_message.size(),
-                                    key.key.data()) != 0) {
-        return std::unexpected("签名的可信注释无效");
-    }
-    return {};
+    return verify_trusted_comment(key, signature);
 }
 
 }  // namespace zarvi::update

@@ -36,6 +36,12 @@ std::expected<MinisignPublicKey, std::string> parse_public_key_file_base64(std::
 
 std::expected<MinisignSignature, std::string> parse_signature(std::string_view text);
 
+// Checks that the key made the signature's trusted comment: the key ids and the global
+// signature over the signature and the comment. Needs no file, so the comment can be read
+// before the file it signs is fetched. Fails with a message naming what did not match.
+std::expected<void, std::string> verify_trusted_comment(const MinisignPublicKey& key,
+                                                        const MinisignSignature& signature);
+
 // Checks the file against the signature and the key: the key ids, the file's signature
 // and the trusted comment's global signature. Fails with a message naming what did not match.
 std::expected<void, std::string> verify_file(const MinisignPublicKey& key, const MinisignSignature& signature,

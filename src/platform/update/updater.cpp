@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/logger/logger.hpp"
 #include "base/net/http_client.hpp"
 #include "platform/update/minisign.hpp"
 #include "platform/update/semver.hpp"
@@ -72,6 +73,18 @@ std::expected<void, std::string> check_signed_version(std::string_view comment, 
                                std::string(running_text) + " 新");
     }
     return {};
+}
+
+// What the signature that the manifest carries says of the offer, before any package is
+// fetched: the key made its trusted comment, and the comment's version is the offered one and
+// newer than the running one. Fails with the reason the offer is not taken.
+std::expected<void, std::string> check_signed_offer(const MinisignPublicKey& key, std::string_view signature_text,
+                                                    std::string_view offered, const SemVer& running,
+                                                    std::string_view running_text) {
+    const auto signature = parse_signature(signature_text);
+    if (!signature) return std::unexpected(signature.error());
+    if (auto vouched = verify_trusted_comment(key, *signature); !vouched) return vouched;
+    return check_signed_version(signature->trusted_comment, offered, running, running_text);
 }
 
 // The temporary package file beside the executable; removed unless it was installed.
@@ -181,6 +194,17 @@ std::expected<std::optional<UpdateOffer>, std::string> Updater::check() const {
         return std::unexpected("检查更新失败：更新包的地址必须使用 HTTPS（" + manifest->url + "）");
     }
     if (!(*offered > *running)) return std::nullopt;
+    // The manifest is the server's word, the signed trusted comment the maker's: an offer it
+    // does not vouch for (an old package labelled as new, for one) is not announced, since the
+    // install would refuse it after the download.
+    const auto key = parse_public_key_file_base64(options_.settings.pubkey);
+    if (!key) return std::unexpected("检查更新失败：更新公钥无效（" + key.error() + "）");
+    if (auto vouched = check_signed_offer(*key, manifest->signature, manifest->version, *running,
+                                          options_.current_version);
+        !vouched) {
+        log("ERROR", "检查更新：不提供更新服务器给出的版本 " + manifest->version + "（" + vouched.error() + "）");
+        return std::nullopt;
+    }
     return UpdateOffer{manifest->version, manifest->notes, manifest->url, manifest->signature};
 }
 

@@ -62,7 +62,9 @@ public:
     // The check URL with its placeholders filled in.
     [[nodiscard]] std::string check_url() const;
 
-    // None when the server has nothing newer than the running version.
+    // None when the server has nothing newer than the running version, or offers a version
+    // that the signature in its answer does not vouch for (logged): its trusted comment must
+    // be the configured key's and name the offered version, newer than the running one.
     [[nodiscard]] std::expected<std::optional<UpdateOffer>, std::string> check() const;
 
     // Downloads the package beside the executable, verifies its signature with the

@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/update/semver.hpp"
 #include "platform/update/updater.hpp"
+#include "support/log_buffer.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/update_fixture.hpp"
@@ -106,7 +108,8 @@ TEST_F(UpdaterTest, CheckAsksForThisTargetAndVersionAndOffersOnlyNewerVersions) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        answer_check(c.status, c.version ? manifest(*c.version, "sig").dump() : "");
+        const auto signature = c.version ? keys_.sign(package_, release_comment(*c.version)) : "";
+        answer_check(c.status, c.version ? manifest(*c.version, signature).dump() : "");
         const auto found = updater().check();
         ASSERT_TRUE(found.has_value()) << found.error();
         ASSERT_EQ(found->has_value(), c.offered.has_value());
@@ -114,7 +117,7 @@ TEST_F(UpdaterTest, CheckAsksForThisTargetAndVersionAndOffersOnlyNewerVersions) 
             EXPECT_EQ((*found)->version, *c.offered);
             EXPECT_EQ((*found)->notes, "修复了若干问题\n- 更快");
             EXPECT_EQ((*found)->url, server_.url("/package"));
-            EXPECT_EQ((*found)->signature, "sig");
+            EXPECT_EQ((*found)->signature, signature);
         }
     }
     for (const std::string& path : server_.paths()) EXPECT_EQ(path, check_path);
@@ -269,43 +272,48 @@ TEST_F(UpdaterTest, PackagesThatFailTheirChecksLeaveTheProgramAsItWas) {
 
 // Only the signed trusted comment says which version a package is: the manifest's
 // version is the server's word, and a server could label an old, correctly signed
-// package as new to move every user back to it.
-TEST_F(UpdaterTest, TheSignedVersionMustBeTheOfferedOneAndNewerThanTheRunningOne) {
-    struct Case {
-        const char* manifest;
-        std::string comment;
-        const char* running;
-        std::optional<std::string> refusal;  // none: installed
-    };
-    const auto refused = [](const std::string& why) { return "安装更新失败：" + why + "，程序未作改动"; };
-    const Case cases[] = {
+// package as new to move every user back to it. The check and the install hold an offer
+// to the same rules.
+struct SignedVersionCase {
+    const char* manifest;
+    std::string comment;
+    const char* running;
+    std::optional<std::string> refusal;  // none: offered and installed
+};
+
+std::vector<SignedVersionCase> signed_version_cases() {
+    return {
         {"1.5.0", release_comment("1.5.0"), "1.4.1", std::nullopt},
         {"1.5.0", "version:1.5.0", "1.4.1", std::nullopt},
         {"1.5.0", "timestamp:1\tversion:1.5.0\tfile:package", "1.4.1", std::nullopt},
         {"1.4.2-beta.1", release_comment("1.4.2-beta.1"), "1.4.1", std::nullopt},
         {"1.4.1", release_comment("1.4.1"), "1.4.1-rc.2", std::nullopt},
         // An old package under a new label.
-        {"9.9.9", release_comment("1.3.0"), "1.4.1",
-         refused("更新包签名中的版本号 1.3.0 与更新服务器给出的版本号 9.9.9 不符")},
+        {"9.9.9", release_comment("1.3.0"), "1.4.1", "更新包签名中的版本号 1.3.0 与更新服务器给出的版本号 9.9.9 不符"},
         {"1.5.0", release_comment("1.5.0+linux"), "1.4.1",
-         refused("更新包签名中的版本号 1.5.0+linux 与更新服务器给出的版本号 1.5.0 不符")},
+         "更新包签名中的版本号 1.5.0+linux 与更新服务器给出的版本号 1.5.0 不符"},
         // Correctly labelled, but no step forward.
-        {"1.3.0", release_comment("1.3.0"), "1.4.1", refused("更新包签名中的版本号 1.3.0 不比当前版本 1.4.1 新")},
-        {"1.4.1", release_comment("1.4.1"), "1.4.1", refused("更新包签名中的版本号 1.4.1 不比当前版本 1.4.1 新")},
+        {"1.3.0", release_comment("1.3.0"), "1.4.1", "更新包签名中的版本号 1.3.0 不比当前版本 1.4.1 新"},
+        {"1.4.1", release_comment("1.4.1"), "1.4.1", "更新包签名中的版本号 1.4.1 不比当前版本 1.4.1 新"},
         {"1.4.1+build.2", release_comment("1.4.1+build.2"), "1.4.1",
-         refused("更新包签名中的版本号 1.4.1+build.2 不比当前版本 1.4.1 新")},
-        {"1.4.1-rc.1", release_comment("1.4.1-rc.1"), "1.4.1",
-         refused("更新包签名中的版本号 1.4.1-rc.1 不比当前版本 1.4.1 新")},
-        {"1.5.0", release_comment("1.5.0"), "2.0.0", refused("更新包签名中的版本号 1.5.0 不比当前版本 2.0.0 新")},
+         "更新包签名中的版本号 1.4.1+build.2 不比当前版本 1.4.1 新"},
+        {"1.4.1-rc.1", release_comment("1.4.1-rc.1"), "1.4.1", "更新包签名中的版本号 1.4.1-rc.1 不比当前版本 1.4.1 新"},
+        {"1.5.0", release_comment("1.5.0"), "2.0.0", "更新包签名中的版本号 1.5.0 不比当前版本 2.0.0 新"},
         // No usable version in the signed text.
-        {"1.5.0", "timestamp:1 file:package", "1.4.1", refused("更新包的签名中没有版本号")},
-        {"1.5.0", "zarvi-translator 1.5.0", "1.4.1", refused("更新包的签名中没有版本号")},
-        {"1.5.0", "Version:1.5.0", "1.4.1", refused("更新包的签名中没有版本号")},
-        {"1.5.0", "version:1.5", "1.4.1", refused("更新包签名中的版本号无效（1.5）")},
-        {"1.5.0", "version:v1.5.0", "1.4.1", refused("更新包签名中的版本号无效（v1.5.0）")},
-        {"1.5.0", "version:", "1.4.1", refused("更新包签名中的版本号无效（）")},
-        {"1.5.0", "version:1.5.0 version:1.3.0", "1.4.1", refused("更新包的签名中有不止一个版本号")},
+        {"1.5.0", "timestamp:1 file:package", "1.4.1", "更新包的签名中没有版本号"},
+        {"1.5.0", "zarvi-translator 1.5.0", "1.4.1", "更新包的签名中没有版本号"},
+        {"1.5.0", "Version:1.5.0", "1.4.1", "更新包的签名中没有版本号"},
+        {"1.5.0", "version:1.5", "1.4.1", "更新包签名中的版本号无效（1.5）"},
+        {"1.5.0", "version:v1.5.0", "1.4.1", "更新包签名中的版本号无效（v1.5.0）"},
+        {"1.5.0", "version:", "1.4.1", "更新包签名中的版本号无效（）"},
+        {"1.5.0", "version:1.5.0 version:1.3.0", "1.4.1", "更新包的签名中有不止一个版本号"},
     };
+}
+
+TEST_F(UpdaterTest, TheSignedVersionMustBeTheOfferedOneAndNewerThanTheRunningOne) {
+    using Case = SignedVersionCase;
+    const auto refused = [](const std::string& why) { return "安装更新失败：" + why + "，程序未作改动"; };
+    const std::vector<Case> cases = signed_version_cases();
     serve_package(package_);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.manifest) + " / " + c.comment + " / " + c.running);
@@ -316,13 +324,70 @@ TEST_F(UpdaterTest, TheSignedVersionMustBeTheOfferedOneAndNewerThanTheRunningOne
                                                                     [](const DownloadNotice&) {});
         if (c.refusal) {
             ASSERT_FALSE(installed.has_value());
-            EXPECT_EQ(installed.error(), *c.refusal);
+            EXPECT_EQ(installed.error(), refused(*c.refusal));
             EXPECT_EQ(read_file(executable_), installed_program);
         } else {
             ASSERT_TRUE(installed.has_value()) << installed.error();
             EXPECT_EQ(read_file(executable_), package_);
         }
         EXPECT_TRUE(strays().empty());
+    }
+}
+
+// The check reads the same signed comment from the manifest, before any package is fetched:
+// what the install would refuse is not announced, and a newer offer so refused is logged.
+TEST_F(UpdaterTest, TheCheckOffersOnlyWhatTheSignatureVouchesFor) {
+    struct Case {
+        std::string name;
+        const char* manifest;
+        std::string signature;
+        const char* running;
+        std::optional<std::string> refusal;  // none: offered
+    };
+    std::vector<Case> cases;
+    for (const auto& c : signed_version_cases()) {
+        cases.push_back({c.comment, c.manifest, keys_.sign(package_, c.comment), c.running, c.refusal});
+    }
+    const MinisignKeys other = MinisignKeys::generate(dir_.path() / "other-keys");
+    std::string forged = keys_.sign(package_, release_comment("1.3.0"));
+    forged.replace(forged.find("version:1.3.0"), 13, "version:9.9.9");
+    cases.push_back({"another key", "1.5.0", other.sign(package_, release_comment("1.5.0")), "1.4.1",
+                     "签名的密钥 ID 与配置的公钥不符"});
+    cases.push_back({"a trusted comment changed after signing", "9.9.9", forged, "1.4.1", "签名的可信注释无效"});
+    cases.push_back({"not a signature", "1.5.0", "untrusted comment: x\nnonsense\n", "1.4.1", "签名文件格式无效"});
+    cases.push_back({"empty", "1.5.0", "", "1.4.1", "签名文件格式无效"});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " / " + c.manifest + " / " + c.running);
+        const std::string body = manifest(c.manifest, c.signature).dump();
+        server_.answer("/translator/update/linux/x86_64/" + std::string(c.running),
+                       [body](const httplib::Request&, httplib::Response& response) {
+                           response.set_content(body, "application/json");
+                       });
+        auto chosen = options();
+        chosen.current_version = c.running;
+        clear_log_buffer(logger());
+        const auto found = Updater(chosen).check();
+        ASSERT_TRUE(found.has_value()) << found.error();
+        const auto lines = zarvi::testing::logged_lines();
+        if (!c.refusal) {
+            ASSERT_TRUE(found->has_value());
+            EXPECT_EQ((*found)->version, c.manifest);
+            EXPECT_EQ((*found)->signature, c.signature);
+            EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+            continue;
+        }
+        EXPECT_FALSE(found->has_value()) << "answered as no update";
+        // An offer that is no step forward by its own label is no update at all, as before.
+        if (*SemVer::parse(c.manifest) > *SemVer::parse(c.running)) {
+            EXPECT_EQ(lines, std::vector<std::string>{"ERROR 检查更新：不提供更新服务器给出的版本 " + std::string(c.manifest) +
+                                                      "（" + *c.refusal + "）"});
+        } else {
+            EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+        }
+    }
+    for (const std::string& path : server_.paths()) {
+        EXPECT_TRUE(path.starts_with("/translator/update/")) << path << ": no package was fetched";
     }
 }
 
