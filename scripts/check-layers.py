@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Checks every quoted #include under src/ against the directions the layers allow.
+"""Checks every #include under src/, quoted or in angle brackets, against the directions the
+layers allow.
 
 The layers, lowest first:
 
@@ -39,7 +40,8 @@ ENGINE_RUNGS = [
     {'settings'},
     {'translation', 'speech'},
 ]
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+# Both forms: "engine/..." and <engine/...> name the same file, one include root serving both.
+INCLUDE = re.compile(r'^\s*#\s*include\s+(?:"([^"]+)"|<([^>]+)>)')
 
 
 def place(path):
@@ -111,7 +113,7 @@ def main(argv):
             match = INCLUDE.match(line)
             if not match:
                 continue
-            target = match.group(1)
+            target = match.group(1) or match.group(2)
             if not (src / target).is_file():
                 continue  # a generated header or one of a library's own
             why = problem(source, target)

@@ -8,33 +8,34 @@
 namespace zarvi {
 namespace {
 
-// What each item of the menu shows, and whether the window is placed on the current monitor
-// first.
-struct Target {
+// The menu's items in their order: the window each shows (none for quit), whether that window
+// is placed on the current monitor first, and whether the item is there in developer mode only.
+struct Item {
     std::string_view id;
+    std::string_view label;
     std::string_view window;
     bool place;
+    bool dev_only;
 };
-constexpr Target targets[] = {
-    {"show", config::window_labels::main, true},
-    {"logs", config::window_labels::logs, true},
-    {"about", config::window_labels::about, true},
-    {"history", config::window_labels::history, false},
-    {"settings", config::window_labels::settings, false},
+constexpr Item items[] = {
+    {"show", "打开翻译窗口 (Alt+Space)", config::window_labels::main, true, false},
+    {"settings", "打开设置", config::window_labels::settings, false, false},
+    {"history", "历史", config::window_labels::history, false, false},
+    {"about", "关于", config::window_labels::about, true, false},
+    {"logs", "日志", config::window_labels::logs, true, true},
+    {"quit", "退出", {}, false, false},
 };
+
+bool listed(const Item& item, bool dev_mode) { return !item.dev_only || dev_mode; }
 
 }  // namespace
 
 platform::ShellResult<platform::Menu> build_tray_menu(const platform::AppHandle& app, bool dev_mode) {
-    std::vector<platform::MenuItem> items{
-        {"show", "打开翻译窗口 (Alt+Space)"},
-        {"settings", "打开设置"},
-        {"history", "历史"},
-        {"about", "关于"},
-    };
-    if (dev_mode) items.push_back({"logs", "日志"});
-    items.push_back({"quit", "退出"});
-    return app->create_menu(std::move(items));
+    std::vector<platform::MenuItem> menu;
+    for (const auto& item : items) {
+        if (listed(item, dev_mode)) menu.push_back({std::string(item.id), std::string(item.label)});
+    }
+    return app->create_menu(std::move(menu));
 }
 
 void refresh_tray_menu(const platform::AppHandle& app) {
@@ -51,12 +52,12 @@ void handle_tray_menu_event(const platform::AppHandle& app, const std::string& i
         app->exit(0);
         return;
     }
-    for (const auto& target : targets) {
-        if (target.id != item_id) continue;
-        auto window = app->window(target.window);
+    for (const auto& item : items) {
+        if (item.id != item_id || item.window.empty()) continue;
+        auto window = app->window(item.window);
         if (!window) return;
-        if (target.place) (void)app::place_window_on_current_monitor(*window);
-        if (target.window == config::window_labels::main) note_main_shown(*app);
+        if (item.place) (void)app::place_window_on_current_monitor(*window);
+        if (item.window == config::window_labels::main) note_main_shown(*app);
         (void)window->show();
         (void)window->set_focus();
         return;
@@ -66,9 +67,8 @@ void handle_tray_menu_event(const platform::AppHandle& app, const std::string& i
 void handle_tray_menu_opened(const platform::AppHandle& app) {
     auto shell = app->state().try_get<ShellState>();
     const bool dev_mode = shell && shell->window.dev_mode_enabled.get();
-    for (const auto& target : targets) {
-        if (target.id == "logs" && !dev_mode) continue;
-        app->prepare_window(target.window);
+    for (const auto& item : items) {
+        if (!item.window.empty() && listed(item, dev_mode)) app->prepare_window(item.window);
     }
 }
 

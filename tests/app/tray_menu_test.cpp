@@ -10,10 +10,18 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::Not;
 
 std::vector<std::string> ids(const platform::Menu& menu) {
     std::vector<std::string> out;
     for (const auto& item : menu.items) out.push_back(item.id);
+    return out;
+}
+
+// "id: label" for each item, so that a failure prints the menu as text.
+std::vector<std::string> entries(const platform::Menu& menu) {
+    std::vector<std::string> out;
+    for (const auto& item : menu.items) out.push_back(item.id + ": " + item.label);
     return out;
 }
 
@@ -33,12 +41,12 @@ protected:
 TEST_F(TrayMenuTest, LogsItemOnlyInDeveloperMode) {
     auto plain = build_tray_menu(shell, false);
     ASSERT_TRUE(plain);
-    EXPECT_THAT(ids(*plain), ElementsAre("show", "settings", "history", "about", "quit"));
-    EXPECT_EQ(plain->items[0].label, "打开翻译窗口 (Alt+Space)");
+    EXPECT_THAT(entries(*plain), ElementsAre("show: 打开翻译窗口 (Alt+Space)", "settings: 打开设置", "history: 历史",
+                                             "about: 关于", "quit: 退出"));
     auto dev = build_tray_menu(shell, true);
     ASSERT_TRUE(dev);
-    EXPECT_THAT(ids(*dev), ElementsAre("show", "settings", "history", "about", "logs", "quit"));
-    EXPECT_EQ(dev->items[4].label, "日志");
+    EXPECT_THAT(entries(*dev), ElementsAre("show: 打开翻译窗口 (Alt+Space)", "settings: 打开设置", "history: 历史",
+                                           "about: 关于", "logs: 日志", "quit: 退出"));
 }
 
 TEST_F(TrayMenuTest, ItemsOpenTheirWindowsPlacingOnlySome) {
@@ -52,8 +60,12 @@ TEST_F(TrayMenuTest, ItemsOpenTheirWindowsPlacingOnlySome) {
         shell->clear_operations();
         handle_tray_menu_event(shell, c.id);
         const std::string label = c.window;
-        EXPECT_EQ(::testing::Matches(Contains(label + ".set_outer_position 600,54"))(shell->operations()), c.placed)
-            << c.id;
+        const std::string placing = label + ".set_outer_position 600,54";
+        if (c.placed) {
+            EXPECT_THAT(shell->operations(), Contains(placing)) << c.id;
+        } else {
+            EXPECT_THAT(shell->operations(), Not(Contains(placing))) << c.id;
+        }
         EXPECT_TRUE(shell->fake_window(label)->is_visible()) << c.id;
         EXPECT_THAT(shell->operations(), Contains(label + ".set_focus"));
     }
@@ -66,9 +78,9 @@ TEST_F(TrayMenuTest, AnOpeningMenuPreparesTheWindowsOfItsItemsAndShowsNothing) {
         app.shell_state->window.dev_mode_enabled.set(dev_mode);
         shell->clear_operations();
         handle_tray_menu_opened(shell);
-        std::vector<std::string> expected{"prepare_window main", "prepare_window about", "prepare_window history",
-                                          "prepare_window settings"};
-        if (dev_mode) expected.insert(expected.begin() + 1, "prepare_window logs");
+        std::vector<std::string> expected{"prepare_window main", "prepare_window settings", "prepare_window history",
+                                          "prepare_window about"};
+        if (dev_mode) expected.push_back("prepare_window logs");
         EXPECT_EQ(shell->operations(), expected) << "developer mode " << dev_mode;
     }
     for (const char* label : {"main", "logs", "about", "history", "settings"}) {

@@ -161,7 +161,9 @@ async function configure(profile, provider) {
   }
 }
 
-describe("the main road as a user meets it", { timeout: 540000 }, () => {
+// Above the sum of its cases' limits: the two loaded runs' own (180 + 420 s) and five minutes
+// for the start and the other cases, each of which waits at most a minute or so.
+describe("the main road as a user meets it", { timeout: 900000 }, () => {
   let provider;
   let profile;
   let editor;

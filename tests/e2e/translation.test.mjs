@@ -21,9 +21,13 @@ import { deltaEvent, startLoopbackServer } from "./lib/loopback.mjs";
 
 // An OpenAI-compatible server that streams its reply slowly, one piece at a time.
 async function startProvider() {
-  const provider = { mode: "stream", requests: 0, pieces: ["Bon", "jour", " le", " monde"] };
+  // `ended` holds the numbers of the requests whose replies are over: sent whole, or their
+  // connection dropped.
+  const provider = { mode: "stream", requests: 0, ended: new Set(), pieces: ["Bon", "jour", " le", " monde"] };
   const listening = await startLoopbackServer(async (request, response) => {
     provider.requests += 1;
+    const number = provider.requests;
+    response.on("close", () => provider.ended.add(number));
     if (provider.mode === "fail") {
       response.writeHead(500, { "content-type": "text/plain" });
       response.end("upstream exploded");
@@ -124,6 +128,8 @@ describe("the main road", () => {
   it("a newer copy replaces the running translation", async () => {
     provider.tagged = true;
     const before = provider.requests;
+    const sessionEnds = () => session.output().split("翻译会话结束").length - 1;
+    const endsBefore = sessionEnds();
     provider.heldRequest = before + 1;
     // Copies happen in another application: ours must not hold the keyboard focus, or
     // its page would take the Ctrl+C (and the clipboard) itself.
@@ -138,7 +144,10 @@ describe("the main road", () => {
     const second = before + 2;
     const final = provider.pieces.map((piece) => `${piece}#${second}`).join("");
     await watchResult((text) => text === final);
-    await sleep(1500);
+    // Once the replaced request's reply is over and both sessions have ended, nothing of the
+    // replaced one can reach the page any more.
+    await waitFor("the replaced request's reply over", () => provider.ended.has(before + 1), 30000);
+    await waitFor("both sessions' ends", () => sessionEnds() >= endsBefore + 2, 30000);
     const text = await session.driver.executeScript(
       "return document.querySelector('[data-testid=result-text]')?.textContent");
     assert.equal(text, final, "the replaced request changes nothing afterwards");

@@ -64,29 +64,32 @@ class PlantedTreeTest(unittest.TestCase):
                 file.write_text(text, encoding='utf-8')
             return check_layers.main(['check-layers.py', root])
 
-    def test_engine_back_edge_fails(self):
-        files = {
+    # (what the tree shows, its files, the check's exit status)
+    TREES = [
+        ('an engine back edge', {
             'engine/settings/settings_service.hpp': '#pragma once\n',
             'engine/secrets/secret_accounts.cpp': '#include <string>\n#include "engine/settings/settings_service.hpp"\n',
-        }
-        self.assertEqual(self.run_tree(files), 1)
-
-    def test_app_including_a_linux_header_fails(self):
-        files = {
+        }, 1),
+        ('an engine back edge in angle brackets', {
+            'engine/settings/settings_service.hpp': '#pragma once\n',
+            'engine/secrets/secret_accounts.cpp': '#include <string>\n#include <engine/settings/settings_service.hpp>\n',
+        }, 1),
+        ('app including a Linux header', {
             'platform/linux/linux_shell.hpp': '#pragma once\n',
             'app/run.cpp': '#include "platform/linux/linux_shell.hpp"\n',
-        }
-        self.assertEqual(self.run_tree(files), 1)
-
-    def test_downward_edges_pass(self):
-        files = {
+        }, 1),
+        ('downward edges', {
             'engine/secrets/secret_accounts.hpp': '#pragma once\n',
             'engine/settings/provider_profiles.cpp': '#include "engine/secrets/secret_accounts.hpp"\n',
             'platform/platform.hpp': '#pragma once\n',
-            'app/run.cpp': '#include "platform/platform.hpp"\n',
-        }
-        self.assertEqual(self.run_tree(files), 0)
+            'app/run.cpp': '#include <platform/platform.hpp>\n#include <vector>\n',
+        }, 0),
+    ]
 
+    def test_trees(self):
+        for name, files, status in self.TREES:
+            with self.subTest(name):
+                self.assertEqual(self.run_tree(files), status)
 
 if __name__ == '__main__':
     unittest.main()

@@ -66,8 +66,10 @@ function mountSettings() {
   return wrapper;
 }
 
-async function afterFirstLoad() {
-  await new Promise((resolve) => setTimeout(resolve, 120));
+// The window loads a moment after mounting; its first load has run once the preferences were
+// asked for, and what follows it (the provider lists, the views) once the answers are in.
+async function afterFirstLoad(ipc: FakeIpc) {
+  await vi.waitFor(() => expect(commands(ipc)).toContain("get_app_preferences"), { timeout: 10000, interval: 5 });
   await flushPromises();
 }
 
@@ -125,7 +127,7 @@ describe("settings frame", () => {
     standardBackend(ipc);
     const wrapper = mountSettings();
     expect(commands(ipc)).toEqual([]);
-    await afterFirstLoad();
+    await afterFirstLoad(ipc);
     expect(commands(ipc)).toEqual(["get_app_preferences", "list_provider_profiles", "list_speech_provider_profiles"]);
     expect(document.documentElement.classList.contains("dark")).toBe(false);
     expect(window.localStorage.getItem("app-locale")).toBe("zh-CN");
@@ -148,7 +150,7 @@ describe("settings frame", () => {
       throw commandError("DB_OPERATION_FAILED", "数据库文件被锁定");
     };
     mountSettings();
-    await afterFirstLoad();
+    await afterFirstLoad(ipc);
     expect(byTestId("settings-load-error-dialog")?.textContent).toContain("加载设置失败");
     expect(byTestId("settings-load-error-message")?.textContent).toContain("数据库文件被锁定");
     expect(commands(ipc)).toEqual(["get_app_preferences"]);
@@ -168,7 +170,7 @@ describe("settings frame", () => {
     const ipc = installFakeIpc("settings");
     standardBackend(ipc);
     const wrapper = mountSettings();
-    await afterFirstLoad();
+    await afterFirstLoad(ipc);
     await wrapper.get('[data-testid="hotkey-double-copy-switch"]').trigger("click");
     await flushPromises();
     const save = ipc.invoke.mock.calls.find(([command]) => command === "save_app_preferences");
@@ -177,8 +179,13 @@ describe("settings frame", () => {
   });
 
   it("outside the desktop shell loads nothing and says so on a change", async () => {
+    // No command shows that the first load has run: the clock is moved past its moment.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const wrapper = mountSettings();
-    await afterFirstLoad();
+    await vi.advanceTimersByTimeAsync(1000);
+    vi.useRealTimers();
+    await flushPromises();
+    expect(byTestId("settings-loading")).toBeNull();
     await wrapper.get('[data-testid="theme-light"]').trigger("click");
     expect(document.documentElement.classList.contains("dark")).toBe(false);
     expect(toasts).toEqual([["error", "当前页面未运行在 Zarvi Translator 桌面应用中，无法读取或保存设置。"]]);
@@ -201,7 +208,7 @@ describe("provider tabs in the window", () => {
       model: "m",
     });
     const wrapper = mountSettings();
-    await afterFirstLoad();
+    await afterFirstLoad(ipc);
     await wrapper.get('[data-testid="provider-tab-evil"]').trigger("mousedown", { button: 0 });
     await wrapper.get('[data-testid="provider-test-button"]').trigger("click");
     await flushPromises();
@@ -221,7 +228,7 @@ describe("provider tabs in the window", () => {
     standardBackend(ipc);
     const log = vi.spyOn(console, "log");
     const wrapper = mountSettings();
-    await afterFirstLoad();
+    await afterFirstLoad(ipc);
     await wrapper.get('[data-testid="provider-tab-openai"]').trigger("mousedown", { button: 0 });
     const input = wrapper.get<HTMLInputElement>('[data-testid="provider-api-key-input"]');
     expect(input.attributes("type")).toBe("password");
@@ -243,7 +250,7 @@ describe("provider tabs in the window", () => {
     const ipc = installFakeIpc("settings");
     standardBackend(ipc);
     const wrapper = mountSettings();
-    await afterFirstLoad();
+    await afterFirstLoad(ipc);
     const holdsWork = () => vi.mocked(ipc.window.setReleaseCheck).mock.lastCall![0]!();
     expect(holdsWork()).toBe(false);
 
@@ -266,7 +273,7 @@ describe("provider tabs in the window", () => {
     const ipc = installFakeIpc("settings");
     standardBackend(ipc, [providerProfile("zhipu"), providerProfile("ollama", { active: true })]);
     const wrapper = mountSettings();
-    await afterFirstLoad();
+    await afterFirstLoad(ipc);
     expect(wrapper.get('[data-testid="provider-tab-ollama"]').attributes("data-enabled")).toBe("true");
     expect(wrapper.find('[data-testid="provider-api-key-input"]').exists()).toBe(true);
     await wrapper.get('[data-testid="provider-tab-ollama"]').trigger("mousedown", { button: 0 });

@@ -93,6 +93,103 @@ TEST(HttpClientTest, TotalTimeoutCoversTheWaitForTheHead) {
     EXPECT_EQ(response.error().kind, ErrorKind::timeout);
 }
 
+// The silence limit: the longest wait without a byte from the server, of every wait of a
+// streamed request (its total_timeout) and of a request that is not streamed (its
+// silence_timeout, beside a total far away). A server that says nothing for longer is cut
+// off; a server that trickles, or one whose caller paused between two reads while it sent
+// nothing, is not silent.
+TEST(HttpClientTest, TheSilenceLimitEndsOnlyASilentServer) {
+    enum class Server {
+        silent_before_head,   // takes the request and says nothing
+        silent_after_a_chunk, // "one", then nothing
+        answers_the_next_read, // "one"; "two" once the caller, after its pause, reads again
+        trickles,              // a byte every fifth of the limit, eight of them, read in one go
+    };
+    struct Case {
+        const char* name;
+        ClientOptions options;
+        bool streamed;
+        Server server;
+        std::chrono::milliseconds limit;
+        std::optional<std::string> body;  // what the reads give after the head; none: a time-out
+    };
+    const Case cases[] = {
+        {"not streamed, silent before the head", {20s, 300ms}, false, Server::silent_before_head, 300ms, std::nullopt},
+        {"not streamed, silent after a chunk", {20s, 300ms}, false, Server::silent_after_a_chunk, 300ms, std::nullopt},
+        {"streamed, silent after a chunk", {300ms}, true, Server::silent_after_a_chunk, 300ms, std::nullopt},
+        {"not streamed, the caller pauses", {20s, 1s}, false, Server::answers_the_next_read, 1s, "onetwo"},
+        {"streamed, the caller pauses", {1s}, true, Server::answers_the_next_read, 1s, "onetwo"},
+        {"not streamed, a trickle longer than the limit", {20s, 1s}, false, Server::trickles, 1s, "12345678"},
+        {"streamed, a trickle longer than the limit", {1s}, true, Server::trickles, 1s, "12345678"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Raced against the second read only: the server sees that read waiting.
+        runtime::CancellationToken second_read;
+        LoopbackServer server([&c, second_read](Exchange& ex) {
+            if (c.server == Server::silent_before_head) {
+                ex.wait_for_peer_close(10s);
+                return;
+            }
+            c.streamed ? ex.begin_stream() : ex.begin_chunked(200, "text/plain");
+            const auto send = [&](std::string_view bytes) { return c.streamed ? ex.write(bytes) : ex.chunk(bytes); };
+            if (c.server == Server::trickles) {
+                for (const char* byte : {"1", "2", "3", "4", "5", "6", "7", "8"}) {
+                    if (!send(byte) || !ex.pause(c.limit / 5)) return;
+                }
+            } else {
+                send("one");
+                if (c.server == Server::silent_after_a_chunk) {
+                    ex.wait_for_peer_close(10s);
+                    return;
+                }
+                for (int i = 0; i < 10000 && second_read.waits() == 0; ++i) std::this_thread::sleep_for(1ms);
+                send("two");
+            }
+            if (!c.streamed) ex.end_chunks();
+        });
+        Request request{"GET", server.url("/"), {}, {}};
+        request.streamed = c.streamed;
+        auto response = Client(c.options).send(request);
+        if (c.server == Server::silent_before_head) {
+            ASSERT_FALSE(response.has_value());
+            EXPECT_EQ(response.error().kind, ErrorKind::timeout) << response.error().message;
+            EXPECT_NE(response.error().message.find("no data for 300 ms"), std::string::npos) << response.error().message;
+            continue;
+        }
+        ASSERT_TRUE(response.has_value()) << response.error().message;
+        std::string body;
+        std::optional<Error> failure;
+        if (c.server == Server::trickles) {
+            // One wait for the whole body: the silence is counted from the last byte.
+            auto all = response->read_all();
+            all ? void(body = *all) : void(failure = all.error());
+        } else {
+            for (;;) {
+                const bool second = body == "one";
+                if (second && c.server == Server::answers_the_next_read) {
+                    std::this_thread::sleep_for(c.limit * 3 / 2);  // the caller busy elsewhere
+                }
+                auto chunk = response->next_chunk(second ? &second_read : nullptr);
+                if (!chunk) {
+                    failure = chunk.error();
+                    break;
+                }
+                if (!*chunk) break;
+                body += **chunk;
+            }
+        }
+        if (c.body) {
+            EXPECT_FALSE(failure) << failure->message;
+            EXPECT_EQ(body, *c.body);
+        } else {
+            ASSERT_TRUE(failure) << "the body ended: " << body;
+            EXPECT_EQ(failure->kind, ErrorKind::timeout) << failure->message;
+            EXPECT_NE(failure->message.find("no data for 300 ms"), std::string::npos) << failure->message;
+        }
+    }
+}
+
 TEST(HttpClientTest, CancellingWakesTheTransferAndClosesTheConnection) {
     LoopbackServer server([](Exchange& ex) { ex.wait_for_peer_close(20s); });
     runtime::CancellationToken token;

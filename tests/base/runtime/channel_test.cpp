@@ -5,11 +5,15 @@
 
 #include "base/runtime/channel.hpp"
 #include "base/runtime/task_pool.hpp"
+#include "base/runtime/waits.hpp"
 
 namespace zarvi::runtime {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::finishes_within;
+using testing::waits_begin;
+using testing::woken_within;
 
 class ChannelTest : public ::testing::Test {
 protected:
@@ -36,12 +40,10 @@ TEST_F(ChannelTest, CancelWakesABlockedReceiveAtOnce) {
     auto [tx, rx] = make_channel<int>(1);
     CancellationToken token;
     auto waiter = spawn_with_handle([&rx, token] { return rx.recv(token); });
-    std::this_thread::sleep_for(20ms);
-    const auto start = Clock::now();
+    ASSERT_TRUE(waits_begin(token, 1));
     token.cancel();
-    auto result = waiter.join();
-    EXPECT_EQ(result.error(), RecvError::cancelled);
-    EXPECT_LT(Clock::now() - start, 1s);
+    ASSERT_TRUE(finishes_within(waiter, woken_within));
+    EXPECT_EQ(waiter.join().error(), RecvError::cancelled);
 }
 
 TEST_F(ChannelTest, CancelWakesABlockedSendAtOnce) {
@@ -49,8 +51,9 @@ TEST_F(ChannelTest, CancelWakesABlockedSendAtOnce) {
     ASSERT_TRUE(tx.send(1));  // full
     CancellationToken token;
     auto waiter = spawn_with_handle([&tx, token] { return tx.send(2, token); });
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(waits_begin(token, 1));
     token.cancel();
+    ASSERT_TRUE(finishes_within(waiter, woken_within));
     EXPECT_EQ(waiter.join().error(), SendError::cancelled);
 }
 

@@ -9,37 +9,17 @@
 
 #include "base/runtime/channel.hpp"
 #include "base/runtime/task_pool.hpp"
+#include "base/runtime/waits.hpp"
 
 namespace zarvi::runtime {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Generous bounds: a wait that was woken finishes well within them; one that was not
-// would take an hour.
-constexpr auto woken_within = 5s;
-constexpr auto forever = std::chrono::hours(1);
-
-template <class T>
-bool finishes_within(JoinHandle<T>& handle, Clock::duration limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!handle.is_finished()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-// Until `count` waits are raced against the token, each with its wake-up in place; false
-// when they never are.
-bool waits_begin(const CancellationToken& token, std::size_t count) {
-    const auto deadline = Clock::now() + woken_within;
-    while (token.waits() < count) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using testing::finishes_within;
+using testing::forever;
+using testing::waits_begin;
+using testing::woken_within;
 
 // A gate that blocked tasks wait on; opened at the end of each test so nothing is left hanging.
 class Gate {

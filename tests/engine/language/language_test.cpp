@@ -102,6 +102,12 @@ TEST(AlphabetDetectorTest, ShortAndLongTexts) {
         {"Unduh", "ind"},
         // A language outside the table stays itself, so that it maps to no table row.
         {"Днес времето е много хубаво, нека отидем на разходка в парка.", "bul"},
+        // A word that fits the model poorly, which it guesses Hungarian: CLD2's sure answer of
+        // a language outside the table wins over that guess.
+        {"Kategória", "slk"},
+        // Words the model takes for Galician by their letters but for Spanish by its prior:
+        // CLD2 agrees with the letters, so only the prior held Galician back.
+        {"Definir o modo de composición", "glg"},
         // A Latin-script language the model does not know keeps CLD2's sure answer.
         {"Habari za asubuhi, rafiki yangu. Leo tutaenda sokoni kununua matunda na mboga.", "swa"},
         // Other scripts, and texts without letters, are CLD2's.
