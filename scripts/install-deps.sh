@@ -23,8 +23,8 @@ packages=(
   desktop-file-utils
   # signs the update packages that the updater tests and the end-to-end update test serve
   minisign
-  # the window manager the road suite can run under (ZARVI_E2E_WINDOW_MANAGER=openbox)
-  openbox
+  # the window managers the road suite can run under (ZARVI_E2E_WINDOW_MANAGER=openbox or xfwm4)
+  openbox xfwm4
   # groff, which turns the manual pages of the detection benchmark's text set into text
   groff-base
   # The fuzz harnesses (fuzz/): clang with libFuzzer and the sanitizer runtimes,

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -116,6 +117,44 @@ TEST_F(GestureTaskTest, ListenerRunsOverTheKeyboardHookAndFiresTheTasks) {
     EXPECT_FALSE(hook.feed(press(Key::space)));
     for (int i = 0; i < 100 && hook.releases() == 0; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(hook.releases(), 1);
+    hook.stop();
+}
+
+// A browser's copy lands a moment after its key press, on a busy machine after the second C:
+// the task waits for the clipboard to be taken since the first C, and reads what is there
+// when nobody takes it.
+TEST_F(GestureTaskTest, ADoubleCopyReadsACopyThatLandsAfterTheSecondC) {
+    const auto at = [](Key key, std::uint32_t time_ms) { return InputEvent{InputKind::key_press, key, time_ms}; };
+    const auto shown_text = [&](std::size_t n) -> std::string {
+        for (int i = 0; i < 500 && shell->broadcasts().size() < n; ++i) std::this_thread::sleep_for(10ms);
+        const auto sent = shell->broadcasts();
+        return sent.size() >= n ? sent[n - 1].payload.get<std::string>() : "";
+    };
+    const auto reading = [&](std::size_t n) {
+        const auto count = [] {
+            const auto lines = logged_messages();
+            return std::count(lines.begin(), lines.end(), "正在读取剪贴板内容...");
+        };
+        for (int i = 0; i < 500 && count() < static_cast<std::ptrdiff_t>(n); ++i) std::this_thread::sleep_for(10ms);
+        return count() >= static_cast<std::ptrdiff_t>(n);
+    };
+    shell->set_clipboard_text("the older text");
+    zarvi::app::start_gesture_listener(shell);
+    auto& hook = shell->fake_keyboard_hook();
+    ASSERT_TRUE(hook.wait_until_running());
+
+    hook.feed(at(Key::left_ctrl, 1000));
+    hook.feed(at(Key::c, 1000));
+    hook.feed(at(Key::c, 1150));
+    ASSERT_TRUE(reading(1));
+    shell->set_clipboard_text("the copy that landed late");
+    EXPECT_EQ(shown_text(1), "the copy that landed late");
+
+    // Nothing taken: the text that is there, once the wait is over.
+    hook.feed(at(Key::left_ctrl, 5000));
+    hook.feed(at(Key::c, 5000));
+    hook.feed(at(Key::c, 5200));
+    EXPECT_EQ(shown_text(2), "the copy that landed late");
     hook.stop();
 }
 

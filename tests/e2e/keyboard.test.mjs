@@ -7,6 +7,7 @@ import {
   doubleCopy,
   holdAltSpace,
   inPage,
+  lateCopy,
   mainTitle,
   makeProfile,
   requestClose,
@@ -65,6 +66,25 @@ describe("the global gestures", () => {
     });
     assert.deepEqual(shows, [text]);
     assert.ok(session.output().includes("检测到双击 Ctrl+C！触发翻译..."));
+  });
+
+  // A browser's copy is asynchronous: on a busy machine its text lands after the second C.
+  it("double Ctrl+C hands over a copy that lands after the second C, not the text before it", async () => {
+    await hideMain();
+    await setClipboard("the text copied before");
+    const before = (await session.driver.executeScript("return window.__shows")).length;
+    const late = "the copy that landed late";
+    const copy = await lateCopy(250, 120, late);
+    try {
+      await waitFor("the main window", async () => (await visibleWindows(mainTitle)).length === 1);
+      const shows = await waitFor("the main-show event", async () => {
+        const seen = await session.driver.executeScript("return window.__shows");
+        return seen.length > before ? seen : undefined;
+      });
+      assert.deepEqual(shows.slice(before), [late]);
+    } finally {
+      await copy.stop();
+    }
   });
 
   it("two copies too far apart are no gesture", async () => {

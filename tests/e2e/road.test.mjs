@@ -4,7 +4,7 @@
 // server between the user and the program.
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
-import { readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { promisify } from "node:util";
@@ -35,20 +35,52 @@ import {
 const run = promisify(execFile);
 
 const editorText = "Guten Morgen aus dem Editor";
-// ZARVI_E2E_WINDOW_MANAGER=openbox runs the road under openbox, with its default
-// configuration but for the Alt+Space binding of its window menu, which the user freed.
+// ZARVI_E2E_WINDOW_MANAGER=openbox or xfwm4 runs the road under that window manager, with its
+// default configuration but for the Alt+Space binding of its window menu, which the user freed.
 const windowManager = process.env.ZARVI_E2E_WINDOW_MANAGER ?? "";
+
+// The window manager's configuration as the user left it: its stock files, the Alt+Space
+// binding taken out.
+function freeAltSpace(folder) {
+  if (windowManager === "openbox") {
+    const config = join(folder, "openbox-rc.xml");
+    const stock = readFileSync("/etc/xdg/openbox/rc.xml", "utf8");
+    const freed = stock.replace(/<keybind key="A-space">[\s\S]*?<\/keybind>/u, "");
+    assert.notEqual(freed, stock, "openbox's configuration binds Alt+Space");
+    writeFileSync(config, freed);
+    return ["openbox", ["--sm-disable", "--config-file", config]];
+  }
+  assert.equal(windowManager, "xfwm4", "the window managers the road knows: openbox, xfwm4");
+  // xfwm4 reads its settings through xfconfd, which the session's bus starts with the
+  // configuration folders it is given.
+  const stockFolder = "/etc/xdg/xfce4/xfconf/xfce-perchannel-xml";
+  const configDirs = join(folder, "xdg-config");
+  const channels = join(configDirs, "xfce4", "xfconf", "xfce-perchannel-xml");
+  mkdirSync(channels, { recursive: true });
+  for (const name of readdirSync(stockFolder)) {
+    const stock = readFileSync(join(stockFolder, name), "utf8");
+    const freed = stock.replace(/^.*name="&lt;Alt&gt;space".*\n/mu, "");
+    if (name === "xfce4-keyboard-shortcuts.xml") assert.notEqual(freed, stock, "xfwm4's shortcuts bind Alt+Space");
+    writeFileSync(join(channels, name), freed);
+  }
+  // With its focus-stealing prevention on (off in its defaults): a window comes forward
+  // only for a request that carries the time of the user's action.
+  writeFileSync(join(channels, "xfwm4.xml"), `<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfwm4" version="1.0">
+  <property name="general" type="empty">
+    <property name="prevent_focus_stealing" type="bool" value="true"/>
+  </property>
+</channel>
+`);
+  return ["xfwm4", ["--compositor=off", "--sm-client-disable"], configDirs];
+}
 
 async function startWindowManager(folder) {
   if (windowManager === "") return null;
-  assert.equal(windowManager, "openbox", "the one window manager the road knows");
-  const config = join(folder, "openbox-rc.xml");
-  const stock = readFileSync("/etc/xdg/openbox/rc.xml", "utf8");
-  const freed = stock.replace(/<keybind key="A-space">[\s\S]*?<\/keybind>/u, "");
-  assert.notEqual(freed, stock, "openbox's configuration binds Alt+Space");
-  writeFileSync(config, freed);
-  const child = spawn("openbox", ["--sm-disable", "--config-file", config], { stdio: "ignore" });
-  await waitFor("openbox", async () => {
+  const [command, args, configDirs] = freeAltSpace(folder);
+  if (configDirs) await run("dbus-update-activation-environment", [`XDG_CONFIG_DIRS=${configDirs}`]);
+  const child = spawn(command, args, { stdio: "ignore" });
+  await waitFor(command, async () => {
     try {
       const { stdout } = await run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"]);
       return stdout.includes("window id");
@@ -90,11 +122,16 @@ function invoke(driver, command, args = {}) {
   }`, command, args);
 }
 
+// A number xwininfo reports of the window, by its name ("Width", "Absolute upper-left X").
+async function windowInfo(id) {
+  const { stdout: info } = await run("xwininfo", ["-id", id]);
+  return (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`, "u").exec(info)[1]);
+}
+
 // A window's frame on the screen: its client area as xwininfo reports it, grown by the
 // decorations the window manager says it drew (_NET_FRAME_EXTENTS; none without one).
 async function frameOf(id) {
-  const { stdout: info } = await run("xwininfo", ["-id", id]);
-  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`, "u").exec(info)[1]);
+  const field = await windowInfo(id);
   let [left, right, top, bottom] = [0, 0, 0, 0];
   try {
     const { stdout } = await run("xprop", ["-id", id, "_NET_FRAME_EXTENTS"]);
@@ -121,13 +158,62 @@ async function assertOnScreen(title) {
     `${title} lies at ${JSON.stringify(frame)}`);
 }
 
+// The windows from bottom to top, as the window manager stacks them (decimal ids, as xdotool
+// gives them); empty without a window manager.
+async function stacking() {
+  try {
+    const { stdout } = await run("xprop", ["-root", "_NET_CLIENT_LIST_STACKING"]);
+    return (stdout.split("#")[1] ?? "").split(",").map((id) => String(Number(id.trim()))).filter((id) => id !== "0");
+  } catch {
+    return [];
+  }
+}
+
+// Before a provider exists the main view asks for one. Its "前往设置", clicked through the X
+// server as a user clicks, brings the settings window up in front of the editor (which the
+// user was in before), holding the focus.
+async function goToSettingsInFront(session, editor) {
+  // Where the button is once the dialog's opening animation has stopped moving it.
+  let last = "";
+  const centre = await waitFor("前往设置 in its place", async () => {
+    const seen = await session.driver.executeScript(`
+      const button = document.querySelector('[data-testid="go-to-settings-button"]');
+      if (!button || button.getClientRects().length === 0) return null;
+      const r = button.getBoundingClientRect();
+      return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
+    const text = JSON.stringify(seen);
+    const settled = seen !== null && text === last;
+    last = text;
+    return settled ? seen : undefined;
+  }, 30000);
+  const [mainId] = await visibleWindows(mainTitle);
+  const field = await windowInfo(mainId);
+  await xdotool("mousemove", String(field("Absolute upper-left X") + centre.x), String(field("Absolute upper-left Y") + centre.y));
+  await xdotool("click", "1");
+  const [settingsId] = await waitFor("the settings window", async () => {
+    const ids = await visibleWindows("Settings");
+    return ids.length ? ids : undefined;
+  });
+  await waitFor("the settings window's focus", async () => (await xdotool("getwindowfocus")) === settingsId)
+    .catch(async (error) => {
+      screenshot("go-to-settings-not-in-front");
+      throw error;
+    });
+  const order = await stacking();
+  if (order.length > 0) {
+    assert.ok(order.indexOf(settingsId) > order.indexOf(editor.id), `stacked bottom to top: ${order}; settings ${settingsId}, editor ${editor.id}`);
+  }
+  screenshot("go-to-settings-in-front");
+}
+
 // The first run, through the pages: the provider on 127.0.0.1 is created and enabled, and
 // the settings window is kept on screenshots in both themes (its switches, off and on).
-async function configure(profile, provider) {
+async function configure(profile, provider, editor) {
   const session = await startAutomated(profile);
   try {
     const windows = await session.windows();
     await session.driver.switchTo().window(windows.get("main"));
+    await goToSettingsInFront(session, editor);
     const update = {
       id: "local-road",
       active: true,
@@ -176,8 +262,8 @@ describe("the main road as a user meets it", { timeout: 900000 }, () => {
     provider = await startEchoProvider();
     profile = makeProfile("road");
     windowManagerProcess = await startWindowManager(profile.root);
-    await configure(profile, provider);
     editor = await startEditor(profile.root, editorText);
+    await configure(profile, provider, editor);
     // A start that finds the first run's instance still ending hands itself over to it and
     // ends: it is started once more.
     for (let attempt = 1; ; attempt += 1) {

@@ -9,13 +9,23 @@
 //                                        and without the lock keys); prints "grabbed" once
 //                                        it holds it and "pressed" for each press it takes;
 //                                        lets go and ends when its standard input closes
+//   zarvi_e2e_x11 late-copy MS GAP TEXT  a copy that lands late, as a browser's does: Ctrl+C,
+//                                        and C again GAP ms later (Ctrl held, through XTEST),
+//                                        and only MS ms after the first C takes the CLIPBOARD
+//                                        with TEXT; prints "owned" then, and serves the text
+//                                        until another program takes the clipboard or its
+//                                        standard input closes
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include <poll.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -91,12 +101,86 @@ int grab_alt_space(Display* display) {
     }
 }
 
+// Answers one request for the selection: its targets, or the text as UTF-8 or Latin-1 names it.
+void answer_request(Display* display, const XSelectionRequestEvent& request, const std::string& text) {
+    const Atom targets = XInternAtom(display, "TARGETS", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom plain = XInternAtom(display, "text/plain;charset=utf-8", False);
+    const Atom text_atom = XInternAtom(display, "TEXT", False);
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = display;
+    reply.requestor = request.requestor;
+    reply.selection = request.selection;
+    reply.target = request.target;
+    reply.time = request.time;
+    reply.property = request.property != None ? request.property : request.target;
+    if (request.target == targets) {
+        const Atom offered[] = {targets, utf8, plain, text_atom, XA_STRING};
+        XChangeProperty(display, request.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(offered), 5);
+    } else if (request.target == utf8 || request.target == plain || request.target == text_atom ||
+               request.target == XA_STRING) {
+        const Atom type = request.target == XA_STRING ? XA_STRING : utf8;
+        XChangeProperty(display, request.requestor, reply.property, type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    } else {
+        reply.property = None;
+    }
+    XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    XFlush(display);
+}
+
+int late_copy(Display* display, const char* delay_text, const char* gap_text, const std::string& text) {
+    const auto delay = std::chrono::milliseconds(std::strtoul(delay_text, nullptr, 10));
+    const unsigned long gap_ms = std::strtoul(gap_text, nullptr, 10);
+    const KeyCode ctrl = XKeysymToKeycode(display, XK_Control_L);
+    const KeyCode c = XKeysymToKeycode(display, XK_c);
+    XTestFakeKeyEvent(display, ctrl, True, 0);
+    XTestFakeKeyEvent(display, c, True, 0);
+    XTestFakeKeyEvent(display, c, False, 0);
+    XSync(display, False);
+    const auto first_copy = std::chrono::steady_clock::now();
+    // The server waits the gap itself, so the two presses lie that far apart as it stamps them.
+    XTestFakeKeyEvent(display, c, True, gap_ms);
+    XTestFakeKeyEvent(display, c, False, 0);
+    XTestFakeKeyEvent(display, ctrl, False, 0);
+    XSync(display, False);
+
+    const ::Window owner = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    std::this_thread::sleep_until(first_copy + delay);
+    XSetSelectionOwner(display, clipboard, owner, CurrentTime);
+    if (XGetSelectionOwner(display, clipboard) != owner) {
+        std::fprintf(stderr, "could not take the clipboard\n");
+        return 1;
+    }
+    std::printf("owned\n");
+    std::fflush(stdout);
+    for (;;) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == SelectionClear) return 0;
+            if (event.type == SelectionRequest) answer_request(display, event.xselectionrequest, text);
+        }
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {ConnectionNumber(display), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) return 1;
+        if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) {
+            char byte = 0;
+            if (::read(STDIN_FILENO, &byte, 1) <= 0) return 0;
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (!((command == "close" && argc == 3) || (command == "keys" && argc > 2) || (command == "grab" && argc == 2))) {
-        std::fprintf(stderr, "usage: %s close WINDOW-ID | keys +KEYSYM -KEYSYM ~MS... | grab\n", argv[0]);
+    if (!((command == "close" && argc == 3) || (command == "keys" && argc > 2) || (command == "grab" && argc == 2) ||
+          (command == "late-copy" && argc == 5))) {
+        std::fprintf(stderr, "usage: %s close WINDOW-ID | keys +KEYSYM -KEYSYM ~MS... | grab | late-copy MS GAP TEXT\n",
+                     argv[0]);
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -104,9 +188,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open the display\n");
         return 1;
     }
-    const int result = command == "close"  ? close_window(display, argv[2])
-                       : command == "grab" ? grab_alt_space(display)
-                                           : send_keys(display, argc - 2, argv + 2);
+    const int result = command == "close"       ? close_window(display, argv[2])
+                       : command == "grab"      ? grab_alt_space(display)
+                       : command == "late-copy" ? late_copy(display, argv[2], argv[3], argv[4])
+                                                : send_keys(display, argc - 2, argv + 2);
     XSync(display, False);
     XCloseDisplay(display);
     return result;

@@ -44,6 +44,8 @@ struct Core {
     std::optional<Monitor> primary;
     CursorPosition cursor;
     std::string clipboard;
+    std::uint32_t clipboard_sequence = 0;
+    std::condition_variable clipboard_taken;
     std::optional<std::string> focused;
     std::map<std::string, std::string, std::less<>> failures;
     bool keep_records = true;
@@ -534,6 +536,16 @@ ShellResult<std::string> FakeShell::read_clipboard_text() {
                                     [&]() -> ShellResult<std::string> { return core_->clipboard; });
 }
 
+ClipboardMark FakeShell::mark_clipboard(std::uint32_t input_time_ms) {
+    std::lock_guard lock(core_->mutex);
+    return {input_time_ms, core_->clipboard_sequence};
+}
+
+bool FakeShell::wait_clipboard_taken_since(const ClipboardMark& mark, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(core_->mutex);
+    return core_->clipboard_taken.wait_until(lock, deadline, [&] { return core_->clipboard_sequence != mark.sequence; });
+}
+
 ShellResult<std::unique_ptr<TrayIcon>> FakeShell::create_tray_icon(TrayIconSpec spec) {
     return core_->call<std::unique_ptr<TrayIcon>>(
         "create_tray_icon", "create_tray_icon", [&]() -> ShellResult<std::unique_ptr<TrayIcon>> {
@@ -605,8 +617,12 @@ void FakeShell::set_cursor(CursorPosition position) {
 }
 
 void FakeShell::set_clipboard_text(std::string text) {
-    std::lock_guard lock(core_->mutex);
-    core_->clipboard = std::move(text);
+    {
+        std::lock_guard lock(core_->mutex);
+        core_->clipboard = std::move(text);
+        ++core_->clipboard_sequence;
+    }
+    core_->clipboard_taken.notify_all();
 }
 
 void FakeShell::set_focused(std::optional<std::string> label) {

@@ -168,6 +168,8 @@ public:
     ShellResult<std::vector<Monitor>> available_monitors() override;
     ShellResult<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
     ShellResult<std::string> read_clipboard_text() override;
+    ClipboardMark mark_clipboard(std::uint32_t input_time_ms) override;
+    bool wait_clipboard_taken_since(const ClipboardMark& mark, std::chrono::steady_clock::time_point deadline) override;
     ShellResult<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconSpec spec) override;
     ShellResult<Menu> create_menu(std::vector<MenuItem> items) override;
     KeyboardHook& keyboard_hook() override { return hook_; }
@@ -186,6 +188,7 @@ public:
     [[nodiscard]] std::vector<Monitor> monitors() const;
     void set_primary_monitor(std::optional<Monitor> monitor);
     void set_cursor(CursorPosition position);
+    // Each text set is a new taking of the clipboard, which a wait for one sees.
     void set_clipboard_text(std::string text);
     // The label of the window with the keyboard focus (set_focus moves it there).
     void set_focused(std::optional<std::string> label);

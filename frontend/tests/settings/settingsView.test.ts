@@ -246,6 +246,31 @@ describe("provider tabs in the window", () => {
     expect(log.mock.calls.flat().join(" ")).not.toContain("sk-live");
   });
 
+  // Each typed key reaches the edited profile with its own input event, before the page
+  // handles any later event: a click on "获取模型" right after the last key saves the whole key.
+  it("saves every key typed before a click on the fetch button that follows at once", async () => {
+    const ipc = installFakeIpc("settings");
+    const { table } = standardBackend(ipc);
+    table.list_provider_models = () => ({ models: ["road-model"] });
+    const wrapper = mountSettings();
+    await afterFirstLoad();
+    await wrapper.get('[data-testid="provider-tab-openai"]').trigger("mousedown", { button: 0 });
+    const field = wrapper.get<HTMLInputElement>('[data-testid="provider-api-key-input"]').element;
+    const button = wrapper.get<HTMLButtonElement>('[data-testid="provider-fetch-models-button"]').element;
+    field.focus();
+    for (const letter of "sk-road-test") {
+      field.value += letter;
+      field.dispatchEvent(new InputEvent("input", { data: letter, inputType: "insertText" }));
+    }
+    button.click(); // in the same task as the last key: no render, no microtask between
+    await flushPromises();
+
+    const updates = ipc.invoke.mock.calls.filter(([command]) => command === "update_provider_profile");
+    expect(updates).toHaveLength(1);
+    expect(updates[0][1]).toMatchObject({ update: { id: "openai", secret_change: { action: "replace", value: "sk-road-test" } } });
+    expect(ipc.invoke.mock.calls.some(([command]) => command === "list_provider_models")).toBe(true);
+  });
+
   it("holds the page from release while an edit of either tab is not saved", async () => {
     const ipc = installFakeIpc("settings");
     standardBackend(ipc);

@@ -100,10 +100,12 @@ std::optional<InputEvent> hotkey_callback(HotkeyState& state, const GestureSink&
             state.last_copy_at.reset();
             state.ctrl_down = false;
             log("DEBUG", "强制重置Ctrl状态，防止窗口弹出后状态残留");
-            if (sink.on_double_copy) sink.on_double_copy();
+            if (sink.on_double_copy) sink.on_double_copy(state.first_copy_mark);
         } else {
             log("INFO", "检测到第一次 Ctrl+C");
             state.last_copy_at = event.time_ms;
+            state.first_copy_mark = sink.mark_clipboard ? sink.mark_clipboard(event.time_ms)
+                                                        : platform::ClipboardMark{event.time_ms, 0};
         }
     }
     return event;

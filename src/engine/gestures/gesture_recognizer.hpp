@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/clipboard.hpp"
 #include "platform/keyboard_hook.hpp"
 
 namespace zarvi::hotkey {
@@ -16,6 +17,8 @@ namespace zarvi::hotkey {
 struct HotkeyState {
     std::mutex mutex;
     std::optional<std::uint32_t> last_copy_at;
+    // The clipboard at the press of `last_copy_at`.
+    platform::ClipboardMark first_copy_mark;
     bool ctrl_down = false;
     bool meta_down = false;
     bool alt_down = false;
@@ -24,8 +27,12 @@ struct HotkeyState {
 // Where recognised gestures go. The recognizer calls them on the hook's thread with the
 // state lock held, so they must return at once (the listener's sink spawns pool tasks).
 struct GestureSink {
-    std::function<void()> on_double_copy;
+    // Given the clipboard's mark at the first of the two presses.
+    std::function<void(const platform::ClipboardMark& first_copy)> on_double_copy;
     std::function<void()> on_alt_space;
+    // The clipboard's mark at a press that may be the first of a double copy; without it
+    // the mark holds only the press's time.
+    std::function<platform::ClipboardMark(std::uint32_t time_ms)> mark_clipboard;
 };
 
 // One event through the key-state machine; nothing when the event is consumed.

@@ -18,8 +18,9 @@ void start_hotkey_listener(const platform::AppHandle& app, GestureFlags flags, G
         std::thread([app, state, flags = std::move(flags), actions = std::move(actions)] {
             log("INFO", "Windows 热键监听线程已启动");
             GestureSink sink{
-                [app, flags, actions] {
-                    runtime::spawn([app, flags, actions] { handle_double_copy(*app, flags, actions); });
+                [app, flags, actions](const platform::ClipboardMark& first_copy) {
+                    const CopyRead read{first_copy, std::chrono::steady_clock::now() + copy_landing_limit};
+                    runtime::spawn([app, flags, actions, read] { handle_double_copy(*app, flags, actions, read); });
                 },
                 [app, flags, actions] {
                     runtime::spawn([app, flags, actions] {
@@ -28,6 +29,7 @@ void start_hotkey_listener(const platform::AppHandle& app, GestureFlags flags, G
                         handle_alt_space(flags, actions);
                     });
                 },
+                [app](std::uint32_t time_ms) { return app->mark_clipboard(time_ms); },
             };
             auto on_grab = [actions](platform::AltSpaceGrab grab) {
                 const bool held = grab == platform::AltSpaceGrab::held_elsewhere;
@@ -45,13 +47,16 @@ void start_hotkey_listener(const platform::AppHandle& app, GestureFlags flags, G
     }
 }
 
-void handle_double_copy(platform::Shell& app, const GestureFlags& flags, const GestureActions& actions) {
+void handle_double_copy(platform::Shell& app, const GestureFlags& flags, const GestureActions& actions,
+                        const CopyRead& read) {
     if (!flags.double_copy_enabled.get()) {
         log("DEBUG", "双击复制翻译已禁用，跳过");
         return;
     }
     log("INFO", "检测到双击复制！开始处理主窗口显示...");
     log("DEBUG", "正在读取剪贴板内容...");
+    // Nothing taken the clipboard by the limit: what it holds is read, as before.
+    (void)app.wait_clipboard_taken_since(read.since, read.read_by);
     auto clipboard = app.read_clipboard_text();
     if (!clipboard) {
         log("ERROR", "读取剪贴板失败: " + clipboard.error());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -35,8 +36,20 @@ inline constexpr std::string_view alt_space_regained_text = "Alt+Space 快捷键
 // them go at once.
 void start_hotkey_listener(const platform::AppHandle& app, GestureFlags flags, GestureActions actions);
 
+// When a double copy reads the clipboard. A browser puts the copied text there a moment
+// after the key press, on a busy machine after the second C: the read waits until a
+// program has taken the clipboard since the first C (`since`), and reads what is there at
+// `read_by` at the latest. The default waits for nothing.
+struct CopyRead {
+    platform::ClipboardMark since;
+    std::chrono::steady_clock::time_point read_by{};
+};
+// How long after the second C a double copy waits for the copy to land.
+inline constexpr std::chrono::milliseconds copy_landing_limit{300};
+
 // A recognised double copy: reads the clipboard and hands on a text that is not blank.
-void handle_double_copy(platform::Shell& app, const GestureFlags& flags, const GestureActions& actions);
+void handle_double_copy(platform::Shell& app, const GestureFlags& flags, const GestureActions& actions,
+                        const CopyRead& read = {});
 void handle_alt_space(const GestureFlags& flags, const GestureActions& actions);
 
 }  // namespace zarvi::hotkey

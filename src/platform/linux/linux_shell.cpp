@@ -179,6 +179,7 @@ LinuxShell::~LinuxShell() {
 void LinuxShell::start() {
     if (hooks_.on_created) hooks_.on_created(shared_from_this());
     router_ = std::make_unique<BridgeRouter>(context_, hooks_.dispatch, shared_from_this(), *this);
+    clipboard_watch_.start();
     web_context_ = create_web_context(context_, start_.automation);
     if (start_.automation) {
         g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);

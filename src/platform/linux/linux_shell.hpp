@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/app_events.hpp"
+#include "platform/linux/clipboard_watch.hpp"
 #include "platform/linux/gtk.hpp"
 #include "platform/linux/linux_window.hpp"
 #include "platform/linux/xrecord_keyboard_hook.hpp"
@@ -48,6 +49,9 @@ public:
     ShellResult<std::vector<Monitor>> available_monitors() override;
     ShellResult<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
     ShellResult<std::string> read_clipboard_text() override;
+    bool wait_clipboard_taken_since(const ClipboardMark& mark, std::chrono::steady_clock::time_point deadline) override {
+        return clipboard_watch_.wait_taken_since(mark, deadline);
+    }
     ShellResult<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconSpec spec) override;
     ShellResult<Menu> create_menu(std::vector<MenuItem> items) override;
     KeyboardHook& keyboard_hook() override { return keyboard_hook_; }
@@ -104,6 +108,7 @@ private:
     std::unique_ptr<BridgeRouter> router_;
     std::unique_ptr<PageLoading> pages_;
     XRecordKeyboardHook keyboard_hook_;
+    ClipboardWatch clipboard_watch_;
     std::mutex queued_mutex_;
     std::string queued_events_;  // entries of broadcasts not yet flushed (event_entry)
     bool flush_posted_ = false;

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/win32_error.hpp"
@@ -55,6 +57,23 @@ ShellResult<std::string> Win32Clipboard::read_clipboard_text() {
     std::string utf8 = to_utf8_lossy(std::wstring_view(text, length));
     ::GlobalUnlock(data);
     return utf8;
+}
+
+ClipboardMark Win32Clipboard::mark_clipboard(std::uint32_t input_time_ms) {
+    return {input_time_ms, static_cast<std::uint32_t>(::GetClipboardSequenceNumber())};
+}
+
+bool Win32Clipboard::wait_clipboard_taken_since(const ClipboardMark& mark,
+                                                std::chrono::steady_clock::time_point deadline) {
+    // The count is the system's, read without opening the clipboard: a few short looks
+    // within the wait's bound cost nothing, where a listener would need a window of its own.
+    constexpr auto look_every = std::chrono::milliseconds(5);
+    for (;;) {
+        if (static_cast<std::uint32_t>(::GetClipboardSequenceNumber()) != mark.sequence) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(look_every, deadline - now));
+    }
 }
 
 ShellResult<void> Win32Clipboard::write_clipboard_text(std::string_view text) {

@@ -10,6 +10,9 @@ namespace zarvi::platform::windows {
 class Win32Clipboard final : public Clipboard {
 public:
     ShellResult<std::string> read_clipboard_text() override;
+    // The clipboard's change count (GetClipboardSequenceNumber), which every new content raises.
+    ClipboardMark mark_clipboard(std::uint32_t input_time_ms) override;
+    bool wait_clipboard_taken_since(const ClipboardMark& mark, std::chrono::steady_clock::time_point deadline) override;
     // Replaces the clipboard's content with the text.
     ShellResult<void> write_clipboard_text(std::string_view text);
 };

@@ -301,6 +301,30 @@ export async function doubleCopy(gapMs = 250) {
   await sendKeys("+Control_L", "+c", "-c", `~${gapMs}`, "+c", "-c", "-Control_L");
 }
 
+// A double copy whose copy lands late, as a browser's does on a busy machine: Ctrl+C, C again
+// `gapMs` later, and only `landsMs` after the first C does another program (the helper) take
+// the clipboard with `text`. Answers once it has; `stop()` ends the helper.
+export async function lateCopy(landsMs, gapMs, text) {
+  const child = spawn(x11Helper, ["late-copy", String(landsMs), String(gapMs), text], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  let said = "";
+  child.stdout.on("data", (chunk) => (said += chunk));
+  const ended = new Promise((resolve) => child.on("exit", resolve));
+  await waitFor("the late copy", () => {
+    if (child.exitCode !== null) throw new Error(`the helper ended (${child.exitCode}) before it owned the clipboard`);
+    return said.includes("owned\n");
+  });
+  return {
+    async stop() {
+      child.stdin.end();
+      await Promise.race([ended, sleep(2000)]);
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+      await ended;
+    },
+  };
+}
+
 async function gdbus(...args) {
   const { stdout } = await run("gdbus", ["call", "--session", ...args]);
   return stdout.trim();

@@ -55,9 +55,16 @@ protected:
     HotkeyState state;
     int double_copies = 0;
     int alt_spaces = 0;
+    std::vector<platform::ClipboardMark> handed_marks;
     std::mutex mutex;
-    GestureSink sink{[this] { std::lock_guard l(mutex); ++double_copies; },
-                     [this] { std::lock_guard l(mutex); ++alt_spaces; }};
+    GestureSink sink{[this](const platform::ClipboardMark& first) {
+                         std::lock_guard l(mutex);
+                         ++double_copies;
+                         handed_marks.push_back(first);
+                     },
+                     [this] { std::lock_guard l(mutex); ++alt_spaces; },
+                     // A clipboard whose count is the press's time, which tells the marks apart.
+                     [](std::uint32_t time_ms) { return platform::ClipboardMark{time_ms, time_ms + 1}; }};
     std::uint32_t t0 = 5'000'000;
 
     std::optional<InputEvent> at(std::chrono::milliseconds when, InputEvent e) {
@@ -102,7 +109,7 @@ TEST_F(HotkeyCallbackTest, TooSoonBecomesTheNewFirstPress) {
     for (const Case& c : cases) {
         HotkeyState fresh;
         int fired = 0;
-        const GestureSink counting{[&fired] { ++fired; }, [] {}};
+        const GestureSink counting{[&fired](const platform::ClipboardMark&) { ++fired; }, [] {}, {}};
         const auto at_ms = [&](std::chrono::milliseconds when, InputEvent e) {
             e.time_ms = t0 + static_cast<std::uint32_t>(when.count());
             (void)hotkey_callback(fresh, counting, e);
@@ -111,6 +118,18 @@ TEST_F(HotkeyCallbackTest, TooSoonBecomesTheNewFirstPress) {
         for (const auto when : c.presses) at_ms(when, press(Key::c));
         EXPECT_EQ(fired, c.fired) << c.name;
     }
+}
+
+// The double copy waits for the clipboard to change since the first of its two presses:
+// the press it fired on is not that one, nor is a first press that a too-early one replaced.
+TEST_F(HotkeyCallbackTest, TheDoubleCopyGetsTheClipboardAsItWasAtItsFirstPress) {
+    at(0ms, press(Key::left_ctrl));
+    at(0ms, press(Key::c));
+    at(50ms, press(Key::c));   // too soon: the new first press
+    at(200ms, press(Key::c));  // fires
+    ASSERT_EQ(fired_copies(), 1);
+    const std::uint32_t first = t0 + 50;
+    EXPECT_EQ(handed_marks, (std::vector{platform::ClipboardMark{first, first + 1}}));
 }
 
 TEST_F(HotkeyCallbackTest, ReleasingCtrlBetweenThePressesResets) {

@@ -77,7 +77,7 @@ protected:
         ASSERT_NE(window_, nullptr);
         ASSERT_TRUE(eventually([&] { return ::GetForegroundWindow() == window_; }));
 
-        sink_.on_double_copy = [this] { ++double_copies_; };
+        sink_.on_double_copy = [this](const platform::ClipboardMark&) { ++double_copies_; };
         sink_.on_alt_space = [this] { ++alt_spaces_; };
         listener_ = std::thread([this] {
             result_ = hook_.run([this](const InputEvent& event) {

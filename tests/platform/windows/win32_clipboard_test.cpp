@@ -1,5 +1,8 @@
 #include "platform/windows/win32_clipboard.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "child_roles.hpp"
@@ -49,6 +52,33 @@ TEST(DesktopClipboard, TextSetWithXclipIsReadHere) {
         })) << testing::PrintToString(seen);
     }
     ASSERT_TRUE(clipboard.write_clipboard_text("done"));  // the last xclip ends
+}
+
+// A double copy marks the clipboard at its first C and, after the second, waits for a program
+// to take it since: this program or one on the X side, which wine hands over as new content.
+TEST(DesktopClipboard, AWaitSeesTheClipboardTakenSinceTheMark) {
+    using std::chrono::steady_clock;
+    Win32Clipboard clipboard;
+    ASSERT_TRUE(clipboard.write_clipboard_text("before the mark"));
+
+    ClipboardMark mark = clipboard.mark_clipboard(1234);
+    EXPECT_EQ(mark.input_time_ms, 1234u);
+    EXPECT_FALSE(clipboard.wait_clipboard_taken_since(mark, steady_clock::now() + std::chrono::milliseconds(50)))
+        << "nothing taken since the mark";
+
+    ASSERT_TRUE(clipboard.write_clipboard_text("written here"));
+    EXPECT_TRUE(clipboard.wait_clipboard_taken_since(mark, steady_clock::now()));
+
+    mark = clipboard.mark_clipboard(1300);
+    std::thread later([] { ASSERT_EQ(run_host({"/usr/bin/xclip", "-i", "-selection", "clipboard"}, "set on X").exit_code, 0); });
+    EXPECT_TRUE(clipboard.wait_clipboard_taken_since(mark, steady_clock::now() + std::chrono::seconds(20)));
+    later.join();
+    std::string seen;
+    EXPECT_TRUE(eventually([&] {
+        seen = clipboard.read_clipboard_text().value_or("");
+        return seen == "set on X";
+    })) << testing::PrintToString(seen);
+    ASSERT_TRUE(clipboard.write_clipboard_text("done"));  // the xclip ends
 }
 
 }  // namespace
