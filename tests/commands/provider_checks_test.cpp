@@ -76,15 +76,16 @@ TEST_F(ProviderCommandsTest, SpeechTestRepliesAreBoundedAt32MiB) {
     for (const std::size_t size : {bound, bound + 1}) {
         provider.answer(200, reply_of_size(size));
         auto reply = call("test_speech_provider_profile", request_args("local-tts"), 120s);
-        ASSERT_TRUE(reply.ok) << reply.value.dump().substr(0, 300);
+        ASSERT_TRUE(reply.ok) << brief(reply.value);
         if (size == bound) {
-            EXPECT_EQ(reply.value["success"], true);
-            EXPECT_EQ(reply.value["raw_response"]["choices"][0]["message"]["audio"]["data"].get_ref<const std::string&>().size(),
-                      size - reply_framing_bytes);
+            EXPECT_EQ(reply.value["success"], true) << brief(reply.value["error"]);
+            const auto& audio = reply.value["raw_response"]["choices"][0]["message"]["audio"]["data"];
+            ASSERT_TRUE(audio.is_string()) << brief(reply.value["raw_response"]);
+            EXPECT_EQ(audio.get_ref<const std::string&>().size(), size - reply_framing_bytes);
         } else {
             EXPECT_EQ(reply.value["success"], false);
-            EXPECT_EQ(reply.value["error"], "语音服务商响应超过 33554432 字节，已停止接收");
-            EXPECT_EQ(reply.value["raw_response"], nullptr);
+            EXPECT_EQ(reply.value["error"], std::string("语音服务商响应超过 33554432 字节，已停止接收"));
+            EXPECT_TRUE(reply.value["raw_response"].is_null()) << brief(reply.value["raw_response"]);
         }
     }
 }

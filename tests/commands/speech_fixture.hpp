@@ -161,9 +161,18 @@ inline std::string three_minute_wav() {
     return wav;
 }
 
+// A value as a failure message shows it: its size and its beginning, never the whole of a
+// reply that may be 32 MiB long.
+inline std::string brief(const nlohmann::json& value) {
+    const std::string text = value.dump();
+    constexpr std::size_t shown = 160;
+    if (text.size() <= shown) return text;
+    return std::to_string(text.size()) + " bytes: " + text.substr(0, shown) + "…";
+}
+
 // An error answer: the CommandError's JSON.
 inline nlohmann::json error_of(const platform::CommandReply& reply) {
-    EXPECT_FALSE(reply.ok) << reply.value.dump();
+    EXPECT_FALSE(reply.ok) << brief(reply.value);
     return nlohmann::json::parse(reply.value.dump());
 }
 

@@ -142,11 +142,12 @@ TEST_F(StartSpeechTest, RepliesAreBoundedAt32MiBAndNothingIsHeldAfterARefusal) {
         {
             auto reply = call("start_speech", speech_args("a long text"), 120s);
             if (c.audio_size) {
-                ASSERT_TRUE(reply.ok) << reply.value.dump().substr(0, 300);
+                ASSERT_TRUE(reply.ok) << brief(reply.value);
                 const auto& audio = reply.value["audio_base64"].get_ref<const std::string&>();
                 EXPECT_EQ(audio.size(), *c.audio_size);
                 if (c.name == "three minutes of WAV") {
-                    EXPECT_TRUE(audio == wav_audio);
+                    EXPECT_EQ(audio.substr(0, 64), wav_audio.substr(0, 64));
+                    EXPECT_TRUE(audio == wav_audio) << "the audio differs after its first 64 bytes";
                 }
             } else {
                 EXPECT_EQ(error_of(reply)["message"], too_large);

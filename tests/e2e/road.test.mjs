@@ -59,7 +59,7 @@ function freeAltSpace(folder) {
   mkdirSync(channels, { recursive: true });
   for (const name of readdirSync(stockFolder)) {
     const stock = readFileSync(join(stockFolder, name), "utf8");
-    const freed = stock.replace(/^.*name="&lt;Alt&gt;space".*\n/mu, "");
+    const freed = stock.replace(/^.*name="&lt;Alt&gt;space".*\n/gmu, "");
     if (name === "xfce4-keyboard-shortcuts.xml") assert.notEqual(freed, stock, "xfwm4's shortcuts bind Alt+Space");
     writeFileSync(join(channels, name), freed);
   }

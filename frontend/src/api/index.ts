@@ -1,5 +1,5 @@
 export { backendClient, createBackendClient, type BackendClient } from "./backendClient";
-export { normalizeCommandError, describeFailure } from "./errors";
+export { normalizeCommandError, describeError, withReason } from "./errors";
 export { buildSecretChange } from "./secretChange";
 export { createEventSubscription, type EventSubscription } from "./eventSubscription";
 export { isDesktopRuntime } from "./runtime";

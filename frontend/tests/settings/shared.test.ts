@@ -1,10 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
-  describeError,
-  failureCode,
   isLocalEndpoint,
   mergeUniqueTrimmed,
-  parseCodedMessage,
   readRememberedTab,
   readStoredJson,
   rememberTab,
@@ -12,35 +9,6 @@ import {
 } from "@/views/Settings/shared";
 
 afterEach(() => window.localStorage.clear());
-
-describe("parseCodedMessage and describeError", () => {
-  it.each([
-    ["plain text", "网络错误", null, "网络错误"],
-    ["coded text", "[DB_OPERATION_FAILED] 数据库忙", "DB_OPERATION_FAILED", "数据库忙"],
-    ["coded text over several lines", "[X_1]  first\nsecond ", "X_1", "first\nsecond"],
-    ["code without a rest", "[ONLY_CODE]", "ONLY_CODE", "[ONLY_CODE]"],
-    ["lower-case bracket is no code", "[not_a_code] text", null, "[not_a_code] text"],
-    ["command error record", { code: "INVALID_PROVIDER_CONFIG", message: "服务商不存在" }, null, "服务商不存在"],
-    ["error object", new Error("boom"), null, "boom"],
-    ["record with an empty message", { message: "" }, null, "[object Object]"],
-    ["null", null, null, "null"],
-  ])("%s", (_name, failure, code, message) => {
-    const parsed = parseCodedMessage(failure);
-    expect(parsed.code).toBe(code);
-    expect(parsed.message).toBe(message);
-    expect(describeError(failure)).toBe(message);
-  });
-
-  it("keeps the whole text as raw", () => {
-    expect(parseCodedMessage("[A] b").raw).toBe("[A] b");
-  });
-
-  it("takes a failure's code from the record first, then from a bracketed prefix", () => {
-    expect(failureCode({ code: "INVALID_PROVIDER_CONFIG", message: "[OTHER] x" })).toBe("INVALID_PROVIDER_CONFIG");
-    expect(failureCode("[INVALID_PROVIDER_CONFIG] 启用远程服务商前必须配置 API Key")).toBe("INVALID_PROVIDER_CONFIG");
-    expect(failureCode("no code")).toBeNull();
-  });
-});
 
 describe("mergeUniqueTrimmed", () => {
   it("trims, drops empty and repeated entries, keeps first appearance order", () => {

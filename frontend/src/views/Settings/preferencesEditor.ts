@@ -5,7 +5,7 @@ import { backendClient, type BackendClient } from "@/api/backendClient";
 import { isDesktopRuntime } from "@/api/runtime";
 import type { AppPreferences } from "@/api/types";
 import { showToast, type ToastType } from "@/toast/toast";
-import { describeError as defaultDescribeError } from "./shared";
+import { describeError as defaultDescribeError } from "@/api/errors";
 
 export const DEFAULT_PREFERENCES: Readonly<AppPreferences> = Object.freeze({
   theme: "dark",

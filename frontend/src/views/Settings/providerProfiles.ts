@@ -7,7 +7,7 @@ import type {
   SpeechProviderUpdate,
 } from "@/api/types";
 import { secretChangeFor, type KeyEdit } from "./keyField";
-import { describeError } from "./shared";
+import { describeError } from "@/api/errors";
 
 export interface ProviderConfig extends KeyEdit {
   enabled: boolean;

@@ -8,7 +8,7 @@ import type { ProviderModelList, ProviderTestResult } from "@/api/types";
 import { showToast } from "@/toast/toast";
 import { forgetTypedKey, hasKeyChange, type KeyEdit } from "./keyField";
 import { baseUrlFromInput, localFailureResult } from "./providerProfiles";
-import { describeError, withReason } from "./shared";
+import { describeError, withReason } from "@/api/errors";
 import type { Notify, Translate } from "./types";
 
 /** What the tab needs of a working copy, whatever its kind. */

@@ -8,7 +8,8 @@ import {
   toEditableSpeechProvider,
   type EditableSpeechProviderProfile,
 } from "./providerProfiles";
-import { mergeUniqueTrimmed, withReason } from "./shared";
+import { withReason } from "@/api/errors";
+import { mergeUniqueTrimmed } from "./shared";
 import { useProviderProfiles, type ProviderKindAdapter, type ProviderProfilesOptions } from "./useProviderProfiles";
 
 export type SpeechProvidersClient = Pick<

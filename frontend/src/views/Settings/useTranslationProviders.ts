@@ -22,7 +22,8 @@ import {
   toEditableProvider,
   type EditableProviderProfile,
 } from "./providerProfiles";
-import { describeError, failureCode, mergeUniqueTrimmed, withReason } from "./shared";
+import { describeError, failureCode, withReason } from "@/api/errors";
+import { mergeUniqueTrimmed } from "./shared";
 import { useProviderProfiles, type ProviderKindAdapter, type ProviderProfilesOptions } from "./useProviderProfiles";
 
 export type TranslationProvidersClient = Pick<
