@@ -207,9 +207,11 @@ struct Transfer {
             case CURLE_COULDNT_RESOLVE_HOST:
             case CURLE_COULDNT_RESOLVE_PROXY:
             case CURLE_COULDNT_CONNECT:
+                kind = ErrorKind::connect;
+                break;
             case CURLE_SSL_CONNECT_ERROR:
             case CURLE_PEER_FAILED_VERIFICATION:
-                kind = ErrorKind::connect;
+                kind = ErrorKind::tls;
                 break;
             case CURLE_OPERATION_TIMEDOUT:
                 kind = ErrorKind::timeout;

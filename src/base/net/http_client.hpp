@@ -31,7 +31,8 @@ struct Request {
 };
 
 enum class ErrorKind {
-    connect,         // the server could not be reached (name lookup, connection, TLS handshake)
+    connect,         // the server could not be reached (name lookup, connection)
+    tls,             // reached, but its TLS handshake or certificate check failed
     timeout,         // the client's time-out passed (the total, or a silence)
     body_too_large,  // the body passed the limit given to read_all
     cancelled,       // the token won

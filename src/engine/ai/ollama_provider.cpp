@@ -12,13 +12,6 @@ namespace {
 
 constexpr std::string_view default_ollama_model = "llama3.2";
 
-// The HTTP client counts a failed TLS handshake or certificate check as a failure to
-// connect; its description names them as curl does, "SSL connect error" and "SSL peer
-// certificate or SSH remote key was not OK", after the phase ("<phase>: <curl's text>").
-bool is_tls_failure(const http::Error& error) {
-    return error.kind == http::ErrorKind::connect && error.message.find(": SSL ") != std::string::npos;
-}
-
 }  // namespace
 
 std::string ollama_tags_url(std::string_view endpoint) {
@@ -37,8 +30,6 @@ std::string ollama_tags_url(std::string_view endpoint) {
 }
 
 ProviderError map_ollama_error(const http::Error& error) {
-    // The server answered, but not with TLS it could trust: that is no Ollama that is not running.
-    if (is_tls_failure(error)) return ProviderError::request_failed(error.message);
     if (error.kind == http::ErrorKind::connect) {
         return ProviderError::service_unavailable("无法连接到 Ollama 服务，请确保 Ollama 正在运行");
     }

@@ -16,8 +16,8 @@ inline constexpr std::string_view ollama_default_endpoint = "http://localhost:11
 std::string ollama_tags_url(std::string_view endpoint);
 
 // Connection failure → ServiceUnavailable, time-out → Timeout, else RequestFailed with the
-// client's description; a failed TLS handshake or certificate check is RequestFailed too,
-// named as the other clients name it.
+// client's description (a failed TLS handshake or certificate check among them, named by
+// its SSL error as the other clients name it).
 ProviderError map_ollama_error(const http::Error& error);
 
 // The client of an Ollama server; its reply is newline-delimited JSON.

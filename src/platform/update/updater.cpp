@@ -27,7 +27,8 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 std::string transport_message(std::string_view what, const http::Error& error) {
     switch (error.kind) {
-        case http::ErrorKind::connect: return std::string(what) + "：无法连接更新服务器（" + error.message + "）";
+        case http::ErrorKind::connect:
+        case http::ErrorKind::tls: return std::string(what) + "：无法连接更新服务器（" + error.message + "）";
         case http::ErrorKind::timeout: return std::string(what) + "：更新服务器响应超时";
         default: return std::string(what) + "：" + error.message;
     }

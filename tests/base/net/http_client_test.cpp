@@ -8,6 +8,7 @@
 #include "base/runtime/task_pool.hpp"
 #include "support/heap_bytes.hpp"
 #include "support/loopback_server.hpp"
+#include "support/raw_listener.hpp"
 
 namespace zarvi::http {
 namespace {
@@ -297,6 +298,15 @@ TEST(HttpClientTest, RefusedConnectionIsAConnectFailure) {
     ASSERT_FALSE(response.has_value());
     EXPECT_EQ(response.error().kind, ErrorKind::connect);
     EXPECT_FALSE(response.error().message.empty());
+}
+
+TEST(HttpClientTest, AServerThatSpeaksNoTlsOnAnHttpsAddressIsATlsFailure) {
+    // Reached, so no failure to connect: the callers name it by its SSL error.
+    zarvi::testing::RawListener plain("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    auto response = Client().send({"GET", "https://127.0.0.1:" + std::to_string(plain.port()) + "/", {}, {}});
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, ErrorKind::tls) << response.error().message;
+    EXPECT_NE(response.error().message.find("SSL"), std::string::npos) << response.error().message;
 }
 
 TEST(HttpClientTest, OnlyHttpAndHttpsAreSpoken) {
