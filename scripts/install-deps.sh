@@ -12,9 +12,13 @@ packages=(
   nodejs npm
   xvfb xauth xdotool xclip x11-utils dbus dbus-x11 gnome-keyring libsecret-tools
   webkit2gtk-driver libglib2.0-bin sqlite3 fonts-wqy-microhei imagemagick
-  # Speech output: GStreamer's ALSA and PulseAudio sinks (WebKit plays into nothing without them)
+  # Speech output: GStreamer's ALSA and PulseAudio sinks (WebKit plays into nothing without them),
+  # libpulse to ask whether a sound server answers, and the sound server the speech suite
+  # starts for itself
   gstreamer1.0-alsa
   gstreamer1.0-pulseaudio
+  libpulse-dev
+  pulseaudio
   # setxkbmap, for the end-to-end suite that types under a German layout
   x11-xkb-utils
   # lld, the faster linker the build uses where it is installed (cmake/Linker.cmake)

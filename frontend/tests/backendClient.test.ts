@@ -60,6 +60,7 @@ const commandCalls: Call[] = [
   ["startSpeech", ["hello"], "start_speech", { text: "hello" }],
   ["cancelSpeech", ["req-2"], "cancel_speech", { requestId: "req-2" }],
   ["cancelSpeech", [], "cancel_speech", { requestId: null }],
+  ["hasSoundOutput", [], "has_sound_output", {}],
   ["getHistoryPage", [20, 40], "get_history_page", { limit: 20, offset: 40 }],
   ["getHistoryStats", [], "get_history_stats", {}],
   ["deleteHistoryEntry", [7], "delete_history_entry", { id: 7 }],
@@ -99,13 +100,13 @@ describe("backendClient commands", () => {
     expect(argumentObject).toStrictEqual(sent);
   });
 
-  it("covers all 39 back-end commands, each by one method", () => {
+  it("covers all 40 back-end commands, each by one method", () => {
     const commands = new Set(commandCalls.map((call) => call[2]));
     const methods = new Set(commandCalls.map((call) => call[0]));
-    expect(commands.size).toBe(39);
-    expect(methods.size).toBe(39);
+    expect(commands.size).toBe(40);
+    expect(methods.size).toBe(40);
     const listenMethods = Object.keys(backendClient).filter((name) => name.startsWith("listen"));
-    expect(Object.keys(backendClient).length).toBe(39 + listenMethods.length);
+    expect(Object.keys(backendClient).length).toBe(40 + listenMethods.length);
   });
 
   it("passes a rejection through unchanged", async () => {

@@ -2,6 +2,7 @@
 
 #include "engine/services.hpp"
 #include "engine/speech/speech_request.hpp"
+#include "platform/platform.hpp"
 
 namespace zarvi::commands {
 
@@ -19,6 +20,9 @@ std::span<const Command> speech_commands() {
              if (!id) return std::unexpected(id.error());
              return speech::cancel_speech(*services.speech_service, *id);
          })},
+        // Whether the audio start_speech answers can be heard; a task, since asking a sound
+        // server may take a moment.
+        {"has_sound_output", RunsOn::task, [](CommandContext&) -> CommandResult { return platform::has_sound_output(); }},
     };
     return commands;
 }

@@ -6,7 +6,7 @@
 
 namespace zarvi::commands {
 
-// start_speech and cancel_speech.
+// start_speech, cancel_speech and has_sound_output.
 std::span<const Command> speech_commands();
 
 }  // namespace zarvi::commands

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -24,5 +25,10 @@ std::expected<SecretStoreHandle, std::string> open_system_secret_store();
 // Runs `work` to its end on a new thread whose stack holds at least `stack_bytes`, and
 // waits for it. False, with `work` not run, when the system would not make such a thread.
 [[nodiscard]] bool run_on_large_stack(std::size_t stack_bytes, const std::function<void()>& work);
+
+// Whether sound the program plays can be heard: a playback device, or a sound server that
+// takes a client within `sound_server_wait`. Without either, audio plays into nothing.
+inline constexpr std::chrono::milliseconds sound_server_wait{2000};
+[[nodiscard]] bool has_sound_output();
 
 }  // namespace zarvi::platform

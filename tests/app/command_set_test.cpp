@@ -15,7 +15,7 @@ TEST(CommandSet, EveryFrontEndCommandHasABody) {
     for (const auto& spec : commands::command_table()) {
         EXPECT_TRUE(registry.is_registered(spec.name)) << spec.name;
     }
-    EXPECT_EQ(commands::command_table().size(), 39u);
+    EXPECT_EQ(commands::command_table().size(), 40u);
 }
 
 // The front end's list of the commands it calls, and where each runs, is the contract:

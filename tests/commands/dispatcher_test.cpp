@@ -27,9 +27,9 @@ using ::testing::HasSubstr;
 // The front end's thirty-seven commands, get_hotkey_status, which tells the settings
 // whether another program holds Alt+Space, and set_main_window_growing, with which the main
 // page says when its window grows with it.
-TEST(CommandTable, ThirtyNineDistinctNamesOfEightToThirtyBytes) {
+TEST(CommandTable, FortyDistinctNamesOfEightToThirtyBytes) {
     const auto table = command_table();
-    ASSERT_EQ(table.size(), 39u);
+    ASSERT_EQ(table.size(), 40u);
     EXPECT_NE(find_command("get_hotkey_status"), nullptr);
     std::set<std::string_view> names;
     std::size_t inline_count = 0;
@@ -40,7 +40,7 @@ TEST(CommandTable, ThirtyNineDistinctNamesOfEightToThirtyBytes) {
         EXPECT_EQ(find_command(spec.name), &spec);
         if (spec.runs == RunsOn::ui) ++inline_count;
     }
-    EXPECT_EQ(names.size(), 39u);
+    EXPECT_EQ(names.size(), 40u);
     EXPECT_EQ(inline_count, 10u);
 }
 

@@ -1,11 +1,13 @@
 // Reading a long translation aloud as a user meets it: a speech provider on 127.0.0.1
 // answers three minutes of WAV (some 7.3 MiB of Base64), the page hands the whole of it to
-// its audio element and plays it; a second press and hiding the window stop it; audio that
-// cannot be played says so. (The suites' desktop has no sound server: the media stack then
-// plays into a silent sink, with its clock running as if it played aloud.) With a sound
-// server that takes the connection and never answers, the audio never starts: the page
-// gives up after its bound and says so.
+// its audio element and plays it through a sound server of the suite's own (PulseAudio with
+// a sink that plays into nothing, its clock running as if it played aloud); a second press
+// and hiding the window stop it; audio that cannot be played says so. The suites' desktop
+// itself has no sound server: there, and with a sound server that takes the connection and
+// never answers, the page says that the audio cannot play, and asks the provider for nothing.
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -50,8 +52,28 @@ function threeMinuteWav() {
 
 const audio = threeMinuteWav().toString("base64");
 const playbackFailed = "语音播放失败";
-// The page's bound on the start of playback.
-const startBoundMs = 8000;
+// How long a three-minute reply may take from its audio element to its playing on a busy
+// machine: loading and decoding it, then the page's own bound of 8 s once it can play.
+const playingWithinMs = 90000;
+
+// A PulseAudio server of the suite's own on a socket in the profile, with a sink that plays
+// into nothing; the program is pointed at it. Answers the server's process, ended by `stop`.
+async function startSoundServer(profile) {
+  const socket = join(profile.root, "pulse-native");
+  const runtime = join(profile.root, "pulse-runtime");
+  mkdirSync(runtime);
+  const server = spawn("pulseaudio", ["-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+    "--disable-shm=yes", "-L", `module-native-protocol-unix auth-anonymous=1 socket=${socket}`,
+    "-L", "module-null-sink sink_name=e2e"], { env: { ...profile.env, PULSE_RUNTIME_PATH: runtime }, stdio: "ignore" });
+  let ended;
+  server.on("exit", (code, signal) => (ended = `the sound server ended (${code ?? signal})`));
+  await waitFor("the sound server's socket", () => {
+    if (ended) throw new Error(ended);
+    return existsSync(socket);
+  }, 20000);
+  profile.env.PULSE_SERVER = `unix:${socket}`;
+  return server;
+}
 
 // The program with the preset speech provider pointed at a provider on 127.0.0.1 that
 // answers `speaker.answer` as the audio, the main window open from the tray with a text in
@@ -156,6 +178,17 @@ function speakerControls(speaker) {
       await waitFor("the audio element", async () => (await speaker.audios()) > made, 60000);
       return Date.now();
     },
+    // Presses until the page says that the audio cannot play (a first click on a window
+    // that has just taken the focus may not reach the page); answers when it said so.
+    async toldItCannotPlay(within) {
+      await waitFor("the playback failure", async () => {
+        if ((await speaker.errors()).includes(playbackFailed)) return true;
+        if ((await speaker.state()) === "idle") await speaker.press();
+        await sleep(1000);
+        return (await speaker.errors()).includes(playbackFailed);
+      }, within);
+      return Date.now();
+    },
     async stop() {
       await speaker.session?.stop();
       speaker.provider?.close();
@@ -166,23 +199,31 @@ function speakerControls(speaker) {
 
 describe("speech of a long translation", { timeout: 180000 }, () => {
   let speaker;
+  let soundServer;
   before(async () => {
+    const profile = makeProfile("speech");
+    soundServer = await startSoundServer(profile);
     speaker = speakerControls({});
-    await startSpeakerWith(speaker, makeProfile("speech"));
+    await startSpeakerWith(speaker, profile);
   });
-  after(() => speaker?.stop());
+  after(async () => {
+    await speaker?.stop();
+    soundServer?.kill("SIGTERM");
+  });
 
-  it("plays a three-minute reply: the whole audio reaches the element, which starts within the bound and runs", async () => {
+  it("plays a three-minute reply: the whole audio reaches the element, which starts and runs", async () => {
     const arrived = await speaker.speak();
     assert.equal(speaker.requests.at(-1).messages[0].content, "Ein Absatz, der lange vorgelesen wird");
-    await waitFor("the playback", async () => (await speaker.state()) === "speaking", startBoundMs + 5000);
+    await waitFor("the playback", async () => (await speaker.state()) === "speaking", playingWithinMs);
     const started = Date.now() - arrived;
     const first = await speaker.lastAudio();
     assert.equal(first.length, "data:audio/wav;base64,".length + audio.length, "the audio arrived whole");
-    await sleep(1500);
-    const later = await speaker.lastAudio();
+    const later = await waitFor("the audio's time running", async () => {
+      const now = await speaker.lastAudio();
+      return now.time > first.time + 0.5 ? now : undefined;
+    }, 20000);
     assert.ok(Math.abs(later.duration - 180) < 0.5, `three minutes long: ${later.duration}`);
-    assert.ok(later.time > first.time + 0.5 && !later.paused, `its time runs: ${first.time} -> ${later.time}`);
+    assert.ok(!later.paused, "it plays");
     assert.deepEqual(await speaker.errors(), []);
     screenshot("speech-long-reply-playing");
     console.log(`audio element made to playing: ${started} ms`);
@@ -198,7 +239,7 @@ describe("speech of a long translation", { timeout: 180000 }, () => {
 
   it("hiding the window stops it", async () => {
     await speaker.speak();
-    await waitFor("the playback", async () => (await speaker.state()) === "speaking", startBoundMs + 5000);
+    await waitFor("the playback", async () => (await speaker.state()) === "speaking", playingWithinMs);
     await inPage(speaker.session.driver, `(done) => { window.__ZARVI_IPC__.invoke("hide_window", {}).then(done, done); }`);
     await waitFor("the speech stopped", async () => (await speaker.state()) === "idle", 10000);
     assert.equal((await speaker.lastAudio()).paused, true);
@@ -209,7 +250,7 @@ describe("speech of a long translation", { timeout: 180000 }, () => {
     speaker.answer = Buffer.from("not a wave file at all, only bytes").toString("base64");
     await speaker.showMain();
     const arrived = await speaker.speak();
-    await waitFor("the playback failure", async () => (await speaker.errors()).includes(playbackFailed), startBoundMs + 5000);
+    await waitFor("the playback failure", async () => (await speaker.errors()).includes(playbackFailed), playingWithinMs);
     const told = Date.now() - arrived;
     await waitFor("the speaker", async () => (await speaker.state()) === "idle", 2000);
     screenshot("speech-cannot-play");
@@ -217,40 +258,46 @@ describe("speech of a long translation", { timeout: 180000 }, () => {
   });
 });
 
-// A sound server that takes the connection and never answers: the media stack waits on it
-// (the page's process stands still meanwhile, until the sound library gives up on the
-// server, some 30 s) and then plays into a silent sink. The audio has not started within
-// the page's bound by then, so the page says that it cannot play instead of showing a
-// playback that nobody hears.
-describe("speech with a sound server that does not answer", { timeout: 180000 }, () => {
-  let speaker;
-  let silent;
-  const connections = new Set();
-  before(async () => {
-    const profile = makeProfile("speech-hung");
+// Where nothing can be heard, the page says so before anything is synthesised.
+for (const [name, arrange] of [
+  // The suites' desktop as it is: no sound server, no sound card.
+  ["with no sound server", () => undefined],
+  // A sound server that takes the connection and never answers: the program gives up on it
+  // after its bound of 2 s.
+  ["with a sound server that does not answer", (profile, connections) => {
     const socket = join(profile.root, "pulse-native");
-    silent = createServer((connection) => {
+    const silent = createServer((connection) => {
       connections.add(connection);
       connection.on("close", () => connections.delete(connection));
     });
-    await new Promise((resolve) => silent.listen(socket, resolve));
     profile.env.PULSE_SERVER = `unix:${socket}`;
-    speaker = speakerControls({});
-    await startSpeakerWith(speaker, profile);
-  });
-  after(async () => {
-    await speaker?.stop();
-    for (const connection of connections) connection.destroy();
-    silent?.close();
-  });
+    return new Promise((resolve) => silent.listen(socket, () => resolve(silent)));
+  }],
+]) {
+  describe(`speech ${name}`, { timeout: 180000 }, () => {
+    let speaker;
+    let silent;
+    const connections = new Set();
+    before(async () => {
+      const profile = makeProfile("speech-silent");
+      silent = await arrange(profile, connections);
+      speaker = speakerControls({});
+      await startSpeakerWith(speaker, profile);
+    });
+    after(async () => {
+      await speaker?.stop();
+      for (const connection of connections) connection.destroy();
+      silent?.close();
+    });
 
-  it("says that the audio cannot play, and shows the speaker again", async () => {
-    await speaker.speak();
-    await waitFor("the playback failure", async () => (await speaker.errors()).includes(playbackFailed), 90000);
-    const told = Date.now() - speaker.answeredAt;
-    await waitFor("the speaker", async () => (await speaker.state()) === "idle", 2000);
-    assert.equal((await speaker.lastAudio()).paused, true);
-    screenshot("speech-sound-server-hung");
-    console.log(`reply sent to playback failure, the sound server silent: ${told} ms`);
+    it("says that the audio cannot play, asks the provider for nothing, and shows the speaker again", async () => {
+      const pressed = Date.now();
+      const told = await speaker.toldItCannotPlay(30000);
+      await waitFor("the speaker", async () => (await speaker.state()) === "idle", 5000);
+      assert.equal(speaker.requests.length, 0, "nothing was synthesised");
+      assert.equal(await speaker.audios(), 0, "no audio element was made");
+      screenshot(`speech-${name.replaceAll(" ", "-")}`);
+      console.log(`first press to playback failure, ${name}: ${told - pressed} ms`);
+    });
   });
-});
+}

@@ -87,6 +87,7 @@ export function createBackendClient(bridge: BridgeSource = getIpc) {
     startSpeech: (text: string) => invoke<SpeechResult>("start_speech", { text }),
     cancelSpeech: (requestId?: string | null) =>
       invoke<boolean>("cancel_speech", { requestId: requestId ?? null }),
+    hasSoundOutput: () => invoke<boolean>("has_sound_output"),
 
     getHistoryPage: (limit: number, offset: number) =>
       invoke<HistoryEntry[]>("get_history_page", { limit, offset }),

@@ -14,6 +14,7 @@ class FakeAudio implements PlayableAudio {
   onerror: PlayableAudio["onerror"] = null;
   onplaying: PlayableAudio["onplaying"] = null;
   onstalled: PlayableAudio["onstalled"] = null;
+  oncanplay: PlayableAudio["oncanplay"] = null;
   currentTime = 12;
   paused = true;
   playResult: Promise<void> = Promise.resolve();
@@ -36,6 +37,9 @@ class FakeAudio implements PlayableAudio {
   }
   playing() {
     this.onplaying?.call(undefined as never, new Event("playing"));
+  }
+  canPlay() {
+    this.oncanplay?.call(undefined as never, new Event("canplay"));
   }
 }
 
@@ -60,6 +64,7 @@ function setup() {
       return answer.promise;
     }),
     cancelSpeech: vi.fn(async (_id?: string | null) => true),
+    hasSoundOutput: vi.fn(async () => true),
   };
   const audios: FakeAudio[] = [];
   const notify = vi.fn();
@@ -235,6 +240,42 @@ describe("useSpeechPlayback", () => {
     expect(t.unit.speakingKey.value).toBeNull();
   });
 
+  it("without a sound output says that the audio cannot play, asks for no speech and shows the speaker again", async () => {
+    const t = setup();
+    t.client.hasSoundOutput.mockResolvedValueOnce(false);
+    await t.unit.toggle("source-original", "text");
+    expect(t.notify).toHaveBeenCalledWith("playback", "error");
+    expect(t.client.startSpeech).not.toHaveBeenCalled();
+    expect(t.audios).toEqual([]);
+    expect([t.unit.loadingKey.value, t.unit.speakingKey.value]).toEqual([null, null]);
+  });
+
+  it("a sound output check that fails tries the audio all the same", async () => {
+    const t = setup();
+    t.client.hasSoundOutput.mockRejectedValueOnce("unknown command has_sound_output");
+    const done = t.unit.toggle("source-original", "text");
+    await flushPromises();
+    t.speech(0).resolve(result());
+    await done;
+    expect(t.audios[0].paused).toBe(false);
+    expect(t.notify).not.toHaveBeenCalled();
+  });
+
+  it("a press while the sound output is asked for replaces the first", async () => {
+    const t = setup();
+    const check = deferred<boolean>();
+    t.client.hasSoundOutput.mockReturnValueOnce(check.promise);
+    const first = t.unit.toggle("source-original", "one");
+    const second = t.unit.toggle("translation-result", "two");
+    await flushPromises();
+    check.resolve(false);
+    await first;
+    t.speech(0).resolve(result());
+    await second;
+    expect(t.client.startSpeech.mock.calls).toEqual([["two"]]);
+    expect(t.notify).not.toHaveBeenCalled();
+  });
+
   describe("audio that does not start", () => {
     beforeEach(() => {
       vi.useFakeTimers();
@@ -244,13 +285,44 @@ describe("useSpeechPlayback", () => {
       vi.restoreAllMocks();
     });
 
-    async function arrived(t: ReturnType<typeof setup>) {
+    // The audio arrived and, unless told otherwise, can play.
+    async function arrived(t: ReturnType<typeof setup>, canPlay = true) {
       const done = t.unit.toggle("translation-result", "text");
       await vi.advanceTimersByTimeAsync(0);
       t.speech(0).resolve(result());
       await vi.advanceTimersByTimeAsync(0);
+      if (canPlay) t.audios[0].canPlay();
       return { done };
     }
+
+    it("counts the bound from the moment the audio can play, not from its arrival", async () => {
+      const t = setup();
+      neverStarts();
+      const { done } = await arrived(t, false);
+      // A long reply still loading on a busy machine.
+      await vi.advanceTimersByTimeAsync(playbackStartTimeoutMs * 3);
+      expect(t.unit.loadingKey.value).toBe("translation-result");
+      expect(t.notify).not.toHaveBeenCalled();
+      t.audios[0].canPlay();
+      await vi.advanceTimersByTimeAsync(playbackStartTimeoutMs - 1);
+      expect(t.notify).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(1);
+      await done;
+      expect(t.notify).toHaveBeenCalledWith("playback", "error");
+      expect([t.unit.loadingKey.value, t.unit.speakingKey.value]).toEqual([null, null]);
+    });
+
+    it("a playback that started is not bounded by a later canplay", async () => {
+      const t = setup();
+      neverStarts();
+      const { done } = await arrived(t, false);
+      t.audios[0].playing();
+      await done;
+      t.audios[0].canPlay();
+      await vi.advanceTimersByTimeAsync(playbackStartTimeoutMs * 2);
+      expect(t.notify).not.toHaveBeenCalled();
+      expect(t.unit.speakingKey.value).toBe("translation-result");
+    });
 
     it("keeps the loader until the bound, then reports the failure and shows the speaker again", async () => {
       const t = setup();

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <mmsystem.h>
 #include <process.h>
 
 #include "platform/platform.hpp"
@@ -34,5 +35,9 @@ bool run_on_large_stack(std::size_t stack_bytes, const std::function<void()>& wo
     CloseHandle(thread);
     return true;
 }
+
+// Windows keeps a silent output of its own for a machine without one; a device the wave
+// API lists is one that plays.
+bool has_sound_output() { return waveOutGetNumDevs() > 0; }
 
 }  // namespace zarvi::platform

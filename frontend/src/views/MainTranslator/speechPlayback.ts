@@ -22,9 +22,10 @@ export function audioMimeType(format: unknown): string | null {
 }
 
 /**
- * How long the audio may take to start playing once it has arrived. A page without a
- * working sound output never starts (its play() neither resolves nor fails); decoding even
- * minutes of audio starts well within this on a busy machine.
+ * How long the audio may take to start playing once it can play (the element has enough of
+ * it to begin: "canplay"). A sound output that takes the audio and never plays it holds
+ * play() unsettled; loading and decoding a long reply on a busy machine may take longer than
+ * this, which is why the bound starts only once the element is ready.
  */
 export const playbackStartTimeoutMs = 8000;
 
@@ -34,6 +35,7 @@ export interface PlayableAudio {
   onerror: ((this: never, event: Event | string) => unknown) | null;
   onplaying: ((this: never, event: Event) => unknown) | null;
   onstalled: ((this: never, event: Event) => unknown) | null;
+  oncanplay: ((this: never, event: Event) => unknown) | null;
   currentTime: number;
   play(): Promise<void> | void;
   pause(): void;
@@ -49,7 +51,7 @@ export interface SpeechPlaybackOptions {
   messages: SpeechMessages;
   notify?: (message: string, type: ToastType) => void;
   createAudio?: (source: string) => PlayableAudio;
-  client?: Pick<BackendClient, "startSpeech" | "cancelSpeech">;
+  client?: Pick<BackendClient, "startSpeech" | "cancelSpeech" | "hasSoundOutput">;
   /** `playbackStartTimeoutMs` when not given. */
   startTimeoutMs?: number;
 }
@@ -84,6 +86,7 @@ export function useSpeechPlayback(options: SpeechPlaybackOptions): SpeechPlaybac
     audio.onerror = null;
     audio.onplaying = null;
     audio.onstalled = null;
+    audio.oncanplay = null;
     try {
       audio.pause();
       if (rewind) audio.currentTime = 0;
@@ -134,6 +137,15 @@ export function useSpeechPlayback(options: SpeechPlaybackOptions): SpeechPlaybac
     if (stale()) return;
 
     try {
+      // Audio played where nothing can be heard would run silently to its end: say at once
+      // that it cannot play. A check that fails says nothing either way; the audio is tried.
+      const audible = await client.hasSoundOutput().catch(() => true);
+      if (stale()) return;
+      if (audible === false) {
+        notify(messages.playbackFailed(), "error");
+        return;
+      }
+
       let result;
       try {
         result = await client.startSpeech(trimmed);
@@ -158,9 +170,15 @@ export function useSpeechPlayback(options: SpeechPlaybackOptions): SpeechPlaybac
       currentAudio = audio;
       speakingKey.value = key;
       // The button keeps its loader until the audio plays; it ends when the audio has
-      // started, ended or failed: refused, a media error, a stall, or no start in time.
-      let settle!: () => void;
-      const settled = new Promise<void>((resolve) => (settle = resolve));
+      // started, ended or failed: refused, a media error, a stall, or no start in time once
+      // it could play.
+      let resolveSettled!: () => void;
+      const settled = new Promise<void>((resolve) => (resolveSettled = resolve));
+      let isSettled = false;
+      const settle = () => {
+        isSettled = true;
+        resolveSettled();
+      };
       let startTimer: ReturnType<typeof setTimeout> | undefined;
       const started = () => {
         clearTimeout(startTimer);
@@ -186,7 +204,10 @@ export function useSpeechPlayback(options: SpeechPlaybackOptions): SpeechPlaybac
       audio.onerror = fail;
       audio.onstalled = fail;
       audio.onplaying = started;
-      startTimer = setTimeout(fail, startTimeoutMs);
+      audio.oncanplay = () => {
+        audio.oncanplay = null;
+        if (!isSettled && owns()) startTimer = setTimeout(fail, startTimeoutMs);
+      };
       new Promise<void>((resolve) => resolve(audio.play())).then(started, fail);
       await settled;
     } finally {
