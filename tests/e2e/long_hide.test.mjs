@@ -7,10 +7,10 @@ import { after, before, describe, it } from "node:test";
 
 import {
   busNameOf,
-  clickTrayItem,
   makeProfile,
   menuObjectOf,
   requestClose,
+  showFromTray,
   sleep,
   startDirect,
   trayMenu,
@@ -64,13 +64,8 @@ describe("windows hidden a long time", { timeout: 240000 }, () => {
 
   // Shows the window of a tray item and gives it the keyboard focus; its id and its picture
   // once its page has drawn and holds still.
-  async function showFromTray(item, title) {
-    const entry = (await trayMenu(bus, menu)).find((one) => one.label === item);
-    await clickTrayItem(bus, menu, entry.id);
-    const [id] = await waitFor(`the window "${title}"`, async () => {
-      const ids = await visibleWindows(title);
-      return ids.length === 1 ? ids : undefined;
-    });
+  async function shown(item, title) {
+    const id = await showFromTray(bus, menu, item, title);
     await xdotool("windowfocus", "--sync", id);
     return { id, picture: await settledPicture(id) };
   }
@@ -82,13 +77,13 @@ describe("windows hidden a long time", { timeout: 240000 }, () => {
 
   it("keeps the about window's presses and the settings window's provider, models and test result", async () => {
     // Six of the seven presses on the version that turn the developer mode on.
-    const about = await showFromTray("关于", "关于");
+    const about = await shown("关于", "关于");
     await keys("Tab", ...Array(6).fill("space"));
     await hide(about.id, "关于");
 
     // The second provider chosen in the translation tab, given a key, a model and this
     // test's address, its models fetched and the connection tested.
-    const settings = await showFromTray("打开设置", "Settings");
+    const settings = await shown("打开设置", "Settings");
     await keys("Tab", "Right", "Tab", "Tab", "Right", "Tab", "Tab", "Tab");
     await xdotool("type", "--delay", "20", "sk-long-hide");
     await keys("Tab");
@@ -105,10 +100,10 @@ describe("windows hidden a long time", { timeout: 240000 }, () => {
 
     await sleep(hideMs);
 
-    await showFromTray("关于", "关于");
+    await shown("关于", "关于");
     await keys("space");
     await waitFor("the developer mode on after the seventh press", hasLogsItem, 10000);
-    const again = await showFromTray("打开设置", "Settings");
+    const again = await shown("打开设置", "Settings");
     keepPicture("settings-before-hide", settings.id, before);
     keepPicture("settings-after-hide", again.id, again.picture);
     // What may differ: a notice of the test that has gone meanwhile, the provider strip's

@@ -11,17 +11,16 @@ import { promisify } from "node:util";
 
 import {
   busNameOf,
-  clickTrayItem,
   isAlive,
   mainTitle,
   makeProfile,
   menuObjectOf,
   requestClose,
+  showFromTray,
   sleep,
   startAutomated,
   startDirect,
   startTimeout,
-  trayMenu,
   visibleWindows,
   waitFor,
   waitForMainWindow,
@@ -247,12 +246,7 @@ describe("signed updates", { skip: !updateProgram && "this build has no update t
       await waitForMainWindow(first);
       const bus = await waitFor("the program on the bus", () => busNameOf(first.pid));
       const menu = await waitFor("the tray menu", () => menuObjectOf(bus));
-      const about = (await trayMenu(bus, menu)).find((item) => item.label === "关于");
-      await clickTrayItem(bus, menu, about.id);
-      const [aboutId] = await waitFor("the about window", async () => {
-        const ids = await visibleWindows("关于");
-        return ids.length === 1 ? ids : undefined;
-      });
+      const aboutId = await showFromTray(bus, menu, "关于", "关于");
       await xdotool("windowfocus", "--sync", aboutId);
       const shown = await settledPicture(aboutId);
       // The check, the second of the view's buttons.

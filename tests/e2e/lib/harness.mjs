@@ -401,3 +401,15 @@ export async function clickTrayItem(busName, objectPath, id) {
   await gdbus("--dest", busName, "--object-path", objectPath, "--method", "com.canonical.dbusmenu.Event",
     String(id), "clicked", "<0>", "0");
 }
+
+// Chooses the tray menu's item with this label, as a user does; the id of the window with
+// `title` once it is the one shown with that title.
+export async function showFromTray(busName, objectPath, label, title) {
+  const item = (await trayMenu(busName, objectPath)).find((entry) => entry.label === label);
+  await clickTrayItem(busName, objectPath, item.id);
+  const [id] = await waitFor(`the window "${title}"`, async () => {
+    const ids = await visibleWindows(title);
+    return ids.length === 1 ? ids : undefined;
+  });
+  return id;
+}
