@@ -174,6 +174,10 @@ LinuxShell::~LinuxShell() {
 }
 
 void LinuxShell::start() {
+    // First: the hooks may emit from here on.
+    std::vector<PageHost::Page> pages;
+    for (const WindowDefinition& definition : context_.windows) pages.push_back({definition.label, definition.page_load});
+    pages_ = std::make_unique<PageHost>(std::move(pages), static_cast<PageViews&>(*this), max_backlog_bytes);
     if (hooks_.on_created) hooks_.on_created(shared_from_this());
     router_ = std::make_unique<BridgeRouter>(context_, hooks_.dispatch, shared_from_this(), *this);
     web_context_ = create_web_context(context_, start_.automation);
@@ -190,9 +194,6 @@ void LinuxShell::start() {
     webkit_settings_set_enable_write_console_messages_to_stdout(web_settings_, start_.automation ? TRUE : FALSE);
     set_default_icon(context_.window_icon_png);
 
-    std::vector<PageHost::Page> pages;
-    for (const WindowDefinition& definition : context_.windows) pages.push_back({definition.label, definition.page_load});
-    pages_ = std::make_unique<PageHost>(std::move(pages), static_cast<PageViews&>(*this), max_backlog_bytes);
     WebKitWebView* first = nullptr;
     for (const WindowDefinition& definition : context_.windows) {
         create_window(definition, first);
