@@ -72,7 +72,8 @@ describe("a failed start", { timeout: 120000 }, () => {
     writeFileSync(join(profile.root, "not-a-folder"), "");
     profile.env.XDG_DATA_HOME = join(profile.root, "not-a-folder");
     session = await startAutomated(profile);
-    const windows = await session.windows();
+    // A failed start has no tray, whose menu would load the other pages: only the main one.
+    const windows = await session.windows(["main"]);
     await session.driver.switchTo().window(windows.get("main"));
   });
   after(async () => {
