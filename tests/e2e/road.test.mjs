@@ -211,7 +211,7 @@ async function goToSettingsInFront(session, editor) {
 async function configure(profile, provider, editor) {
   const session = await startAutomated(profile);
   try {
-    const windows = await session.windows();
+    const windows = await session.windows(["main", "settings"]);
     await session.driver.switchTo().window(windows.get("main"));
     await goToSettingsInFront(session, editor);
     const update = {
