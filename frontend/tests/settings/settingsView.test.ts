@@ -253,7 +253,7 @@ describe("provider tabs in the window", () => {
     const { table } = standardBackend(ipc);
     table.list_provider_models = () => ({ models: ["road-model"] });
     const wrapper = mountSettings();
-    await afterFirstLoad();
+    await afterFirstLoad(ipc);
     await wrapper.get('[data-testid="provider-tab-openai"]').trigger("mousedown", { button: 0 });
     const field = wrapper.get<HTMLInputElement>('[data-testid="provider-api-key-input"]').element;
     const button = wrapper.get<HTMLButtonElement>('[data-testid="provider-fetch-models-button"]').element;
