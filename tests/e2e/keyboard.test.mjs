@@ -25,30 +25,37 @@ const altSpaceHeld = "Alt+Space 快捷键被其他程序占用";
 const altSpaceRegained = "Alt+Space 快捷键已重新注册成功";
 const altSpaceShown = "检测到 Alt+Space 快捷键！正在显示主窗口...";
 
+// The program started for a block, its main page recording the text of every main-show event
+// in window.__shows.
+async function startRecordingShows(name) {
+  const session = await startAutomated(makeProfile(name));
+  const windows = await session.windows();
+  await waitFor("the hotkey listener", () => session.output().includes("Windows 热键监听线程已启动"));
+  await session.driver.switchTo().window(windows.get("main"));
+  await inPage(session.driver, `(done) => {
+    window.__shows = [];
+    window.__ZARVI_IPC__.listen("main-show", (e) => window.__shows.push(e.payload)).then(() => done());
+  }`);
+  return { session, windows };
+}
+
+async function hideMain() {
+  const [mainId] = await visibleWindows(mainTitle);
+  if (mainId) await requestClose(mainId);
+  await waitFor("the main window to hide", async () => (await visibleWindows(mainTitle)).length === 0);
+}
+
 describe("the global gestures", () => {
   let session;
   let windows;
 
   before(async () => {
-    session = await startAutomated(makeProfile("keyboard"));
-    windows = await session.windows();
-    await waitFor("the hotkey listener", () => session.output().includes("Windows 热键监听线程已启动"));
-    await session.driver.switchTo().window(windows.get("main"));
-    await inPage(session.driver, `(done) => {
-      window.__shows = [];
-      window.__ZARVI_IPC__.listen("main-show", (e) => window.__shows.push(e.payload)).then(() => done());
-    }`);
+    ({ session, windows } = await startRecordingShows("keyboard"));
   });
   after(async () => {
     await session?.stop();
     releaseClipboard();
   });
-
-  async function hideMain() {
-    const [mainId] = await visibleWindows(mainTitle);
-    if (mainId) await requestClose(mainId);
-    await waitFor("the main window to hide", async () => (await visibleWindows(mainTitle)).length === 0);
-  }
 
   function countLines(text, from = 0) {
     return session.output().slice(from).split(text).length - 1;
@@ -220,14 +227,7 @@ describe("double Ctrl+C with a Russian layout first and a Latin one second", () 
 
   before(async () => {
     setLayout("ru,us");
-    session = await startAutomated(makeProfile("keyboard-ru"));
-    const windows = await session.windows();
-    await waitFor("the hotkey listener", () => session.output().includes("Windows 热键监听线程已启动"));
-    await session.driver.switchTo().window(windows.get("main"));
-    await inPage(session.driver, `(done) => {
-      window.__shows = [];
-      window.__ZARVI_IPC__.listen("main-show", (e) => window.__shows.push(e.payload)).then(() => done());
-    }`);
+    ({ session } = await startRecordingShows("keyboard-ru"));
   });
   after(async () => {
     await session?.stop();
@@ -236,9 +236,7 @@ describe("double Ctrl+C with a Russian layout first and a Latin one second", () 
   });
 
   it("brings up the main window with the copied text", async () => {
-    const [mainId] = await visibleWindows(mainTitle);
-    if (mainId) await requestClose(mainId);
-    await waitFor("the main window to hide", async () => (await visibleWindows(mainTitle)).length === 0);
+    await hideMain();
     const text = "Доброе утро";
     await setClipboard(text);
     await doubleCopy();
