@@ -19,36 +19,43 @@ import {
   xdotool,
 } from "./lib/harness.mjs";
 import { releaseClipboard, setClipboard } from "./lib/clipboard.mjs";
-import { screenshot } from "./lib/desktop.mjs";
+import { screenshot, setLayout } from "./lib/desktop.mjs";
 
 const altSpaceHeld = "Alt+Space 快捷键被其他程序占用";
 const altSpaceRegained = "Alt+Space 快捷键已重新注册成功";
 const altSpaceShown = "检测到 Alt+Space 快捷键！正在显示主窗口...";
+
+// The program started for a block, its main page recording the text of every main-show event
+// in window.__shows.
+async function startRecordingShows(name, pages = ["main", "settings"]) {
+  const session = await startAutomated(makeProfile(name));
+  const windows = await session.windows(pages);
+  await waitFor("the hotkey listener", () => session.output().includes("Windows 热键监听线程已启动"));
+  await session.driver.switchTo().window(windows.get("main"));
+  await inPage(session.driver, `(done) => {
+    window.__shows = [];
+    window.__ZARVI_IPC__.listen("main-show", (e) => window.__shows.push(e.payload)).then(() => done());
+  }`);
+  return { session, windows };
+}
+
+async function hideMain() {
+  const [mainId] = await visibleWindows(mainTitle);
+  if (mainId) await requestClose(mainId);
+  await waitFor("the main window to hide", async () => (await visibleWindows(mainTitle)).length === 0);
+}
 
 describe("the global gestures", () => {
   let session;
   let windows;
 
   before(async () => {
-    session = await startAutomated(makeProfile("keyboard"));
-    windows = await session.windows(["main", "settings"]);
-    await waitFor("the hotkey listener", () => session.output().includes("Windows 热键监听线程已启动"));
-    await session.driver.switchTo().window(windows.get("main"));
-    await inPage(session.driver, `(done) => {
-      window.__shows = [];
-      window.__ZARVI_IPC__.listen("main-show", (e) => window.__shows.push(e.payload)).then(() => done());
-    }`);
+    ({ session, windows } = await startRecordingShows("keyboard"));
   });
   after(async () => {
     await session?.stop();
     releaseClipboard();
   });
-
-  async function hideMain() {
-    const [mainId] = await visibleWindows(mainTitle);
-    if (mainId) await requestClose(mainId);
-    await waitFor("the main window to hide", async () => (await visibleWindows(mainTitle)).length === 0);
-  }
 
   function countLines(text, from = 0) {
     return session.output().slice(from).split(text).length - 1;
@@ -209,5 +216,35 @@ describe("Alt+Space held by another program before the start", () => {
     });
     assert.deepEqual(keys.filter((key) => key === " " || key === "b"), ["b"], `the program's log:\n${programLog()}`);
     await waitFor("the gesture", () => session.output().slice(again).includes(altSpaceShown));
+  });
+});
+
+// A layout whose first group holds another script's letters: the C key is Cyrillic "с" there
+// and Latin "c" in the second group, where the application that copies finds its Ctrl+C.
+// The layout is set before the start, so that the program reads no other one.
+describe("double Ctrl+C with a Russian layout first and a Latin one second", () => {
+  let session;
+
+  before(async () => {
+    setLayout("ru,us");
+    ({ session } = await startRecordingShows("keyboard-ru", ["main"]));
+  });
+  after(async () => {
+    await session?.stop();
+    releaseClipboard();
+    setLayout("us");
+  });
+
+  it("brings up the main window with the copied text", async () => {
+    await hideMain();
+    const text = "Доброе утро";
+    await setClipboard(text);
+    await doubleCopy();
+    const shows = await waitFor("the main-show event", async () => {
+      const seen = await session.driver.executeScript("return window.__shows");
+      return seen.length > 0 ? seen : undefined;
+    });
+    assert.deepEqual(shows, [text]);
+    await waitFor("the main window", async () => (await visibleWindows(mainTitle)).length === 1);
   });
 });

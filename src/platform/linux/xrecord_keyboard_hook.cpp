@@ -50,6 +50,21 @@ Key key_of(KeySym sym) {
     }
 }
 
+// The key a key code stands for, read from the layout's first group. Where that group has a
+// letter of another script there (Cyrillic, Greek, Hebrew, Arabic: "ru,us" and the like), the
+// key's Latin letter from one of its other groups counts, as applications find their Ctrl+C
+// there too; a Latin letter of the first group (Dvorak's, say) is what the key is.
+Key key_of_code(Display* display, KeyCode code) {
+    constexpr KeySym last_latin = 0xff;
+    const KeySym first = XkbKeycodeToKeysym(display, code, 0, 0);
+    if (const Key key = key_of(first); key != Key::other || (first != NoSymbol && first <= last_latin)) return key;
+    for (int group = 1; group < XkbNumKbdGroups; ++group) {
+        const KeySym sym = XkbKeycodeToKeysym(display, code, group, 0);
+        if (sym != NoSymbol && sym <= last_latin) return key_of(sym);
+    }
+    return Key::other;
+}
+
 // Xlib calls one error handler for every connection of the process. The hook's own
 // connections swallow their errors here (a window that went away while the focus was
 // looked up answers BadWindow, which the default handler would turn into an exit); errors
@@ -201,8 +216,7 @@ void on_recorded(XPointer closure, XRecordInterceptData* data) {
             case KeyPress:
             case KeyRelease: {
                 event.kind = type == KeyPress ? InputKind::key_press : InputKind::key_release;
-                const KeySym sym = XkbKeycodeToKeysym(recording->control, bytes[1], 0, 0);
-                event.key = key_of(sym);
+                event.key = key_of_code(recording->control, bytes[1]);
                 break;
             }
             case ButtonPress:
