@@ -7,7 +7,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { inPage, makeProfile, startAutomated, waitFor } from "./lib/harness.mjs";
+import { inPage, keysOnMap, mainTitle, makeProfile, startAutomated, waitFor } from "./lib/harness.mjs";
+import { releaseClipboard, setClipboard } from "./lib/clipboard.mjs";
+import { clipboardText } from "./lib/desktop.mjs";
 
 // Screenshots are kept beside the build (the suite runs from the source folder).
 const artifacts = process.env.ZARVI_E2E_ARTIFACTS ?? join(tmpdir(), "zarvi-e2e-artifacts");
@@ -24,6 +26,49 @@ function screenSize() {
   const match = /dimensions:\s+(\d+)x(\d+)/.exec(execFileSync("xdpyinfo").toString());
   return { width: Number(match[1]), height: Number(match[2]) };
 }
+
+// The user types as soon as the window is there: the keys reach its page, and a Ctrl+C
+// among them with nothing selected leaves the text another program put on the clipboard.
+describe("keys typed the moment the main window appears", { timeout: 120000 }, () => {
+  let session;
+  let typing;
+  after(async () => {
+    typing?.stop();
+    await session?.stop();
+    releaseClipboard();
+  });
+
+  it("reach the source box, and a Ctrl+C with nothing selected leaves the clipboard as it was", async () => {
+    // A first run enables a provider, so that the main view takes typed text (without one it
+    // asks for one).
+    const profile = makeProfile("startup-early-keys");
+    const first = await startAutomated(profile);
+    try {
+      await first.driver.switchTo().window((await first.windows()).get("main"));
+      const update = { id: "local-early", active: true, model: "echo-model", base_url: "http://127.0.0.1:9/v1/chat/completions",
+        secret_change: { action: "unchanged" } };
+      assert.deepEqual(await invoke(first.driver, "create_provider_profile", { update }), { ok: true, value: null });
+    } finally {
+      await first.stop();
+    }
+    const held = "held by another program";
+    await setClipboard(held);
+    typing = await keysOnMap(mainTitle, "+Control_L", "+c", "-c", "-Control_L",
+      ...[..."early"].flatMap((letter) => [`+${letter}`, `-${letter}`]));
+    session = await startAutomated(profile);
+    await typing.sent;
+    const windows = await session.windows();
+    await session.driver.switchTo().window(windows.get("main"));
+    // The letters came after the Ctrl+C: once they are in the box the page has handled it.
+    const typed = await waitFor("the typed text in the source box", () => session.driver.executeScript(
+      `return document.querySelector('[data-testid="source-block"] textarea')?.value || undefined`), 20000)
+      .catch((error) => {
+        throw new Error(`${error.message}; the program's log:\n${session.output().split("\n").slice(-20).join("\n")}`);
+      });
+    assert.equal(typed, "early");
+    assert.equal(await clipboardText(), held);
+  });
+});
 
 describe("a good start", { timeout: 120000 }, () => {
   let session;

@@ -9,6 +9,10 @@
 //                                        and without the lock keys); prints "grabbed" once
 //                                        it holds it and "pressed" for each press it takes;
 //                                        lets go and ends when its standard input closes
+//   zarvi_e2e_x11 keys-on-map TITLE STEPS...
+//                                        prints "waiting" once it watches the screen, and sends
+//                                        the key steps (as `keys` does) the moment a top-level
+//                                        window titled TITLE is mapped; prints "sent" then
 //   zarvi_e2e_x11 late-copy MS GAP TEXT  a copy that lands late, as a browser's does: Ctrl+C,
 //                                        and C again GAP ms later (Ctrl held, through XTEST),
 //                                        and only MS ms after the first C takes the CLIPBOARD
@@ -101,6 +105,45 @@ int grab_alt_space(Display* display) {
     }
 }
 
+bool titled(Display* display, ::Window window, const char* title) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) == 0 || name == nullptr) return false;
+    const bool same = std::strcmp(name, title) == 0;
+    XFree(name);
+    return same;
+}
+
+// Without a window manager the window is mapped on the root; a window manager maps it
+// inside its frame, which is mapped on the root: both are looked at.
+bool mapped_window_titled(Display* display, ::Window window, const char* title) {
+    if (titled(display, window, title)) return true;
+    ::Window root = None;
+    ::Window parent = None;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return false;
+    bool found = false;
+    for (unsigned int i = 0; i < count && !found; ++i) found = titled(display, children[i], title);
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+int keys_on_map(Display* display, const char* title, int count, char** steps) {
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+    std::printf("waiting\n");
+    std::fflush(stdout);
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MapNotify && mapped_window_titled(display, event.xmap.window, title)) break;
+    }
+    const int result = send_keys(display, count, steps);
+    std::printf("sent\n");
+    std::fflush(stdout);
+    return result;
+}
+
 // Answers one request for the selection: its targets, or the text as UTF-8 or Latin-1 names it.
 void answer_request(Display* display, const XSelectionRequestEvent& request, const std::string& text) {
     const Atom targets = XInternAtom(display, "TARGETS", False);
@@ -178,8 +221,8 @@ int late_copy(Display* display, const char* delay_text, const char* gap_text, co
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (!((command == "close" && argc == 3) || (command == "keys" && argc > 2) || (command == "grab" && argc == 2) ||
-          (command == "late-copy" && argc == 5))) {
-        std::fprintf(stderr, "usage: %s close WINDOW-ID | keys +KEYSYM -KEYSYM ~MS... | grab | late-copy MS GAP TEXT\n",
+          (command == "late-copy" && argc == 5) || (command == "keys-on-map" && argc > 3))) {
+        std::fprintf(stderr, "usage: %s close WINDOW-ID | keys +KEYSYM -KEYSYM ~MS... | grab | keys-on-map TITLE STEPS... | late-copy MS GAP TEXT\n",
                      argv[0]);
         return 2;
     }
@@ -191,6 +234,7 @@ int main(int argc, char** argv) {
     const int result = command == "close"       ? close_window(display, argv[2])
                        : command == "grab"      ? grab_alt_space(display)
                        : command == "late-copy" ? late_copy(display, argv[2], argv[3], argv[4])
+                       : command == "keys-on-map" ? keys_on_map(display, argv[2], argc - 3, argv + 3)
                                                 : send_keys(display, argc - 2, argv + 2);
     XSync(display, False);
     XCloseDisplay(display);

@@ -60,6 +60,7 @@ function setup(answers: Record<string, Answer> = {}, options: Partial<MainTransl
     isDesktop: () => true,
     notify,
     keyTarget: keyTarget as unknown as Window,
+    focusTarget: { hasFocus: () => false },
     ...options,
   });
   const calls = (command: string) =>
@@ -410,6 +411,17 @@ describe("focus and visibility", () => {
     expect(t.page.translation.isLoading.value).toBe(true);
     t.ipc.emit("zarvi://window-focus", true);
     expect(focusSource).toHaveBeenCalledTimes(1);
+  });
+
+  // The window took the focus while the page was still starting: its event came before the
+  // view listened, so the view puts the caret in the box once it is ready.
+  it("a view that mounts in a window already focused puts the caret in the source box", async () => {
+    for (const [focused, times] of [[true, 1], [false, 0]] as const) {
+      const focusSource = vi.fn();
+      const t = start({}, { focusSource, focusTarget: { hasFocus: () => focused } });
+      await t.page.mount();
+      expect(focusSource, `window focused: ${focused}`).toHaveBeenCalledTimes(times);
+    }
   });
 
   it("hiding the window stops the speech", async () => {

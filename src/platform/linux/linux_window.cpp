@@ -51,7 +51,48 @@ LinuxWindow::LinuxWindow(const WindowDefinition& definition, GtkWindow* window, 
       min_height_(definition.min_height.value_or(1)),
       window_(window),
       headroom_(headroom),
-      view_(view) {}
+      view_(view),
+      waits_for_first_load_(definition.page_load == PageLoad::at_start) {
+    if (waits_for_first_load_) load_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+}
+
+LinuxWindow::~LinuxWindow() {
+    if (overdue_source_ != 0) g_source_remove(overdue_source_);
+    if (load_handler_ != 0 && !destroyed_) g_signal_handler_disconnect(view_, load_handler_);
+}
+
+// Long enough for a page's first load on a loaded machine; a window whose page never
+// finishes loading still comes up.
+constexpr guint first_load_limit_seconds = 5;
+
+void LinuxWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_FINISHED) static_cast<LinuxWindow*>(self)->first_load_done();
+}
+
+gboolean LinuxWindow::on_load_overdue(gpointer self) {
+    auto* window = static_cast<LinuxWindow*>(self);
+    window->overdue_source_ = 0;
+    window->first_load_done();
+    return G_SOURCE_REMOVE;
+}
+
+void LinuxWindow::first_load_done() {
+    if (!waits_for_first_load_) return;
+    waits_for_first_load_ = false;
+    if (load_handler_ != 0) {
+        g_signal_handler_disconnect(view_, load_handler_);
+        load_handler_ = 0;
+    }
+    if (overdue_source_ != 0) {
+        g_source_remove(overdue_source_);
+        overdue_source_ = 0;
+    }
+    if (destroyed_ || !show_pending_) return;
+    show_pending_ = false;
+    map_now();
+    if (focus_pending_) present_now();
+    focus_pending_ = false;
+}
 
 template <class F>
 auto LinuxWindow::on_ui(F&& job) -> std::invoke_result_t<F> {
@@ -84,12 +125,21 @@ constexpr auto manager_placement_window = std::chrono::seconds(2);
 
 ShellResult<void> LinuxWindow::show() {
     return on_ui([&]() -> ShellResult<void> {
-        if (!gtk_widget_get_visible(GTK_WIDGET(window_))) {
-            placed_by_manager_until_ = std::chrono::steady_clock::now() + manager_placement_window;
+        if (waits_for_first_load_) {
+            show_pending_ = true;
+            if (overdue_source_ == 0) overdue_source_ = g_timeout_add_seconds(first_load_limit_seconds, on_load_overdue, this);
+            return {};
         }
-        gtk_widget_show(GTK_WIDGET(window_));
+        map_now();
         return {};
     });
+}
+
+void LinuxWindow::map_now() {
+    if (!gtk_widget_get_visible(GTK_WIDGET(window_))) {
+        placed_by_manager_until_ = std::chrono::steady_clock::now() + manager_placement_window;
+    }
+    gtk_widget_show(GTK_WIDGET(window_));
 }
 
 void LinuxWindow::keep_inside_work_area_after_show() {
@@ -116,6 +166,8 @@ void LinuxWindow::keep_inside_work_area_after_show() {
 
 ShellResult<void> LinuxWindow::hide() {
     return on_ui([&]() -> ShellResult<void> {
+        show_pending_ = false;
+        focus_pending_ = false;
         gtk_widget_hide(GTK_WIDGET(window_));
         return {};
     });
@@ -123,19 +175,26 @@ ShellResult<void> LinuxWindow::hide() {
 
 ShellResult<void> LinuxWindow::set_focus() {
     return on_ui([&]() -> ShellResult<void> {
+        if (show_pending_) {
+            focus_pending_ = true;
+            return {};
+        }
         if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return {};
-        GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
-        // A fresh server time lets the window manager's focus-stealing prevention accept
-        // the request the way it accepts a user's click.
-        const guint32 time = gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)
-                                 ? gdk_x11_get_server_time(gdk_window)
-                                 : GDK_CURRENT_TIME;
-        gtk_window_present_with_time(window_, time);
-        // Sent now, not when the main loop next flushes: the keyboard hook may be holding
-        // the typed keys until this request has moved the focus.
-        gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_)));
+        present_now();
         return {};
     });
+}
+
+void LinuxWindow::present_now() {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+    // A fresh server time lets the window manager's focus-stealing prevention accept
+    // the request the way it accepts a user's click.
+    const guint32 time =
+        gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window) ? gdk_x11_get_server_time(gdk_window) : GDK_CURRENT_TIME;
+    gtk_window_present_with_time(window_, time);
+    // Sent now, not when the main loop next flushes: the keyboard hook may be holding
+    // the typed keys until this request has moved the focus.
+    gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_)));
 }
 
 ShellResult<void> LinuxWindow::unminimize() {

@@ -16,6 +16,9 @@ class LinuxWindow : public Window {
 public:
     // `headroom` (a view_headroom) holds the view inside the window.
     LinuxWindow(const WindowDefinition& definition, GtkWindow* window, GtkWidget* headroom, WebKitWebView* view);
+    ~LinuxWindow() override;
+    LinuxWindow(const LinuxWindow&) = delete;
+    LinuxWindow& operator=(const LinuxWindow&) = delete;
 
     [[nodiscard]] const std::string& label() const override { return label_; }
 
@@ -53,6 +56,12 @@ public:
 private:
     template <class F>
     auto on_ui(F&& job) -> std::invoke_result_t<F>;
+    // UI thread.
+    void map_now();
+    void present_now();
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static gboolean on_load_overdue(gpointer self);
+    void first_load_done();
 
     std::string label_;
     double min_width_;
@@ -62,6 +71,15 @@ private:
     WebKitWebView* view_;
     std::atomic<bool> destroyed_{false};
     std::chrono::steady_clock::time_point placed_by_manager_until_{};  // UI thread only
+    // A window whose page loads at start is shown once that page has loaded: before, its
+    // view is a flat rectangle that drops the keys typed into it, and the page's own
+    // guards (a copy with nothing selected leaves the clipboard alone) are not in place.
+    // A show or focus asked for meanwhile waits for the load (UI thread only).
+    bool waits_for_first_load_;
+    bool show_pending_ = false;
+    bool focus_pending_ = false;
+    gulong load_handler_ = 0;
+    guint overdue_source_ = 0;
 };
 
 // A monitor of the default display in physical pixels; empty for none.

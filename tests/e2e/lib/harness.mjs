@@ -301,6 +301,27 @@ export async function doubleCopy(gapMs = 250) {
   await sendKeys("+Control_L", "+c", "-c", `~${gapMs}`, "+c", "-c", "-Control_L");
 }
 
+// Key steps (as sendKeys takes them) sent the moment a window titled `title` is mapped, by a
+// helper that watches the screen from now on. `sent` settles once they have gone.
+export async function keysOnMap(title, ...steps) {
+  const child = spawn(x11Helper, ["keys-on-map", title, ...steps], { stdio: ["ignore", "pipe", "inherit"] });
+  let said = "";
+  child.stdout.on("data", (chunk) => (said += chunk));
+  const ended = new Promise((resolve) => child.on("exit", resolve));
+  await waitFor("the helper to watch the screen", () => {
+    if (child.exitCode !== null) throw new Error(`the helper ended (${child.exitCode})`);
+    return said.includes("waiting\n");
+  });
+  return {
+    sent: ended.then((code) => {
+      if (code !== 0 || !said.includes("sent\n")) throw new Error(`the helper ended with ${code} before it sent the keys`);
+    }),
+    stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+    },
+  };
+}
+
 // A double copy whose copy lands late, as a browser's does on a busy machine: Ctrl+C, C again
 // `gapMs` later, and only `landsMs` after the first C does another program (the helper) take
 // the clipboard with `text`. Answers once it has; `stop()` ends the helper.

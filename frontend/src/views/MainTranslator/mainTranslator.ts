@@ -42,6 +42,8 @@ export interface MainTranslatorOptions {
   createAudio?: (source: string) => PlayableAudio;
   writeClipboard?: (text: string) => Promise<void>;
   keyTarget?: Pick<Window, "addEventListener" | "removeEventListener">;
+  /** Whether the page has the keyboard focus (the document). */
+  focusTarget?: Pick<Document, "hasFocus">;
   resizeDelayMs?: number;
 }
 
@@ -87,6 +89,7 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
   const writeClipboard = options.writeClipboard ?? writeSystemClipboard;
   const keyTarget = options.keyTarget ?? window;
   const visibilityTarget = options.visibilityTarget ?? document;
+  const focusTarget = options.focusTarget ?? document;
   const { t, preferences } = options;
 
   const sourceText = ref("");
@@ -265,6 +268,8 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
       keyTarget.addEventListener("keydown", onWindowKeydown as EventListener, true);
       escapeInstalled = true;
       visibilityTarget.addEventListener("visibilitychange", onVisibilityChange);
+      // A window that took the focus before the view was ready told nobody.
+      if (focusTarget.hasFocus()) onFocusGained();
     } catch (reason) {
       if (!unmounted) notify(`${t("translator.loadFailed")}：${normalizeCommandError(reason).message}`, "error");
       return;
