@@ -11,8 +11,10 @@
 //                                        lets go and ends when its standard input closes
 //   zarvi_e2e_x11 keys-on-map TITLE STEPS...
 //                                        prints "waiting" once it watches the screen, and sends
-//                                        the key steps (as `keys` does) the moment a top-level
-//                                        window titled TITLE is mapped; prints "sent" then
+//                                        the key steps (as `keys` does) as soon as a top-level
+//                                        window titled TITLE is mapped and holds the focus
+//                                        (the moment it is focused, or 1 s after the map);
+//                                        prints "sent MS" then, MS the time from the map
 //   zarvi_e2e_x11 late-copy MS GAP TEXT  a copy that lands late, as a browser's does: Ctrl+C,
 //                                        and C again GAP ms later (Ctrl held, through XTEST),
 //                                        and only MS ms after the first C takes the CLIPBOARD
@@ -133,13 +135,38 @@ int keys_on_map(Display* display, const char* title, int count, char** steps) {
     XSync(display, False);
     std::printf("waiting\n");
     std::fflush(stdout);
-    for (;;) {
+    ::Window mapped = None;
+    while (mapped == None) {
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type == MapNotify && mapped_window_titled(display, event.xmap.window, title)) break;
+        if (event.type == MapNotify && mapped_window_titled(display, event.xmap.window, title)) mapped = event.xmap.window;
     }
+    const auto map_seen = std::chrono::steady_clock::now();
+    // Keys reach a window only once it has the focus, which its program asks for after the
+    // map: they are typed the moment it has it.
+    const auto focused = [&] {
+        ::Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        for (::Window w = focus; w != None && w != PointerRoot;) {
+            if (w == mapped) return true;
+            ::Window root = None;
+            ::Window parent = None;
+            ::Window* children = nullptr;
+            unsigned int n = 0;
+            if (XQueryTree(display, w, &root, &parent, &children, &n) == 0) return false;
+            if (children != nullptr) XFree(children);
+            if (w == root) return false;
+            w = parent;
+        }
+        return false;
+    };
+    while (!focused() && std::chrono::steady_clock::now() - map_seen < std::chrono::seconds(1)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto after_map = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - map_seen);
     const int result = send_keys(display, count, steps);
-    std::printf("sent\n");
+    std::printf("sent %lld\n", static_cast<long long>(after_map.count()));
     std::fflush(stdout);
     return result;
 }

@@ -53,12 +53,16 @@ LinuxWindow::LinuxWindow(const WindowDefinition& definition, GtkWindow* window, 
       headroom_(headroom),
       view_(view),
       waits_for_first_load_(definition.page_load == PageLoad::at_start) {
-    if (waits_for_first_load_) load_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    if (waits_for_first_load_) {
+        load_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+        map_handler_ = g_signal_connect(window_, "map-event", G_CALLBACK(on_map_event), this);
+    }
 }
 
 LinuxWindow::~LinuxWindow() {
     if (overdue_source_ != 0) g_source_remove(overdue_source_);
     if (load_handler_ != 0 && !destroyed_) g_signal_handler_disconnect(view_, load_handler_);
+    if (map_handler_ != 0 && !destroyed_) g_signal_handler_disconnect(window_, map_handler_);
 }
 
 // Long enough for a page's first load on a loaded machine; a window whose page never
@@ -89,9 +93,21 @@ void LinuxWindow::first_load_done() {
     }
     if (destroyed_ || !show_pending_) return;
     show_pending_ = false;
-    map_now();
-    if (focus_pending_) present_now();
+    // The focus is asked for once the window is mapped: without a window manager the X
+    // server refuses it for a window not yet viewable, and the keys typed the moment the
+    // window appears would go elsewhere.
+    present_on_map_ = focus_pending_;
     focus_pending_ = false;
+    map_now();
+}
+
+gboolean LinuxWindow::on_map_event(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* window = static_cast<LinuxWindow*>(self);
+    if (window->present_on_map_) {
+        window->present_on_map_ = false;
+        window->present_now(window->server_time());
+    }
+    return FALSE;
 }
 
 template <class F>
@@ -168,6 +184,7 @@ ShellResult<void> LinuxWindow::hide() {
     return on_ui([&]() -> ShellResult<void> {
         show_pending_ = false;
         focus_pending_ = false;
+        present_on_map_ = false;
         gtk_widget_hide(GTK_WIDGET(window_));
         return {};
     });
@@ -180,17 +197,20 @@ ShellResult<void> LinuxWindow::set_focus() {
             return {};
         }
         if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return {};
-        present_now();
+        present_now(server_time());
         return {};
     });
 }
 
-void LinuxWindow::present_now() {
+// A fresh server time lets the window manager's focus-stealing prevention accept a focus
+// request the way it accepts a user's click.
+guint32 LinuxWindow::server_time() const {
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
-    // A fresh server time lets the window manager's focus-stealing prevention accept
-    // the request the way it accepts a user's click.
-    const guint32 time =
-        gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window) ? gdk_x11_get_server_time(gdk_window) : GDK_CURRENT_TIME;
+    return gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window) ? gdk_x11_get_server_time(gdk_window)
+                                                                  : GDK_CURRENT_TIME;
+}
+
+void LinuxWindow::present_now(guint32 time) {
     gtk_window_present_with_time(window_, time);
     // Sent now, not when the main loop next flushes: the keyboard hook may be holding
     // the typed keys until this request has moved the focus.

@@ -58,9 +58,11 @@ private:
     auto on_ui(F&& job) -> std::invoke_result_t<F>;
     // UI thread.
     void map_now();
-    void present_now();
+    [[nodiscard]] guint32 server_time() const;
+    void present_now(guint32 time);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static gboolean on_load_overdue(gpointer self);
+    static gboolean on_map_event(GtkWidget* widget, GdkEvent* event, gpointer self);
     void first_load_done();
 
     std::string label_;
@@ -78,7 +80,9 @@ private:
     bool waits_for_first_load_;
     bool show_pending_ = false;
     bool focus_pending_ = false;
+    bool present_on_map_ = false;
     gulong load_handler_ = 0;
+    gulong map_handler_ = 0;
     guint overdue_source_ = 0;
 };
 

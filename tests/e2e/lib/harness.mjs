@@ -301,8 +301,9 @@ export async function doubleCopy(gapMs = 250) {
   await sendKeys("+Control_L", "+c", "-c", `~${gapMs}`, "+c", "-c", "-Control_L");
 }
 
-// Key steps (as sendKeys takes them) sent the moment a window titled `title` is mapped, by a
-// helper that watches the screen from now on. `sent` settles once they have gone.
+// Key steps (as sendKeys takes them) sent as soon as a window titled `title` is mapped and
+// holds the focus, by a helper that watches the screen from now on. `sent` settles once they
+// have gone, with the milliseconds from the map to the first key.
 export async function keysOnMap(title, ...steps) {
   const child = spawn(x11Helper, ["keys-on-map", title, ...steps], { stdio: ["ignore", "pipe", "inherit"] });
   let said = "";
@@ -314,7 +315,9 @@ export async function keysOnMap(title, ...steps) {
   });
   return {
     sent: ended.then((code) => {
-      if (code !== 0 || !said.includes("sent\n")) throw new Error(`the helper ended with ${code} before it sent the keys`);
+      const sent = /sent (\d+)\n/u.exec(said);
+      if (code !== 0 || !sent) throw new Error(`the helper ended with ${code} before it sent the keys`);
+      return Number(sent[1]);
     }),
     stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
