@@ -188,18 +188,21 @@ function describe(values) {
     `max ${sorted.at(-1).toFixed(2)} ms`;
 }
 
-// The slowest chunks to the listener (its p99 and above) against the main window's resizes as
-// the page saw them (the window grows a line at a time while the text streams, and each step
-// lays the page out again at the new size).
+// The slowest chunks to the listener (its p99 and above), with the time each arrived, against
+// the main window's resizes as the page saw them: chunks that arrive together waited for one
+// piece of work (the window's growth to the answer lays the page out and repaints it whole at
+// the new size, and the events sent meanwhile wait for it).
 function slowestNearResizes(seen, sent, resized) {
   const late = [];
   for (let i = 0; i < chunksPerRun; i += 1) if (seen[i] != null && sent[i] != null) late.push([seen[i] - sent[i], seen[i]]);
   late.sort((a, b) => b[0] - a[0]);
   const slowest = late.slice(0, Math.max(1, Math.ceil(late.length / 100)));
-  const near = slowest.filter(([, at]) => resized.some((r) => r <= at && at - r < 250)).length;
+  // The page hears of a resize once it has been laid out at the new size: around the chunks
+  // that waited for that layout, before or after them.
+  const near = slowest.filter(([, at]) => resized.some((r) => Math.abs(at - r) < 250)).length;
   const when = (at) => new Date(at).toISOString().slice(11, 23);
   return `the ${slowest.length} slowest chunks (${slowest.map(([ms, at]) => `${ms.toFixed(0)} ms at ${when(at)}`).join(", ")}): ${near} arrived ` +
-    `within 250 ms after a resize of the main window (${resized.length} resizes while it streamed)`;
+    `within 250 ms of a resize of the main window (${resized.length} resizes while it streamed)`;
 }
 
 async function runBare(provider, show) {
