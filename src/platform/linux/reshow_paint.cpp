@@ -7,8 +7,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// WebKit's delay before it drops a hidden view's backing store.
-constexpr auto backing_store_kept = std::chrono::seconds(2);
+// WebKit drops a hidden view's backing store 10 s after the hide (shows after hides of 5 and
+// 9 s paint from it in 15 to 30 ms, after 11 s they wait for a new one); a little less here,
+// as its timer starts after this side noted the hide. Shorter hides keep WebKit's own
+// first frame, which is the page as it was.
+constexpr auto backing_store_kept = std::chrono::seconds(9);
 // How long the background stands in before the view is drawn as WebKit draws it.
 constexpr guint page_paint_wait_ms = 100;
 

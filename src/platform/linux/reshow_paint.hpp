@@ -7,7 +7,7 @@ namespace zarvi::platform::linux_shell {
 // Keeps a window's first draw after a long hide from waiting on the web process.
 //
 // Without accelerated compositing WebKit drops a hidden view's copy of its page
-// (its backing store) two seconds after the hide. The first draw after the next show then
+// (its backing store) ten seconds after the hide. The first draw after the next show then
 // asks the web process for a new copy and blocks the UI thread until it comes, for up to
 // 500 ms; the web process, which repaints the whole page by itself once it learns the page
 // is visible again, answered that request only at the end of the wait in about every second
