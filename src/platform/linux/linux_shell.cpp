@@ -315,7 +315,8 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     }
     g_signal_connect(widget, "show", G_CALLBACK(on_show), raw);
     g_signal_connect(widget, "hide", G_CALLBACK(on_hide), raw);
-    paint_background_first_after_long_hide(widget, view);
+    // The main window's shows are the program's main road: it shows the page as it was at once.
+    paint_stand_in_first_after_long_hide(widget, view, definition.label == config::window_labels::main);
     slots_.push_back(std::move(slot));
 }
 
