@@ -25,7 +25,7 @@ describe("the desktop program", () => {
 
   before(async () => {
     session = await startAutomated(makeProfile("app"));
-    windows = await session.windows();
+    windows = await session.windows(labels);
   });
   after(async () => {
     await session?.stop();
@@ -169,8 +169,8 @@ describe("the desktop program", () => {
     }
   });
 
-  // Outside automation the about page loads while its window is shown (its first show, and
-  // a show after its release); here the page is reloaded in its shown window to the same end.
+  // The about page loaded before its window was first shown (the tray menu's opening); here it
+  // is reloaded in its shown window, as a page loads while its window shows.
   it("shows the version that the back end reports in the about window opened from the tray", async () => {
     const bus = await waitFor("the program on the bus", () => busNameOf(session.pid));
     const menu = await waitFor("the tray menu", () => menuObjectOf(bus));

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <gtk/gtk.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -403,19 +405,28 @@ const count = (e) => {
   queueMicrotask(() => { paced.inTask = false; });
   for (const until = performance.now() + (e.payload.busy ?? 0); performance.now() < until;) {}
 };
-// Work a reload would lose, as the event says: true holds the page, "throws" makes the check
-// throw, false lets the page go.
-const hold = (e) => {
-  ipc.window.setReleaseCheck(e.payload === false ? null : () => {
-    if (e.payload === "throws") throw new Error("cannot tell");
-    return true;
-  });
-  ipc.invoke("echo", { holding: e.payload });
+// Keeps the page busy inside the list of events that carries this one, for that many ms.
+const busy = (e) => {
+  for (const until = performance.now() + e.payload; performance.now() < until;) {}
+};
+// What the page saw, in order: its window's focus, the keys typed, a command's progress and
+// its answer. "report-order" echoes it and starts again.
+let order = [];
+const focus = (e) => order.push("focus " + e.payload);
+document.addEventListener("keydown", (e) => order.push("key " + e.key));
+const progress = (e) => order.push("progress " + e.payload);
+const report = () => {
+  ipc.invoke("echo", { order });
+  order = [];
+};
+const work = () => {
+  if (ipc.window.label === "main") ipc.invoke("work", {}).then(() => order.push("answer"));
 };
 // The page's height as it lays itself out, with the event's tag.
 const height = (e) => ipc.invoke("echo", { tag: e.payload, height: window.innerHeight });
 Promise.all([ipc.listen("report-height", height), ipc.listen("main-show", echo), ipc.listen("settings-changed", echo), ipc.listen("burst", collect),
-             ipc.listen("paced", count), ipc.listen("hold-work", hold)])
+             ipc.listen("paced", count), ipc.listen("busy", busy), ipc.listen("zarvi://window-focus", focus),
+             ipc.listen("progress", progress), ipc.listen("report-order", report), ipc.listen("start-work", work)])
   .then(() => ipc.invoke("echo", { listening: true }));
 )JS";
 
@@ -480,14 +491,11 @@ std::size_t wait_for_web_processes(std::size_t count) {
 
 TEST(ShellEvents, EmittingReachesEveryLoadedPageWithItsPayload) {
     ASSERT_TRUE(echoes.wait_for("main", is_listening)) << "the main page loads at start";
-    // A page loads when its window is shown; from then on it receives the broadcasts too. An
-    // earlier case showed this window: its page may still be loaded or be going, so this
-    // waits for it to go and then for the new page's own "listening".
-    ASSERT_EQ(wait_for_web_processes(1), 1U) << "every page shown before has been released";
+    // A page loads when its window is first shown; from then on it receives the broadcasts
+    // too. An earlier case may have shown this window already.
     auto settings = window("settings");
-    const std::size_t loads = echoes.count("settings", is_listening);
     ASSERT_TRUE(settings->show());
-    ASSERT_TRUE(echoes.wait_for_count("settings", is_listening, loads + 1));
+    ASSERT_TRUE(echoes.wait_for("settings", is_listening));
 
     ASSERT_TRUE(app->emit("main-show", "  line one\n\"quoted\" 译文  "));
     ASSERT_TRUE(app->emit("settings-changed", nlohmann::ordered_json{{"theme", "light"}, {"bad utf-8", std::string("\xff\xfe")}}));
@@ -501,6 +509,40 @@ TEST(ShellEvents, EmittingReachesEveryLoadedPageWithItsPayload) {
         })) << label << ": a payload with invalid UTF-8 still arrives";
     }
     ASSERT_TRUE(settings->hide());
+}
+
+// Waits until the UI thread has laid out and painted the shown window with this title once
+// more: a new size of its view reached the web process before any event sent after this.
+void wait_for_painted_frame(const std::string& title) {
+    std::promise<void> painted;
+    app->post_to_ui([&] {
+        GList* windows = gtk_window_list_toplevels();
+        GtkWidget* found = nullptr;
+        for (GList* it = windows; it != nullptr && found == nullptr; it = it->next) {
+            const char* name = gtk_window_get_title(GTK_WINDOW(it->data));
+            if (name != nullptr && title == name && gtk_widget_get_mapped(GTK_WIDGET(it->data))) found = GTK_WIDGET(it->data);
+        }
+        g_list_free(windows);
+        if (found == nullptr) {
+            painted.set_value();
+            return;
+        }
+        // A tick comes before each frame's layout and paint: the second follows a whole frame.
+        struct Ticks {
+            std::promise<void>* painted;
+            int seen = 0;
+        };
+        gtk_widget_add_tick_callback(
+            found,
+            [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+                auto* ticks = static_cast<Ticks*>(data);
+                if (++ticks->seen < 2) return G_SOURCE_CONTINUE;
+                ticks->painted->set_value();
+                return G_SOURCE_REMOVE;
+            },
+            new Ticks{&painted}, [](gpointer data) { delete static_cast<Ticks*>(data); });
+    });
+    painted.get_future().wait();
 }
 
 // Only the main page loads at start: the windows no case has shown (history, whose size a
@@ -543,7 +585,7 @@ TEST(ShellWindows, APageTallerThanItsWindowKeepsItsHeightWhileTheWindowGrows) {
 
     ASSERT_TRUE(main->set_inner_size_logical(600, 500));
     EXPECT_EQ(window_height_becomes(500), 500u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    wait_for_painted_frame("Zarvi Translator");
     EXPECT_EQ(page_height(), 700) << "growing the window up to the page changes nothing of the page";
 
     ASSERT_TRUE(main->set_inner_size_logical(600, 760));
@@ -635,85 +677,135 @@ TEST(ShellEventPacing, AStreamReachesABusyPageTogetherAndAHiddenPageToo) {
     ASSERT_TRUE(permissions->hide());
 }
 
-// A page that may be released runs in a web process of its own: once its window has stayed
-// hidden a while (here 1.5 s) that process ends, without being taken for a crash, and the
-// next show loads the page again in a new one, which gets the broadcasts from then on. The
-// main page stays.
-TEST(ShellPages, AReleasedPageEndsItsProcessAndLoadsAgainOnTheNextShow) {
+// Every page shares the main page's web process, and a page once loaded stays: shown,
+// hidden and shown again, it loads once and gets the broadcasts while hidden.
+TEST(ShellPages, EveryPageSharesOneProcessAndStaysOnceLoaded) {
     ASSERT_TRUE(echoes.wait_for("main", is_listening));
-    EXPECT_EQ(wait_for_web_processes(1), 1U) << "every page shown before has been released";
     auto about = window("about");
     for (int show = 1; show <= 2; ++show) {
-        const std::size_t loads = echoes.count("about", is_listening);
         ASSERT_TRUE(about->show());
-        EXPECT_TRUE(echoes.wait_for_count("about", is_listening, loads + 1)) << "show " << show << ": the page loads";
-        EXPECT_EQ(web_processes().size(), 2U) << "show " << show << ": a process of its own";
-        const std::string text = "after show " + std::to_string(show);
+        ASSERT_TRUE(echoes.wait_for("about", is_listening)) << "show " << show;
+        ASSERT_TRUE(about->hide());
+        const std::string text = "hidden after show " + std::to_string(show);
         ASSERT_TRUE(app->emit("main-show", text));
         EXPECT_TRUE(echoes.wait_for("about", [&](const nlohmann::json& args) { return args.contains("payload") && args["payload"] == text; }))
-            << "show " << show << ": the new page gets the broadcasts";
-        ASSERT_TRUE(about->hide());
-        EXPECT_EQ(wait_for_web_processes(1), 1U) << "show " << show << ": the process ends after the hide";
-        EXPECT_EQ(echoes.count("about", is_listening), loads + 1) << "show " << show << ": not loaded again while hidden";
+            << "show " << show << ": the hidden page gets the broadcasts";
     }
+    EXPECT_EQ(echoes.count("about", is_listening), 1U) << "loaded once";
+    EXPECT_EQ(web_processes().size(), 1U) << "one web process for every page";
 }
 
-// A window that may be shown soon gets its page ahead of the show, in a process of its own
-// while the window stays hidden. Left unshown, the page goes after the release delay; shown
-// meanwhile, the show finds it loaded and it stays while the window is on the screen.
-TEST(ShellPages, APreparedPageLoadsWhileHiddenAndGoesUnlessShown) {
+// A window that may be shown soon gets its page ahead of the show, while it stays hidden;
+// the show finds it loaded, and it stays.
+TEST(ShellPages, APreparedPageLoadsWhileHiddenAndStays) {
     ASSERT_TRUE(echoes.wait_for("main", is_listening));
-    ASSERT_EQ(wait_for_web_processes(1), 1U);
     auto logs = window("logs");
-    const std::size_t loads = echoes.count("logs", is_listening);
     app->prepare_window("logs");
     app->prepare_window("logs");
-    ASSERT_TRUE(echoes.wait_for_count("logs", is_listening, loads + 1)) << "the page loads before any show";
-    EXPECT_EQ(web_processes().size(), 2U) << "in a process of its own";
-    EXPECT_EQ(wait_for_web_processes(1), 1U) << "never shown: released after the delay";
-    EXPECT_EQ(echoes.count("logs", is_listening), loads + 1) << "loaded once for both calls";
-
-    app->prepare_window("logs");
-    ASSERT_TRUE(echoes.wait_for_count("logs", is_listening, loads + 2));
+    ASSERT_TRUE(echoes.wait_for("logs", is_listening)) << "the page loads before any show";
     ASSERT_TRUE(logs->show());
     app->prepare_window("logs");  // shown: nothing to do
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));  // twice the release delay
-    EXPECT_EQ(web_processes().size(), 2U) << "shown: the page stays";
-    EXPECT_EQ(echoes.count("logs", is_listening), loads + 2) << "the show found the page loaded";
     ASSERT_TRUE(logs->hide());
-    EXPECT_EQ(wait_for_web_processes(1), 1U) << "released after the hide";
+    app->prepare_window("logs");  // loaded: nothing to do
+    // A broadcast after those calls, answered by the page: had one of them loaded the page
+    // again, its new document would echo "listening" before it echoes this.
+    ASSERT_TRUE(app->emit("main-show", "after the prepares"));
+    ASSERT_TRUE(echoes.wait_for("logs", [](const nlohmann::json& args) {
+        return args.contains("payload") && args["payload"] == "after the prepares";
+    }));
+    EXPECT_EQ(echoes.count("logs", is_listening), 1U) << "loaded once for every call and the show";
+    EXPECT_EQ(web_processes().size(), 1U);
 }
 
-// A page that answers that it holds work (or whose check throws) stays while hidden, past
-// the release delay; once it lets go, the next hide releases it.
-TEST(ShellPages, APageHoldingWorkStaysUntilItLetsGo) {
+// The order one page saw, as "report-order" echoes it.
+std::vector<std::string> reported_order(const std::string& label) {
+    const std::size_t before = echoes.count(label, [](const nlohmann::json& args) { return args.contains("order"); });
+    EXPECT_TRUE(app->emit("report-order", nullptr));
+    std::vector<std::string> order;
+    EXPECT_TRUE(echoes.wait_for_count(label, [](const nlohmann::json& args) { return args.contains("order"); }, before + 1));
+    std::lock_guard lock(echoes.mutex);
+    std::size_t seen = 0;
+    for (const auto& [from, args] : echoes.received) {
+        if (from == label && args.contains("order") && ++seen == before + 1) order = args["order"].get<std::vector<std::string>>();
+    }
+    return order;
+}
+
+// The window's focus reaches its page before the keys typed after it, even while the page
+// is busy with a list of events and more wait behind it: the page focuses its text box on
+// that event, and a key ahead of it would be lost.
+TEST(ShellEvents, TheFocusReachesABusyPageBeforeTheKeysTypedAfterIt) {
     ASSERT_TRUE(echoes.wait_for("main", is_listening));
-    ASSERT_EQ(wait_for_web_processes(1), 1U);
-    auto settings = window("settings");
-    for (const nlohmann::json& holding : {nlohmann::json(true), nlohmann::json("throws"), nlohmann::json(false)}) {
-        const std::size_t loads = echoes.count("settings", is_listening);
-        ASSERT_TRUE(settings->show());
-        ASSERT_TRUE(echoes.wait_for_count("settings", is_listening, loads + 1)) << holding;
-        const auto answered = [&](const nlohmann::json& args) { return args.contains("holding") && args["holding"] == holding; };
-        const std::size_t answers = echoes.count("settings", answered);
-        ASSERT_TRUE(app->emit("hold-work", holding));
-        ASSERT_TRUE(echoes.wait_for_count("settings", answered, answers + 1)) << holding;
-        ASSERT_TRUE(settings->hide());
-        if (holding == false) {
-            EXPECT_EQ(wait_for_web_processes(1), 1U) << "let go: released after the hide";
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(3000));  // twice the release delay
-            EXPECT_EQ(web_processes().size(), 2U) << holding << ": the page stays";
-            EXPECT_EQ(echoes.count("settings", is_listening), loads + 1) << holding << ": not reloaded";
-            const auto let_go = [](const nlohmann::json& args) { return args.contains("holding") && args["holding"] == false; };
-            const std::size_t let_gos = echoes.count("settings", let_go);
-            ASSERT_TRUE(app->emit("hold-work", false));
-            ASSERT_TRUE(echoes.wait_for_count("settings", let_go, let_gos + 1));
-            ASSERT_TRUE(settings->show());
-            ASSERT_TRUE(settings->hide());
-            EXPECT_EQ(wait_for_web_processes(1), 1U) << holding << ", then let go: released after the next hide";
+    auto main = window("main");
+    ASSERT_TRUE(main->show());
+    (void)reported_order("main");  // what earlier cases left
+    sh("xdotool windowfocus --sync $(xdotool search --maxdepth 0 --name '')");  // the root: no window has it
+    for (int i = 0; i < 50 && main->is_focused().value(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(main->is_focused().value());
+    (void)reported_order("main");
+
+    ASSERT_TRUE(app->emit("busy", 3000));
+    ASSERT_TRUE(app->emit("main-show", "waits behind the busy list"));
+    ASSERT_TRUE(main->set_focus());
+    for (int i = 0; i < 100 && !main->is_focused().value(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(main->is_focused().value());
+    sh("xdotool key --clearmodifiers q");
+    std::vector<std::string> order;
+    for (int i = 0; i < 100; ++i) {
+        auto more = reported_order("main");
+        order.insert(order.end(), more.begin(), more.end());
+        if (std::ranges::find(order, "key q") != order.end()) break;
+    }
+    const auto focus = std::ranges::find(order, "focus true");
+    const auto key = std::ranges::find(order, "key q");
+    ASSERT_NE(key, order.end()) << "the key reached the page";
+    std::string seen;
+    for (const auto& one : order) seen += one + "; ";
+    EXPECT_LT(focus, key) << "the focus first: " << seen;
+    ASSERT_TRUE(main->hide());
+}
+
+// A command that sends events before its answer: the page sees every one of them before the
+// answer, though it was busy when they came (they waited behind the list it ran).
+TEST(ShellEvents, EventsSentBeforeAnAnswerReachThePageBeforeIt) {
+    ASSERT_TRUE(echoes.wait_for("main", is_listening));
+    (void)reported_order("main");
+    ASSERT_TRUE(app->emit("start-work", nullptr));
+    std::vector<std::string> order;
+    for (int i = 0; i < 100 && std::ranges::find(order, "answer") == order.end(); ++i) {
+        for (std::string& seen : reported_order("main")) {
+            if (!seen.starts_with("focus")) order.push_back(std::move(seen));  // the window's own
         }
     }
+    EXPECT_EQ(order, (std::vector<std::string>{"progress 1", "progress 2", "progress 3", "answer"}));
+}
+
+// The shared web process ended from outside, by its id: every loaded page loads again, and
+// every window then shows a working page, also those whose page had never loaded.
+TEST(ShellPages, EveryPageLoadsAgainAfterTheWebProcessWasKilled) {
+    ASSERT_TRUE(echoes.wait_for("main", is_listening));
+    const auto processes = web_processes();
+    ASSERT_EQ(processes.size(), 1U);
+    const std::vector<std::string> labels = {"main", "settings", "history", "logs", "about", "permissions"};
+    std::map<std::string, std::size_t> loads;
+    for (const auto& label : labels) loads[label] = echoes.count(label, is_listening);
+    ASSERT_EQ(::kill(processes.front(), SIGKILL), 0);
+    for (const auto& label : labels) {
+        if (loads[label] > 0) {
+            EXPECT_TRUE(echoes.wait_for_count(label, is_listening, loads[label] + 1)) << label << " loads again";
+        }
+    }
+    for (const auto& label : labels) {
+        auto shown = window(label);
+        ASSERT_TRUE(shown->show());
+        EXPECT_TRUE(echoes.wait_for(label, is_listening)) << label;
+        const std::string text = "after the kill, " + label;
+        ASSERT_TRUE(app->emit("main-show", text));
+        EXPECT_TRUE(echoes.wait_for(label, [&](const nlohmann::json& args) { return args.contains("payload") && args["payload"] == text; }))
+            << label << ": a working page";
+        ASSERT_TRUE(shown->hide());
+    }
+    EXPECT_EQ(wait_for_web_processes(1), 1U) << "one new process for every page";
 }
 
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
@@ -724,10 +816,19 @@ struct GrabReports {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<AltSpaceGrab> seen;
+    std::size_t presses = 0;  // key presses the hook has seen
 
     bool wait_for(std::size_t count) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, std::chrono::seconds(15), [&] { return seen.size() >= count; });
+    }
+    bool wait_for_presses(std::size_t count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(15), [&] { return presses >= count; });
+    }
+    std::size_t presses_seen() {
+        std::lock_guard lock(mutex);
+        return presses;
     }
     std::vector<AltSpaceGrab> copy() {
         std::lock_guard lock(mutex);
@@ -758,7 +859,17 @@ TEST(ShellKeyboardHook, AnAltSpaceHeldElsewhereIsSeenWhileAnotherThreadSwapsTheE
 
     auto reports = std::make_shared<GrabReports>();
     std::thread([reports] {
-        (void)app->keyboard_hook().run([](const InputEvent& event) { return std::optional(event); },
+        (void)app->keyboard_hook().run(
+            [reports](const InputEvent& event) {
+                if (event.kind == InputKind::key_press) {
+                    {
+                        std::lock_guard lock(reports->mutex);
+                        ++reports->presses;
+                    }
+                    reports->changed.notify_all();
+                }
+                return std::optional(event);
+            },
                                        [reports](AltSpaceGrab grab) {
                                            {
                                                std::lock_guard lock(reports->mutex);
@@ -779,7 +890,15 @@ TEST(ShellKeyboardHook, AnAltSpaceHeldElsewhereIsSeenWhileAnotherThreadSwapsTheE
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     XFree(syms);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The hook answers the mapping changes and records the keys in one loop, each turn the
+    // keys first and then every change the server had sent by then. Every change was sent
+    // before a key typed now: once the hook has seen such a key, and then a key typed after
+    // that, it has answered every change.
+    for (int key = 0; key < 2; ++key) {
+        const std::size_t before = reports->presses_seen();
+        sh("xdotool key shift");
+        ASSERT_TRUE(reports->wait_for_presses(before + 1)) << "the hook sees the keys";
+    }
     swapper.request_stop();
     swapper.join();
     EXPECT_EQ(reports->copy(), std::vector{AltSpaceGrab::held_elsewhere});
@@ -796,11 +915,7 @@ TEST(ShellKeyboardHook, AnAltSpaceHeldElsewhereIsSeenWhileAnotherThreadSwapsTheE
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     using namespace zarvi::platform;
-    static const AppContext context = [] {
-        AppContext built = build_app_context(echo_assets(), {});
-        built.page_release_delay = std::chrono::milliseconds(1500);  // the release case waits that long
-        return built;
-    }();
+    static const AppContext context = build_app_context(echo_assets(), {});
     ShellHooks hooks;
     hooks.setup = [](const AppHandle& handle) {
         app = handle;
@@ -816,6 +931,21 @@ int main(int argc, char** argv) {
         }
     };
     hooks.dispatch = [](CommandMessage message) {
+        if (message.name == "work") {
+            // As a download does: a first event the page is kept busy with, its progress, and
+            // the answer, from a worker thread, the events in order before the answer.
+            std::thread([message = std::move(message)] {
+                (void)app->emit("busy", 500);
+                // The UI thread has handed that event to the pages (its flush was posted
+                // first) before the progress is queued: the page is busy with it meanwhile.
+                std::promise<void> flushed;
+                app->post_to_ui([&flushed] { flushed.set_value(); });
+                flushed.get_future().wait();
+                for (int n = 1; n <= 3; ++n) (void)app->emit("progress", n);
+                message.respond(CommandReply::success(nullptr));
+            }).detach();
+            return true;
+        }
         if (message.name != "echo") return false;
         {
             std::lock_guard lock(echoes.mutex);

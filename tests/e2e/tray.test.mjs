@@ -76,21 +76,23 @@ describe("the tray icon", () => {
     await waitFor("the about window to hide", async () => (await visibleWindows("关于")).length === 0);
   });
 
-  // The windows of the menu's items get their pages as the menu opens, each in a web process
-  // of its own, so that the chosen one paints at once; nothing shows until the user chooses.
+  // The windows of the menu's items get their pages as the menu opens, in the one web process
+  // every page shares, so that the chosen one paints at once; nothing shows until the user
+  // chooses, and the show loads nothing more.
   it("gets its windows' pages ready as its menu opens", async () => {
-    // The main page's, and the about page's while it has not gone since the case before.
-    assert.ok(webProcessesOf(app.pid).length <= 2);
+    const loads = (label) => app.output().split("\n").filter((line) => line.endsWith(`正在载入页面: ${label}`)).length;
+    assert.deepEqual([loads("settings"), loads("history"), loads("about")], [0, 0, 1], "the about page since its show");
     await openTrayMenu(bus, menu);
-    await waitFor("the settings, history and about pages loading", () => webProcessesOf(app.pid).length === 4);
+    await waitFor("the settings and history pages loading", () => loads("settings") === 1 && loads("history") === 1);
     assert.deepEqual(await visibleWindows("历史"), [], "nothing shows before a choice");
-    const processes = webProcessesOf(app.pid);
     const history = (await trayMenu(bus, menu)).find((item) => item.label === "历史");
     await clickTrayItem(bus, menu, history.id);
     const historyId = await shownAndPainted("历史");
-    assert.deepEqual(webProcessesOf(app.pid), processes, "the show found its page loaded");
     await requestClose(historyId);
     await waitFor("the history window to hide", async () => (await visibleWindows("历史")).length === 0);
+    // The show would have logged a load before its window painted.
+    assert.deepEqual([loads("settings"), loads("history"), loads("about")], [1, 1, 1], "each page loaded once");
+    assert.equal(webProcessesOf(app.pid).length, 1, "one web process for every page");
   });
 
   it("ends the program with exit code 0 from its quit item", async () => {

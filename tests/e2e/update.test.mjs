@@ -10,17 +10,23 @@ import { after, before, describe, it } from "node:test";
 import { promisify } from "node:util";
 
 import {
+  busNameOf,
   isAlive,
   mainTitle,
   makeProfile,
+  menuObjectOf,
+  requestClose,
+  showFromTray,
   sleep,
   startAutomated,
   startDirect,
   startTimeout,
   visibleWindows,
   waitFor,
+  waitForMainWindow,
   xdotool,
 } from "./lib/harness.mjs";
+import { settledPicture } from "./lib/desktop.mjs";
 import { startLoopbackServer } from "./lib/loopback.mjs";
 
 const run = promisify(execFile);
@@ -98,12 +104,16 @@ describe("signed updates", { skip: !updateProgram && "this build has no update t
           response.write(bytes.subarray(0, 100 * 1024));
           return;
         }
-        // In pieces with pauses, so that the progress shows between 0 and 100 %.
+        // In pieces with pauses, so that the progress shows between 0 and 100 %; the second
+        // half waits for `offered.hold` and comes `offered.slowPieceMs` apart when the case
+        // gives them.
+        const { hold, slowPieceMs } = offered;
         const pieces = 40;
         const size = Math.ceil(bytes.length / pieces);
-        for (let at = 0; at < bytes.length; at += size) {
+        for (let at = 0, piece = 0; at < bytes.length; at += size, piece += 1) {
+          if (piece === pieces / 2 && hold) await hold;
           response.write(bytes.subarray(at, at + size));
-          await sleep(50);
+          await sleep(piece >= pieces / 2 && slowPieceMs ? slowPieceMs : 50);
         }
         response.end();
       } else {
@@ -219,7 +229,57 @@ describe("signed updates", { skip: !updateProgram && "this build has no update t
       if (restarted && isAlive(restarted)) process.kill(restarted, "SIGKILL");
     }
   });
+
+  // As a user runs it (no automation), by keyboard: the download goes on for a minute while
+  // the about window is hidden (a piece every 3 s, within the updater's silence limit), and
+  // the install that completes then still restarts the program.
+  it("restarts the program after an install that completes while the about window is hidden", { timeout: 180000 }, async () => {
+    // The fixture above serves the package; this case installs it over a copy of its own.
+    const folder = join(process.env.ZARVI_E2E_SCRATCH, "hidden-install", "bin");
+    mkdirSync(folder, { recursive: true });
+    const program = join(folder, "zarvi-translator");
+    copyFileSync(updateProgram, program);
+    chmodSync(program, 0o755);
+    const first = startDirect(makeProfile("update-hidden"), [], program);
+    let restarted;
+    try {
+      await waitForMainWindow(first);
+      const bus = await waitFor("the program on the bus", () => busNameOf(first.pid));
+      const menu = await waitFor("the tray menu", () => menuObjectOf(bus));
+      const aboutId = await showFromTray(bus, menu, "关于", "关于");
+      await xdotool("windowfocus", "--sync", aboutId);
+      const shown = await settledPicture(aboutId);
+      // The check, the second of the view's buttons.
+      const key = (...names) => xdotool("key", "--delay", "60", ...names);
+      await key("Tab", "Tab", "space");
+      await waitFor("the check", () => requests.includes(checkPath), 20000);
+      // The answer shown (the new version and its download button), then the download.
+      await settledPicture(aboutId, shown);
+      let letGo;
+      offered = { ...release, hold: new Promise((resolve) => (letGo = resolve)), slowPieceMs: 3000 };
+      await key("Tab", "space");
+      await waitFor("the download", () => requests.includes("/package"), 20000);
+      await requestClose(aboutId);
+      await waitFor("the about window hidden", async () => (await visibleWindows("关于")).length === 0);
+      letGo();
+      const hiddenAt = Date.now();
+      await waitFor("the program to end for its restart", () => !isAlive(first.pid), 120000);
+      assert.ok(Date.now() - hiddenAt > 55000, "the install completed a minute into the hide");
+      assert.ok(readFileSync(program).equals(pkg), "the package installed");
+      const [mainId] = await waitFor("the restarted main window",
+        () => visibleWindows(mainTitle).then((ids) => ids.length === 1 && ids), startTimeout);
+      restarted = Number(await xdotool("getwindowpid", mainId));
+      assert.notEqual(restarted, first.pid);
+      assert.equal(readlinkSync(`/proc/${restarted}/exe`), program, "the new process runs the installed file");
+    } finally {
+      await first.stop();
+      if (restarted && isAlive(restarted)) process.kill(restarted, "SIGKILL");
+      offered = release;
+      requests = [];
+    }
+  });
 });
+
 
 describe("the default build", { skip: process.env.ZARVI_UPDATER_CONFIGURED === "1" && "built with an update server" }, () => {
   it("says in the about window that it has no update server", async () => {

@@ -29,11 +29,6 @@ export interface ZarviIpc {
     /** Label of the current window: "main", "settings", ... */
     label: string;
     startDragging(): Promise<void>;
-    /**
-     * Sets what the shell asks before it releases the page of a window hidden a while:
-     * `check` answers true while the page holds work that a reload would lose.
-     */
-    setReleaseCheck(check: (() => boolean) | null): void;
   };
   process: {
     restart(): Promise<void>;

@@ -239,29 +239,6 @@ describe("provider tabs in the window", () => {
     expect(log.mock.calls.flat().join(" ")).not.toContain("sk-live");
   });
 
-  it("holds the page from release while an edit of either tab is not saved", async () => {
-    const ipc = installFakeIpc("settings");
-    standardBackend(ipc);
-    const wrapper = mountSettings();
-    await afterFirstLoad();
-    const holdsWork = () => vi.mocked(ipc.window.setReleaseCheck).mock.lastCall![0]!();
-    expect(holdsWork()).toBe(false);
-
-    await wrapper.get('[data-testid="provider-tab-openai"]').trigger("mousedown", { button: 0 });
-    await wrapper.get<HTMLInputElement>('[data-testid="provider-api-key-input"]').setValue("sk-live-123");
-    expect(holdsWork()).toBe(true);
-    await wrapper.get('[data-testid="provider-save-button"]').trigger("click");
-    await flushPromises();
-    expect(holdsWork()).toBe(false);
-
-    const speech = wrapper.get('[data-testid="settings-panel-speech"]');
-    await speech.get<HTMLInputElement>("input").setValue("typed in the speech tab");
-    expect(holdsWork()).toBe(true);
-    wrapper.unmount();
-    wrappers.splice(wrappers.indexOf(wrapper), 1);
-    expect(holdsWork()).toBe(false);
-  });
-
   it("has no key field for ollama and marks the enabled profile", async () => {
     const ipc = installFakeIpc("settings");
     standardBackend(ipc, [providerProfile("zhipu"), providerProfile("ollama", { active: true })]);

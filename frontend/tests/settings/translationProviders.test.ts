@@ -190,52 +190,6 @@ describe("saving a provider", () => {
   });
 });
 
-// What keeps the settings page from being released while its window is hidden.
-describe("unsaved work", () => {
-  const edits: [string, (section: Awaited<ReturnType<typeof setup>>["section"]) => void][] = [
-    ["a model typed", (section) => (section.selected.value!.config.model = "typed")],
-    ["a key typed", (section) => (section.selected.value!.config.api_key = "sk-typed")],
-    ["a key marked for removal", (section) => section.toggleClearKey()],
-    ["a base address typed", (section) => section.setBaseUrl("https://example.test/v1")],
-    ["an edit of a profile not selected", (section) => (section.profiles.value[2].config.model = "typed")],
-    ["the add dialog open", (section) => section.openAddDialog()],
-  ];
-  it.each(edits)("is held by %s, and not after a reload", async (_name, edit) => {
-    const { section } = await setup();
-    expect(section.hasUnsavedWork()).toBe(false);
-    edit(section);
-    expect(section.hasUnsavedWork()).toBe(true);
-    section.addDialog.open = false;
-    await section.loadProfiles();
-    expect(section.hasUnsavedWork()).toBe(false);
-  });
-
-  it("is held while a save runs, and not once the saved profile is reloaded", async () => {
-    const { section } = await setup();
-    section.selected.value!.config.model = "saved";
-    const saving = section.save(false);
-    expect(section.hasUnsavedWork()).toBe(true);
-    await saving;
-    expect(section.selected.value!.config.model).toBe("saved");
-    expect(section.hasUnsavedWork()).toBe(false);
-  });
-
-  it("is held while the benchmark runs", async () => {
-    const { section, backend } = await setup();
-    let finish!: () => void;
-    backend.testProviderProfile.mockImplementationOnce(
-      () => new Promise((resolve) => (finish = () => resolve({ success: true } as never))),
-    );
-    section.openBenchmark();
-    section.benchmark.rows = ["model-a"];
-    const running = section.startBenchmark();
-    expect(section.hasUnsavedWork()).toBe(true);
-    finish();
-    await running;
-    expect(section.hasUnsavedWork()).toBe(false);
-  });
-});
-
 describe("fetching models", () => {
   it("saves quietly first, then stores the models under the profile", async () => {
     const { section, backend, toasts } = await setup();

@@ -25,7 +25,7 @@ export function createFakeIpc(label = "main"): FakeIpc {
     unlisten: vi.fn((id: number) => {
       listeners.delete(id);
     }),
-    window: { label, startDragging: vi.fn(async () => undefined), setReleaseCheck: vi.fn() },
+    window: { label, startDragging: vi.fn(async () => undefined) },
     process: { restart: vi.fn(async () => undefined), exit: vi.fn(async () => undefined) },
     updater: {
       check: vi.fn(async () => null),

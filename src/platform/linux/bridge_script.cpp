@@ -15,8 +15,6 @@ constexpr std::string_view script_template = R"JS((function () {
   const post = channel.postMessage.bind(channel);
   const label = __ZARVI_LABEL__;
   const listeners = new Map();
-  // Set by the page: answers true while the page holds work that a reload would lose.
-  let holdsWork = null;
   let nextListener = 1;
   let nextChannel = 1;
 
@@ -67,7 +65,6 @@ constexpr std::string_view script_template = R"JS((function () {
     window: Object.freeze({
       label: label,
       startDragging: function () { return done(call("plugin:window|start_dragging", {})); },
-      setReleaseCheck: function (check) { holdsWork = typeof check === "function" ? check : null; },
     }),
     process: Object.freeze({
       restart: function () { return done(call("plugin:process|restart", {})); },
@@ -102,18 +99,6 @@ constexpr std::string_view script_template = R"JS((function () {
   };
   Object.defineProperty(window, "__ZARVI_IPC__", { value: Object.freeze(ipc) });
   Object.defineProperty(window, "__ZARVI_IPC_EVENT__", { value: dispatch });
-  // Asked by the shell before it releases the page of a window hidden a while. A check that
-  // throws holds the page: what it guards is not known to be safe.
-  Object.defineProperty(window, "__ZARVI_IPC_HOLDS_WORK__", {
-    value: function () {
-      try {
-        return holdsWork !== null && holdsWork() === true;
-      } catch (error) {
-        console.error(error);
-        return true;
-      }
-    },
-  });
 })();
 )JS";
 

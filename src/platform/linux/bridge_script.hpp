@@ -28,11 +28,6 @@ inline constexpr const char* event_dispatch_body =
     "window.__ZARVI_IPC_EVENT__ && window.__ZARVI_IPC_EVENT__(event, payload);"
     "if (document.hidden) return new Promise((done) => setTimeout(done, 50));";
 
-// Evaluated in a page before the shell releases it: true while the page holds work that a
-// reload would lose (a page that never set a check holds nothing).
-inline constexpr const char* holds_work_script =
-    "window.__ZARVI_IPC_HOLDS_WORK__ ? window.__ZARVI_IPC_HOLDS_WORK__() : false";
-
 // One event as an entry of that list; the entries of several events join by concatenation.
 std::string event_entry(std::string_view event, const std::string& payload_json);
 // The list's text from joined entries.

@@ -26,12 +26,10 @@ namespace zarvi::platform::linux_shell {
 
 struct LinuxShell::Slot {
     LinuxShell* shell = nullptr;
+    std::size_t page = 0;  // the window's place in the context's table and the page host's
     std::shared_ptr<LinuxWindow> window;
     std::string page_url;  // the window's page in the front end
     PhysicalPosition last_position{INT_MIN, INT_MIN};
-    EventBacklog events{max_backlog_bytes};
-    // Counts the window's shows and hides: a release due after a hide is void once this moved on.
-    unsigned visibility_generation = 0;
 };
 
 namespace {
@@ -106,10 +104,9 @@ void on_hide(GtkWidget*, gpointer data) {
     slot->shell->window_hidden(*slot);
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // a released page (end_page)
-    zarvi::log("ERROR", std::string("网页进程意外退出，正在重新加载: ") + (webkit_web_view_get_uri(view) != nullptr ? webkit_web_view_get_uri(view) : ""));
-    webkit_web_view_reload(view);
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* slot = static_cast<LinuxShell::Slot*>(data);
+    slot->shell->page_process_ended(*slot, reason);
 }
 
 // Page navigation has no place in an application window's context menu.
@@ -178,6 +175,10 @@ LinuxShell::~LinuxShell() {
 }
 
 void LinuxShell::start() {
+    // First: the hooks may emit from here on.
+    std::vector<PageHost::Page> pages;
+    for (const WindowDefinition& definition : context_.windows) pages.push_back({definition.label, definition.page_load});
+    pages_ = std::make_unique<PageHost>(std::move(pages), static_cast<PageViews&>(*this), max_backlog_bytes);
     if (hooks_.on_created) hooks_.on_created(shared_from_this());
     router_ = std::make_unique<BridgeRouter>(context_, hooks_.dispatch, shared_from_this(), *this);
     web_context_ = create_web_context(context_, start_.automation);
@@ -194,7 +195,6 @@ void LinuxShell::start() {
     webkit_settings_set_enable_write_console_messages_to_stdout(web_settings_, start_.automation ? TRUE : FALSE);
     set_default_icon(context_.window_icon_png);
 
-    start_page_loading();
     WebKitWebView* first = nullptr;
     for (const WindowDefinition& definition : context_.windows) {
         create_window(definition, first);
@@ -220,6 +220,7 @@ void LinuxShell::start() {
 void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView* related) {
     auto slot = std::make_unique<Slot>();
     slot->shell = this;
+    slot->page = slots_.size();
     slot->page_url = app_url(definition.url);
 
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -254,11 +255,8 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
 
-    // Related views share the first view's web process, and its automation setting. A page
-    // that may be released gets a web process of its own (an unrelated view under the
-    // context's one-process-per-view model; its cache model keeps no process for later), so
-    // that its release ends that process and gives back everything the page used.
-    if (pages_->releasable(definition.label)) related = nullptr;
+    // Related views share the first view's web process, and its automation setting: no
+    // page's first show waits for a process to start.
     GObject* object =
         related == nullptr
             ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
@@ -297,7 +295,7 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
     gtk_widget_realize(widget);
@@ -320,62 +318,36 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     slots_.push_back(std::move(slot));
 }
 
-// Each page loads as its window's definition says (PageLoading); the other windows
-// exist hidden without a page until then, so that the web process does not hold front
-// ends nobody looks at. WebDriver sessions address all six pages, so under automation
-// every page loads at start and stays. Each page loads once its window has been created
-// (see start).
-void LinuxShell::start_page_loading() {
-    std::vector<PageLoading::Page> pages;
-    for (const WindowDefinition& definition : context_.windows) pages.push_back({definition.label, definition.page_load});
-    pages_ = std::make_unique<PageLoading>(std::move(pages), start_.automation, [this](std::string_view label) {
-        for (const auto& slot : slots_) {
-            if (slot->window->label() == label) webkit_web_view_load_uri(slot->window->view(), slot->page_url.c_str());
-        }
-    });
+// Each page loads as its window's definition says (PageLoading) and stays; the other
+// windows exist hidden without a page until their first show (or the tray menu's opening),
+// so that the web process does not hold front ends nobody looked at. Under automation too:
+// WebDriver suites meet the pages as users do.
+void LinuxShell::load(std::size_t page) {
+    if (page >= slots_.size()) return;
+    zarvi::log("DEBUG", "正在载入页面: " + slots_[page]->window->label());
+    webkit_web_view_load_uri(slots_[page]->window->view(), slots_[page]->page_url.c_str());
 }
 
-void LinuxShell::window_shown(Slot& slot) {
-    ++slot.visibility_generation;
-    if (pages_) pages_->shown(slot.window->label());
-}
+void LinuxShell::window_shown(Slot& slot) { pages_->shown(slot.window->label()); }
 
-// A page loaded on show goes once its window has stayed hidden for the context's
-// page_release_delay: its web process ends (release_page).
-void LinuxShell::window_hidden(Slot& slot) {
-    schedule_heap_trim();
-    release_after_delay(slot);
-}
+void LinuxShell::window_hidden(Slot&) { schedule_heap_trim(); }
 
 void LinuxShell::prepare_window(std::string_view label) {
     ui_thread::run([&] {
-        if (!pages_) return;
         for (const auto& slot : slots_) {
             if (slot->window->label() != label || slot->window->destroyed()) continue;
-            if (gtk_widget_get_visible(GTK_WIDGET(slot->window->gtk_window()))) return;
-            pages_->prepare(label);
-            // From now on the page waits for its show as after a hide; a release that was
-            // due sooner waits again.
-            if (pages_->releasable(label)) release_after_delay(*slot);
+            if (!gtk_widget_get_visible(GTK_WIDGET(slot->window->gtk_window()))) pages_->prepare(label);
             return;
         }
     });
 }
 
-void LinuxShell::release_after_delay(Slot& slot) {
-    const unsigned generation = ++slot.visibility_generation;
-    struct Due {
-        Slot* slot;
-        unsigned generation;
-    };
-    g_timeout_add_full(
-        G_PRIORITY_LOW, static_cast<guint>(context_.page_release_delay.count()),
-        [](gpointer data) -> gboolean {
-            const auto* due = static_cast<Due*>(data);
-            due->slot->shell->release_page(*due->slot, due->generation);
-            return G_SOURCE_REMOVE;
-        },
-        new Due{&slot, generation}, [](gpointer data) { delete static_cast<Due*>(data); });
+// Every view shares one web process: when it ends, every loaded page loads again (each
+// view reports the end). A crash, the system's memory killer or a kill by id alike.
+void LinuxShell::page_process_ended(Slot& slot, WebKitWebProcessTerminationReason reason) {
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "内存超限" : "意外退出";
+    zarvi::log("ERROR", std::string("网页进程") + why + "，正在重新加载: " + slot.window->label());
+    pages_->reload(slot.page);
 }
 
 // glibc gives freed memory back to the system only from the top of a heap: after 100
@@ -398,50 +370,6 @@ void LinuxShell::schedule_heap_trim() {
         },
         this, nullptr);
 }
-
-// The page is asked first: one that holds work a reload would lose (edits not saved yet)
-// stays until its window is hidden again. So does one that cannot answer.
-void LinuxShell::release_page(Slot& slot, unsigned hidden_generation) {
-    if (!page_releasable(slot, hidden_generation)) return;
-    struct Asked {
-        Slot* slot;
-        unsigned generation;
-    };
-    webkit_web_view_evaluate_javascript(
-        slot.window->view(), holds_work_script, -1, nullptr, nullptr, nullptr,
-        [](GObject* view, GAsyncResult* result, gpointer data) {
-            const std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-            const bool free_to_go = value != nullptr && jsc_value_is_boolean(value) && !jsc_value_to_boolean(value);
-            if (value != nullptr) g_object_unref(value);
-            if (error != nullptr) g_error_free(error);
-            if (free_to_go) asked->slot->shell->end_page(*asked->slot, asked->generation);
-        },
-        new Asked{&slot, hidden_generation});
-}
-
-// Whether the window is still hidden as it was `hidden_generation` hides ago and its page
-// one that may go.
-bool LinuxShell::page_releasable(const Slot& slot, unsigned hidden_generation) const {
-    if (slot.visibility_generation != hidden_generation || slot.window->destroyed() || !pages_) return false;
-    if (gtk_widget_get_visible(GTK_WIDGET(slot.window->gtk_window()))) return false;
-    return pages_->releasable(slot.window->label()) && pages_->loaded(slot.window->label());
-}
-
-void LinuxShell::end_page(Slot& slot, unsigned hidden_generation) {
-    // The window may have been shown while the page answered.
-    if (!page_releasable(slot, hidden_generation) || !pages_->release(slot.window->label())) return;
-    // Events for the page that goes are for nobody: the next page reads afresh.
-    slot.events.drop();
-    // The page has a process of its own (create_window): ending it gives the system back
-    // all the page used, which navigating away would leave in the process's allocators. The
-    // next show's load starts a new process; the view reports this end as requested
-    // (on_web_process_terminated).
-    webkit_web_view_terminate_web_process(slot.window->view());
-}
-
-bool LinuxShell::page_loaded(const Slot& slot) const { return pages_ && pages_->loaded(slot.window->label()); }
 
 std::shared_ptr<Window> LinuxShell::window(std::string_view label) {
     for (const auto& slot : slots_) {
@@ -476,66 +404,24 @@ ShellResult<std::vector<Monitor>> LinuxShell::available_monitors() {
     });
 }
 
-void LinuxShell::emit_to(Slot& slot, std::string_view event, const nlohmann::ordered_json& payload,
-                         EventBacklog::Urgency urgency) {
-    flush_events();  // broadcasts queued before this event reach the pages first
-    if (slot.window->destroyed() || !page_loaded(slot)) return;
-    deliver(slot, event_entry(event, payload_text(payload)), urgency);
-}
-
-// A broadcast never waits for the UI thread: its entry joins the queue, and
+// A broadcast never waits for the UI thread: its entry joins the page host's queue, and
 // one flush on the UI thread hands everything queued by then to the pages, in the order
 // of the emit calls.
 ShellResult<void> LinuxShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-    std::string entry = event_entry(event, payload_text(payload));
-    const bool on_ui = ui_thread::is_current();
-    bool post = false;
-    {
-        std::lock_guard lock(queued_mutex_);
-        queued_events_ += entry;
-        if (!on_ui && !flush_posted_) post = flush_posted_ = true;
-    }
-    if (on_ui) {
-        flush_events();
+    const bool post = pages_->queue(event_entry(event, payload_text(payload)));
+    if (ui_thread::is_current()) {
+        pages_->flush();
     } else if (post) {
         ui_thread::post([weak = weak_from_this()] {
-            if (auto self = weak.lock()) self->flush_events();
+            if (auto self = weak.lock()) self->pages_->flush();
         });
     }
     return {};
 }
 
-void LinuxShell::flush_events() {
-    std::string entries;
-    {
-        std::lock_guard lock(queued_mutex_);
-        entries.swap(queued_events_);
-        flush_posted_ = false;
-    }
-    if (entries.empty()) return;
-    for (const auto& slot : slots_) {
-        if (slot->window->destroyed() || !page_loaded(*slot)) continue;  // a page not loaded yet reads afresh
-        deliver(*slot, entries);
-    }
-}
-
-// A page gets one list of events at a time (EventBacklog). One that fell so far behind
-// that its backlog overflowed loads again and reads the state afresh.
-void LinuxShell::deliver(Slot& slot, std::string_view entries, EventBacklog::Urgency urgency) {
-    switch (slot.events.add(entries, urgency)) {
-        case EventBacklog::Added::run: run_backlog(slot); break;
-        case EventBacklog::Added::waits: break;
-        case EventBacklog::Added::overflow:
-            zarvi::log("ERROR", "页面跟不上事件，正在重新加载: " + slot.window->label());
-            webkit_web_view_load_uri(slot.window->view(), slot.page_url.c_str());
-            break;
-    }
-}
-
-void LinuxShell::run_backlog(Slot& slot) {
-    if (slot.window->destroyed()) return;
-    const std::string entries = slot.events.take();
-    if (entries.empty()) return;
+bool LinuxShell::dispatch(std::size_t page, std::string entries) {
+    if (page >= slots_.size() || slots_[page]->window->destroyed()) return false;
+    Slot& slot = *slots_[page];
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "events", g_variant_new_string(event_list(entries).c_str()));
@@ -551,15 +437,14 @@ void LinuxShell::run_backlog(Slot& slot) {
             if (value != nullptr) g_object_unref(value);
             if (error != nullptr) g_error_free(error);  // a page that went away; its listeners are gone too
             auto* owner = static_cast<Slot*>(data);
-            if (owner->events.finished()) owner->shell->run_backlog(*owner);
+            owner->shell->pages_->taken(owner->page);
         },
         &slot);
     g_variant_unref(argument_dict);
+    return true;
 }
 
-void LinuxShell::page_committed(Slot& slot) {
-    if (slot.events.restart()) run_backlog(slot);
-}
+void LinuxShell::page_committed(Slot& slot) { pages_->committed(slot.page); }
 
 ShellResult<std::string> LinuxShell::read_clipboard_text() {
     constexpr const char* no_text = "the clipboard holds no text";
@@ -680,7 +565,8 @@ void LinuxShell::focus_changed(Slot& slot, bool focused) {
     if (hooks_.on_window_event) hooks_.on_window_event(shared_from_this(), *slot.window, event);
     // At once: the page focuses its text box on it, and the keys that follow a show come
     // straight after the focus.
-    emit_to(slot, window_focus_event, window_focus_payload(focused), EventBacklog::Urgency::at_once);
+    pages_->send(slot.page, event_entry(window_focus_event, payload_text(window_focus_payload(focused))),
+                 PageHost::Urgency::at_once);
 }
 
 void LinuxShell::window_configured(Slot& slot) {
@@ -688,14 +574,15 @@ void LinuxShell::window_configured(Slot& slot) {
     if (!position || *position == slot.last_position) return;
     const bool first = slot.last_position.x == INT_MIN;
     slot.last_position = *position;
-    if (!first) emit_to(slot, window_moved_event, window_moved_payload(*position));
+    if (!first) pages_->send(slot.page, event_entry(window_moved_event, payload_text(window_moved_payload(*position))));
 }
 
 void LinuxShell::scale_changed(Slot& slot) {
     auto scale = slot.window->scale_factor();
     if (!scale) return;
     const PhysicalSize size = slot.window->physical_inner_size();
-    emit_to(slot, window_scale_changed_event, window_scale_changed_payload(*scale, size));
+    pages_->send(slot.page,
+                 event_entry(window_scale_changed_event, payload_text(window_scale_changed_payload(*scale, size))));
 }
 
 void LinuxShell::page_message(Slot& slot, JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -709,14 +596,22 @@ void LinuxShell::page_message(Slot& slot, JSCValue* value, WebKitScriptMessageRe
 
     auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     webkit_script_message_reply_ref(reply);
-    router_->handle(slot.window, message, [js, reply](CommandReply answer) {
-        std::string answer_text = reply_text(std::move(answer));
-        ui_thread::post([js, reply, answer_text = std::move(answer_text)] {
-            JSCValue* result = jsc_value_new_string(js, answer_text.c_str());
-            webkit_script_message_reply_return_value(reply, result);
-            g_object_unref(result);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(js);
+    router_->handle(slot.window, message, [self = weak_from_this(), page = slot.page, js, reply](CommandReply answer) {
+        auto answer_text = std::make_shared<const std::string>(reply_text(std::move(answer)));
+        ui_thread::post([self, page, js, reply, answer_text] {
+            auto give = [js, reply, answer_text] {
+                JSCValue* result = jsc_value_new_string(js, answer_text->c_str());
+                webkit_script_message_reply_return_value(reply, result);
+                g_object_unref(result);
+                webkit_script_message_reply_unref(reply);
+                g_object_unref(js);
+            };
+            // After the events sent before the answer (PageHost::answer).
+            if (auto shell = self.lock()) {
+                shell->pages_->answer(page, std::move(give));
+            } else {
+                give();
+            }
         });
     });
 }

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,8 +14,7 @@
 #include "platform/shell.hpp"
 #include "platform/shell/app_context.hpp"
 #include "platform/shell/bridge_router.hpp"
-#include "platform/shell/event_backlog.hpp"
-#include "platform/shell/page_loading.hpp"
+#include "platform/shell/page_host.hpp"
 
 namespace zarvi::platform::linux_shell {
 
@@ -28,12 +26,15 @@ struct ShellStart {
 };
 
 // The desktop shell on GTK 3 and WebKitGTK: the windows of the application context, each
-// with one web view (each page loads when its window's definition says: the main page at
-// start and for good, the others on their show and until they have stayed hidden a while),
-// the page bridge, the tray icon, the clipboard and the global keyboard hook. The pages that
-// stay share the main page's web process; a page that may be released has a process of its
-// own, which ends with the release.
-class LinuxShell final : public Shell, public BridgeShellOperations, public std::enable_shared_from_this<LinuxShell> {
+// with one web view whose page loads when its window's definition says (the main page at
+// start, the others on their first show) and then stays, the page bridge, the tray icon, the
+// clipboard and the global keyboard hook. Every view shares the main view's web process;
+// the pages' policy (loading, events, answers) is the PageHost's, and this class makes the
+// GTK and WebKit calls.
+class LinuxShell final : public Shell,
+                         public BridgeShellOperations,
+                         private PageViews,
+                         public std::enable_shared_from_this<LinuxShell> {
 public:
     LinuxShell(const AppContext& context, ShellHooks hooks, ShellStart start);
     ~LinuxShell() override;
@@ -67,6 +68,7 @@ public:
     void window_configured(Slot& slot);
     void scale_changed(Slot& slot);
     void page_committed(Slot& slot);  // the view's new document took over from the old one
+    void page_process_ended(Slot& slot, WebKitWebProcessTerminationReason reason);
     void page_message(Slot& slot, JSCValue* value, WebKitScriptMessageReply* reply);
     bool navigation_requested(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     WebKitWebView* automation_view();
@@ -74,26 +76,12 @@ public:
 
 private:
     void create_window(const WindowDefinition& definition, WebKitWebView* related);
-    void start_page_loading();
-    // Releases the window's page once it has stayed hidden from now on for the context's
-    // page_release_delay.
-    void release_after_delay(Slot& slot);
-    void release_page(Slot& slot, unsigned hidden_generation);
     // UI thread: the C heaps' free pages go back to the system once every window has stayed
     // hidden for heap_trim_delay.
     void schedule_heap_trim();
-    [[nodiscard]] bool page_releasable(const Slot& slot, unsigned hidden_generation) const;
-    void end_page(Slot& slot, unsigned hidden_generation);
-    [[nodiscard]] bool page_loaded(const Slot& slot) const;
-    void emit_to(Slot& slot, std::string_view event, const nlohmann::ordered_json& payload,
-                 EventBacklog::Urgency urgency = EventBacklog::Urgency::in_turn);
-    // UI thread: hands the queued broadcasts to the pages.
-    void flush_events();
-    // UI thread: one list of events at a time per page, unless one must go at once
-    // (EventBacklog).
-    void deliver(Slot& slot, std::string_view entries,
-                 EventBacklog::Urgency urgency = EventBacklog::Urgency::in_turn);
-    void run_backlog(Slot& slot);
+    // PageViews.
+    void load(std::size_t page) override;
+    bool dispatch(std::size_t page, std::string entries) override;
 
     const AppContext& context_;
     ShellHooks hooks_;
@@ -102,11 +90,8 @@ private:
     WebKitSettings* web_settings_ = nullptr;
     std::vector<std::unique_ptr<Slot>> slots_;  // fixed once start() has run
     std::unique_ptr<BridgeRouter> router_;
-    std::unique_ptr<PageLoading> pages_;
+    std::unique_ptr<PageHost> pages_;
     XRecordKeyboardHook keyboard_hook_;
-    std::mutex queued_mutex_;
-    std::string queued_events_;  // entries of broadcasts not yet flushed (event_entry)
-    bool flush_posted_ = false;
     // The events that may wait for one page (EventBacklog): at 500 chunks a second, a page
     // stuck for about forty seconds.
     static constexpr std::size_t max_backlog_bytes = std::size_t{4} << 20;

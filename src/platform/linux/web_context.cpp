@@ -96,10 +96,10 @@ WebKitWebContext* create_web_context(const AppContext& app, bool automation) {
     webkit_memory_pressure_settings_free(network_pressure);
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    // Conservative from 50 MB, strict from 75 MB. A page released after its window was
-    // hidden leaves what it used in the web process's allocators until the handler gives it
-    // back; with its threshold at 80 MB it did not, at 50 MB it gives back about 6 MB once
-    // the tray's windows have been opened and hidden.
+    // Conservative from 50 MB, strict from 75 MB: what the pages freed stays in the web
+    // process's allocators until the handler gives it back; with its threshold at 80 MB it
+    // did not, at 50 MB it gave back about 6 MB once the tray's windows had been opened and
+    // hidden.
     WebKitMemoryPressureSettings* web_pressure = memory_pressure_settings(100);
     auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
                                                     "memory-pressure-settings", web_pressure, nullptr));

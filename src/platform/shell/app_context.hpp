@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -52,9 +51,6 @@ struct AppContext {
     const EmbeddedAssetTable* assets = nullptr;
     std::span<const std::uint8_t> window_icon_png;
     update::UpdaterSettings updater;  // empty in a build without an update server
-    // How long a window whose page may be released (PageLoading::releasable) stays hidden
-    // before its page goes: a window closed and opened again soon finds its page as it left it.
-    std::chrono::milliseconds page_release_delay = std::chrono::seconds(30);
 
     [[nodiscard]] const WindowDefinition* window(std::string_view label) const;
     [[nodiscard]] bool is_granted(std::string_view command, std::string_view window_label) const;

@@ -4,8 +4,7 @@
 
 namespace zarvi::platform {
 
-PageLoading::PageLoading(std::vector<Page> pages, bool everything_at_start, Load load)
-    : everything_at_start_(everything_at_start), load_(std::move(load)) {
+PageLoading::PageLoading(std::vector<Page> pages, Load load) : load_(std::move(load)) {
     entries_.reserve(pages.size());
     for (Page& page : pages) entries_.push_back({std::move(page), false});
 }
@@ -16,7 +15,7 @@ void PageLoading::start() {
 
 void PageLoading::created(std::string_view label) {
     for (Entry& entry : entries_) {
-        if (entry.page.label == label && (everything_at_start_ || entry.page.when == PageLoad::at_start)) load(entry);
+        if (entry.page.label == label && entry.page.when == PageLoad::at_start) load(entry);
     }
 }
 
@@ -26,24 +25,6 @@ void PageLoading::prepare(std::string_view label) {
     for (Entry& entry : entries_) {
         if (entry.page.label == label) load(entry);
     }
-}
-
-bool PageLoading::release(std::string_view label) {
-    if (!releasable(label)) return false;
-    for (Entry& entry : entries_) {
-        if (entry.page.label != label || !entry.loaded) continue;
-        entry.loaded = false;
-        return true;
-    }
-    return false;
-}
-
-bool PageLoading::releasable(std::string_view label) const {
-    if (everything_at_start_) return false;
-    for (const Entry& entry : entries_) {
-        if (entry.page.label == label) return entry.page.when == PageLoad::on_first_show;
-    }
-    return false;
 }
 
 bool PageLoading::loaded(std::string_view label) const {

@@ -97,3 +97,44 @@ export function screenshot(name) {
   if (statSync(file).size < 1000) throw new Error(`the screenshot ${file} is empty`);
   return file;
 }
+
+// The window's picture now, as raw RGB bytes.
+export async function windowPicture(id) {
+  const { stdout } = await run("import", ["-window", id, "-depth", "8", "rgb:-"], { encoding: "buffer", maxBuffer: 64 << 20 });
+  return stdout;
+}
+
+// How many pixels differ between two pictures of one window.
+export function differingPixels(a, b) {
+  if (a.length !== b.length) return Math.max(a.length, b.length) / 3;
+  let count = 0;
+  for (let i = 0; i < a.length; i += 3) {
+    if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2]) count += 1;
+  }
+  return count;
+}
+
+// The window's picture once its page has drawn something and then holds still: two pictures
+// taken 300 ms apart alike, not one flat colour (a view without its page), and, with
+// `unlike`, different from that picture (what the page drew before an answer came).
+export async function settledPicture(id, unlike, timeout = 30000) {
+  let last = null;
+  return waitFor("the window's page painted and still", async () => {
+    const now = await windowPicture(id);
+    const still = last !== null && differingPixels(last, now) === 0;
+    last = now;
+    const flat = now.every((byte, i) => byte === now[i % 3]);
+    return still && !flat && (!unlike || differingPixels(unlike, now) > 0) ? now : undefined;
+  }, timeout);
+}
+
+// Keeps a picture of the window (windowPicture) beside the build, as PNG.
+export function keepPicture(name, id, picture) {
+  mkdirSync(artifacts, { recursive: true });
+  const size = execFileSync("xdotool", ["getwindowgeometry", "--shell", id], { encoding: "utf8" });
+  const width = /WIDTH=(\d+)/.exec(size)[1];
+  const height = /HEIGHT=(\d+)/.exec(size)[1];
+  const file = join(artifacts, `${name}.png`);
+  execFileSync("convert", ["-size", `${width}x${height}`, "-depth", "8", "rgb:-", file], { input: picture });
+  return file;
+}

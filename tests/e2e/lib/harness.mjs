@@ -16,6 +16,9 @@ const x11Helper = process.env.ZARVI_X11_HELPER;
 if (!program || !x11Helper) throw new Error("run the suites through run-e2e.sh");
 
 export const labels = ["main", "settings", "history", "logs", "about", "permissions"];
+// The windows whose pages the tray menu's opening loads, and the main one (the menu has the
+// logs window's item in the developer mode only, and none for the permission guide).
+export const preloadedLabels = ["main", "settings", "history", "about"];
 export const mainTitle = "Zarvi Translator";
 
 export function sleep(ms) {
@@ -96,8 +99,7 @@ export function childrenOf(pid) {
   return children;
 }
 
-// The web processes (WebKitWebProcess) the program runs: one for the main page, and one for
-// each page that may go again once its window has stayed hidden a while.
+// The web processes (WebKitWebProcess) the program runs: one, which every page shares.
 export function webProcessesOf(pid) {
   return childrenOf(pid).filter((child) => {
     try {
@@ -165,12 +167,52 @@ export async function startAutomated(profile, binary = program) {
     driver,
     pid,
     output,
-    async windows() {
-      const byLabel = new Map();
-      for (const handle of await driver.getAllWindowHandles()) {
-        await driver.switchTo().window(handle);
-        byLabel.set(await driver.executeScript("return window.__ZARVI_IPC__.window.label"), handle);
+    // The window handles by label, once the pages of `wanted` have loaded. Under automation
+    // as for a user, only the main page loads at start and the others on their window's first
+    // show or as the tray menu opens: when one is missing, this opens the menu as a panel
+    // does (with the developer mode on first, for the logs window's item), and shows and
+    // hides the permission guide, which no menu item shows.
+    async windows(wanted = preloadedLabels) {
+      const loaded = async () => {
+        const byLabel = new Map();
+        for (const handle of await driver.getAllWindowHandles()) {
+          await driver.switchTo().window(handle);
+          const label = await driver.executeScript("return window.__ZARVI_IPC__?.window.label ?? null").catch(() => null);
+          if (label) byLabel.set(label, handle);
+        }
+        return byLabel;
+      };
+      const all = (byLabel) => wanted.every((label) => byLabel.has(label));
+      let byLabel = await waitFor("the main page", async () => ((await loaded()).has("main") ? loaded() : undefined),
+        startTimeout);
+      if (all(byLabel)) return byLabel;
+      if (wanted.includes("logs")) {
+        await driver.switchTo().window(byLabel.get("main"));
+        await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+          window.__ZARVI_IPC__.invoke("enable_dev_mode", {}).then(done, done);`);
       }
+      const bus = await waitFor("the program on the bus", () => busNameOf(pid));
+      const menu = await waitFor("the tray menu", () => menuObjectOf(bus));
+      await openTrayMenu(bus, menu);
+      if (wanted.includes("permissions")) {
+        const call = (command, args = {}) => driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+          window.__ZARVI_IPC__.invoke(arguments[0], arguments[1]).then(done, done);`, command, args);
+        // Pinned, the main window stays shown while the guide takes the focus.
+        await driver.switchTo().window(byLabel.get("main"));
+        await call("set_main_pinned", { pinned: true });
+        await call("show_permissions_window");
+        const guide = await waitFor("the permission guide's page", async () => (await loaded()).get("permissions"),
+          startTimeout);
+        await driver.switchTo().window(guide);
+        await call("hide_window");
+        await waitFor("the permission guide hidden", () => driver.executeScript("return document.hidden"));
+        await driver.switchTo().window(byLabel.get("main"));
+        await call("set_main_pinned", { pinned: false });
+      }
+      byLabel = await waitFor(`the pages of ${wanted.join(", ")}`, async () => {
+        const found = await loaded();
+        return all(found) ? found : undefined;
+      }, startTimeout);
       return byLabel;
     },
     async stop() {
@@ -358,4 +400,16 @@ export async function openTrayMenu(busName, objectPath) {
 export async function clickTrayItem(busName, objectPath, id) {
   await gdbus("--dest", busName, "--object-path", objectPath, "--method", "com.canonical.dbusmenu.Event",
     String(id), "clicked", "<0>", "0");
+}
+
+// Chooses the tray menu's item with this label, as a user does; the id of the window with
+// `title` once it is the one shown with that title.
+export async function showFromTray(busName, objectPath, label, title) {
+  const item = (await trayMenu(busName, objectPath)).find((entry) => entry.label === label);
+  await clickTrayItem(busName, objectPath, item.id);
+  const [id] = await waitFor(`the window "${title}"`, async () => {
+    const ids = await visibleWindows(title);
+    return ids.length === 1 ? ids : undefined;
+  });
+  return id;
 }

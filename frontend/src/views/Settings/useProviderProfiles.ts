@@ -69,8 +69,6 @@ export function useProviderProfiles<Profile, Editable extends EditableProfile>(
   const fetchedModels = reactive<Record<string, string[]>>({});
   const lastResult = ref<ProviderTestResult | null>(null);
 
-  // The profiles as last loaded: a working copy that differs holds edits not saved yet.
-  let loadedText = "[]";
   let disposed = false;
   let loadGeneration = 0;
   // Raised whenever the selection changes, so answers for the profile left behind are dropped.
@@ -105,7 +103,6 @@ export function useProviderProfiles<Profile, Editable extends EditableProfile>(
       const list = await adapter.list();
       if (disposed || generation !== loadGeneration) return false;
       profiles.value = (Array.isArray(list) ? list : []).map((profile) => adapter.toEditable(profile));
-      loadedText = JSON.stringify(profiles.value);
       if (profiles.value.length > 0 && !profiles.value.some((profile) => profile.name === selectedId.value)) {
         select(profiles.value[0].name);
       }
@@ -228,11 +225,6 @@ export function useProviderProfiles<Profile, Editable extends EditableProfile>(
     }
   }
 
-  /** Whether a reload would lose something: an edit not saved, or a save, fetch or test under way. */
-  function hasUnsavedWork(): boolean {
-    return saving.value || testing.value || fetchingId.value !== null || JSON.stringify(profiles.value) !== loadedText;
-  }
-
   function dispose() {
     disposed = true;
     loadGeneration += 1;
@@ -258,7 +250,6 @@ export function useProviderProfiles<Profile, Editable extends EditableProfile>(
     toggleClearKey,
     fetchModels,
     testConnection,
-    hasUnsavedWork,
     dispose,
     /** For the kind's own actions: whether the view has gone. */
     isDisposed: () => disposed,

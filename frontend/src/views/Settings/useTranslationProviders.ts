@@ -212,14 +212,8 @@ export function useTranslationProviders(options: TranslationProvidersOptions) {
     notify(t(`${P}deleteSuccess`, { provider: displayName }), "info");
   }
 
-  /** The tab's unsaved work, and a provider being added or a benchmark under way. */
-  function hasUnsavedWork(): boolean {
-    return tab.hasUnsavedWork() || creating.value || addDialog.open || benchmark.running;
-  }
-
   return {
     ...tab,
-    hasUnsavedWork,
     creating,
     benchmark,
     addDialog,
