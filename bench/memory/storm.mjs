@@ -18,7 +18,8 @@
 // (malloc_trim, called through gdb) and its process is sampled again: what the trim returns
 // was free memory the allocator held, not memory in use.
 // ZARVI_PROGRAM may name a wrapper that starts the program (e.g. under heaptrack); the
-// process measured is then the program itself, found by its name among the wrapper's children.
+// process measured is then the program itself, the one among the wrapper's children that runs
+// the web processes.
 import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { availableParallelism } from "node:os";
@@ -87,9 +88,11 @@ const provider = await startStreamingProvider(pieces, 0);
 const session = await startAutomated(makeProfile("storm"));
 console.log(`machine: load average ${load()} at the start, on ${availableParallelism()} cores`);
 try {
+  // The program is the process that runs the web processes: the one WebDriver started, or
+  // a child of the wrapper it started.
   const program = await waitFor("the program itself", () => {
     const all = [session.pid, ...childrenOf(session.pid)];
-    return all.find((pid) => nameOf(pid).startsWith("zarvi-translato"));
+    return all.find((pid) => childrenOf(pid).some((child) => nameOf(child) === "WebKitWebProces"));
   });
   const windows = await session.windows();
   await session.driver.switchTo().window(windows.get("main"));
