@@ -14,13 +14,9 @@
 // how the sessions ended, and the load.
 // ZARVI_STORM_SMAPS=PREFIX writes the program process's /proc/PID/smaps after the first
 // sessions and at the end to PREFIX-first.txt and PREFIX-end.txt, to tell which mappings grew.
-// ZARVI_STORM_TRIM=1: at the end, the program's C heaps give their free pages back
-// (malloc_trim, called through gdb) and its process is sampled again: what the trim returns
-// was free memory the allocator held, not memory in use.
 // ZARVI_PROGRAM may name a wrapper that starts the program (e.g. under heaptrack); the
 // process measured is then the program itself, the one among the wrapper's children that runs
 // the web processes.
-import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { availableParallelism } from "node:os";
 
@@ -130,14 +126,6 @@ try {
   console.log(`growth after the first ${warmUp} sessions, program and web processes together (target under 5 MB): ` +
     `resident ${sign(total(end, "rss") - total(base, "rss"))} MB, anon ${sign(total(end, "anon") - total(base, "anon"))} MB ` +
     `over ${done} sessions; load at the end ${load()}`);
-  if (process.env.ZARVI_STORM_TRIM === "1") {
-    execFileSync("gdb", ["-p", String(program), "-batch", "-ex", "call (int) malloc_trim(0)"], { stdio: "ignore" });
-    const [trimmed] = sample(program);
-    const [was] = end;
-    console.log(`after malloc_trim: ${trimmed.name} resident ${mb(trimmed.rss)} MB (${sign(trimmed.rss - was.rss)}), ` +
-      `anon ${mb(trimmed.anon)} MB (${sign(trimmed.anon - was.anon)}); against the first ${warmUp} sessions: ` +
-      `anon ${sign(trimmed.anon - base[0].anon)} MB`);
-  }
 } finally {
   await session.stop();
   provider.server.closeAllConnections();
