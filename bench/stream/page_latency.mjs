@@ -188,10 +188,10 @@ function describe(values) {
     `max ${sorted.at(-1).toFixed(2)} ms`;
 }
 
-// The slowest chunks to the listener (its p99 and above), with the time each arrived, against
-// the main window's resizes as the page saw them: chunks that arrive together waited for one
-// piece of work (the window's growth to the answer lays the page out and repaints it whole at
-// the new size, and the events sent meanwhile wait for it).
+// The slowest chunks to the listener (its p99 and above), with the time each arrived (chunks
+// that arrive together waited for one piece of work on the road to the page), against the main
+// window's resizes as the page saw them: each lays the page out and repaints it whole at the
+// new size, and the events sent meanwhile wait for it.
 function slowestNearResizes(seen, sent, resized) {
   const late = [];
   for (let i = 0; i < chunksPerRun; i += 1) if (seen[i] != null && sent[i] != null) late.push([seen[i] - sent[i], seen[i]]);
