@@ -30,7 +30,7 @@ describe("the global gestures", () => {
 
   before(async () => {
     session = await startAutomated(makeProfile("keyboard"));
-    windows = await session.windows();
+    windows = await session.windows(["main", "settings"]);
     await waitFor("the hotkey listener", () => session.output().includes("Windows 热键监听线程已启动"));
     await session.driver.switchTo().window(windows.get("main"));
     await inPage(session.driver, `(done) => {
@@ -117,7 +117,7 @@ describe("Alt+Space held by another program before the start", () => {
   before(async () => {
     other = await holdAltSpace();
     session = await startAutomated(makeProfile("keyboard-held"));
-    windows = await session.windows();
+    windows = await session.windows(["main", "settings"]);
     await waitFor("the hotkey listener", () => session.output().includes("Windows 热键监听线程已启动"));
   });
   after(async () => {

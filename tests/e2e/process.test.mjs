@@ -21,7 +21,7 @@ describe("the process facility", () => {
 
     const first = await startAutomated(profile);
     try {
-      const windows = await first.windows();
+      const windows = await first.windows(["main", "about"]);
       await first.driver.switchTo().window(windows.get("about"));
       // Written right before the exit: nothing has had time to reach the disk by itself.
       // The program ends under the script, so the call itself fails.
@@ -35,7 +35,7 @@ describe("the process facility", () => {
 
     const second = await startAutomated(profile);
     try {
-      const windows = await second.windows();
+      const windows = await second.windows(["main", "settings"]);
       for (const label of ["main", "settings"]) {
         await second.driver.switchTo().window(windows.get(label));
         assert.equal(await second.driver.executeScript(`return localStorage.getItem("probe")`), token, label);

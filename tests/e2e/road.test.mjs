@@ -126,7 +126,7 @@ async function assertOnScreen(title) {
 async function configure(profile, provider) {
   const session = await startAutomated(profile);
   try {
-    const windows = await session.windows();
+    const windows = await session.windows(["main", "settings"]);
     await session.driver.switchTo().window(windows.get("main"));
     const update = {
       id: "local-road",

@@ -59,7 +59,7 @@ describe("the settings window", { timeout: 180000 }, () => {
   before(async () => {
     provider = await startProvider();
     session = await startAutomated(makeProfile("settings"));
-    windows = await session.windows();
+    windows = await session.windows(["main", "settings", "history"]);
     await session.driver.switchTo().window(windows.get("settings"));
     await inPage(session.driver, `(done) => { window.__ZARVI_IPC__.invoke("show_settings_window", {}).then(done, done); }`);
   });

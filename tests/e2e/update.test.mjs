@@ -46,7 +46,7 @@ function click(driver, testId) {
 }
 
 async function aboutPage(session) {
-  const windows = await session.windows();
+  const windows = await session.windows(["main", "about"]);
   await session.driver.switchTo().window(windows.get("about"));
   await waitFor("the about view", () => textOf(session.driver, "about-check"));
 }

@@ -16,9 +16,6 @@ const x11Helper = process.env.ZARVI_X11_HELPER;
 if (!program || !x11Helper) throw new Error("run the suites through run-e2e.sh");
 
 export const labels = ["main", "settings", "history", "logs", "about", "permissions"];
-// The windows whose pages the tray menu's opening loads, and the main one (the menu has the
-// logs window's item in the developer mode only, and none for the permission guide).
-export const preloadedLabels = ["main", "settings", "history", "about"];
 export const mainTitle = "Zarvi Translator";
 
 export function sleep(ms) {
@@ -172,7 +169,7 @@ export async function startAutomated(profile, binary = program) {
     // show or as the tray menu opens: when one is missing, this opens the menu as a panel
     // does (with the developer mode on first, for the logs window's item), and shows and
     // hides the permission guide, which no menu item shows.
-    async windows(wanted = preloadedLabels) {
+    async windows(wanted = ["main"]) {
       const loaded = async () => {
         const byLabel = new Map();
         for (const handle of await driver.getAllWindowHandles()) {
