@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The main window's re-show after streamed translations (bench/memory/reshow.mjs) against
-# the built program in a fresh desktop session (bench/desktop-session.sh).
+# The main window's show after hides of 1 to 60 s, after 1 to 100 streamed translations, from
+# the tray and by Alt+Space (bench/memory/reshow.mjs), against the built program in a fresh
+# desktop session (bench/desktop-session.sh). ZARVI_RESHOW_VARIANTS may name other builds'
+# programs (ZARVI_PROGRAM=PATH) to alternate with it run by run.
 #   bench/run-reshow-bench.sh BUILD-DIR [RUNS]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)

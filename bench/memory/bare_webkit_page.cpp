@@ -7,7 +7,9 @@
 // without accelerated compositing, as the program draws its pages, so that both show text
 // through the same painting path.
 // ZARVI_BARE_PAGE_ACCELERATION ("never", "on-demand" or "always") sets the hardware
-// acceleration policy in either use instead, to compare the policies on one page.
+// acceleration policy in either use instead, to compare the policies on one page. Its web
+// processes run JavaScriptCore without its JIT, as the program's do; JSC_useJIT=true in the
+// environment gives them the JIT back.
 // Without an address, and once loaded, it is also the floor for showing a window whose page
 // loads on its show, as the program's released pages do: SIGUSR1 opens a window titled
 // "bare page: new process" whose view has a web process of its own, started for it; SIGUSR2
@@ -77,6 +79,9 @@ WebKitHardwareAccelerationPolicy acceleration_policy(WebKitHardwareAccelerationP
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The program's web processes run JavaScriptCore without its JIT (its web context sets
+    // this before its first view): the yardstick runs the same way, unless set from outside.
+    setenv("JSC_useJIT", "false", 0);
     gtk_init(&argc, &argv);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "bare page");

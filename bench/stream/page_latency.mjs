@@ -9,12 +9,18 @@
 // shows the text with dir="auto", and WebKit looks through a text without a letter to its
 // end for one on every change.)
 //   - program: the real program under WebDriver translates against it (the text typed into
-//     the main window and Enter pressed, as a user does); a listener that the benchmark adds
-//     beside the main view's own on "translation://event" notes when each chunk arrives.
-//     Nothing polls the page while the stream runs: one asynchronous script waits for the
-//     end and only then hands the times over.
+//     the main window and Enter pressed, as a user does), its main window as the program
+//     leaves it after start (shown and focused, as without WebDriver); a listener that the
+//     benchmark registers beside the main view's own on "translation://event", the way the
+//     front end registers that one (the bridge's listen, a handler of the payload), notes when
+//     each chunk arrives, and an observer of the main view's text when it shows there: the
+//     view keeps the chunks it is sent for its next animation frame, so a listener inside the
+//     view meets them a frame later than one beside it. Nothing polls the page while the
+//     stream runs: one asynchronous script waits for the end and only then hands the times
+//     over.
 //   - bare page (the yardstick): a plain one-view WebKitGTK page (bench/memory/
-//     bare_webkit_page, given the page's address) reads the same paced stream with
+//     bare_webkit_page, given the page's address, with JavaScriptCore's JIT off as in the
+//     program) reads the same paced stream with
 //     fetch(), takes the text out of its events and notes each chunk as its reader gets it:
 //     what any WebKit page gets from that socket, with no program between them. In one row
 //     it shows nothing of the text, so that page does no layout or painting per chunk; in
@@ -182,6 +188,23 @@ function describe(values) {
     `max ${sorted.at(-1).toFixed(2)} ms`;
 }
 
+// The slowest chunks to the listener (its p99 and above), with the time each arrived (chunks
+// that arrive together waited for one piece of work on the road to the page), against the main
+// window's resizes as the page saw them: each lays the page out and repaints it whole at the
+// new size, and the events sent meanwhile wait for it.
+function slowestNearResizes(seen, sent, resized) {
+  const late = [];
+  for (let i = 0; i < chunksPerRun; i += 1) if (seen[i] != null && sent[i] != null) late.push([seen[i] - sent[i], seen[i]]);
+  late.sort((a, b) => b[0] - a[0]);
+  const slowest = late.slice(0, Math.max(1, Math.ceil(late.length / 100)));
+  // The page hears of a resize once it has been laid out at the new size: around the chunks
+  // that waited for that layout, before or after them.
+  const near = slowest.filter(([, at]) => resized.some((r) => Math.abs(at - r) < 250)).length;
+  const when = (at) => new Date(at).toISOString().slice(11, 23);
+  return `the ${slowest.length} slowest chunks (${slowest.map(([ms, at]) => `${ms.toFixed(0)} ms at ${when(at)}`).join(", ")}): ${near} arrived ` +
+    `within 250 ms of a resize of the main window (${resized.length} resizes while it streamed)`;
+}
+
 async function runBare(provider, show) {
   const result = new Promise((resolve) => (provider.bareResult = resolve));
   const child = spawn(barePage, [`http://127.0.0.1:${provider.port}/bare${show ? "?show" : ""}`], { stdio: "ignore" });
@@ -203,26 +226,44 @@ try {
   await session.driver.switchTo().window(windows.get("main"));
   await session.driver.manage().setTimeouts({ script: 180000 });
   await createLoopbackProvider(session.driver, "local-bench", provider.port);
-  // Notes each chunk by its "<n>" marker as a listener of the page sees it, beside the
-  // main view's own listener; measures the page clock's step.
+  // Notes each chunk by its "<n>" marker as a listener of the page sees it, registered as the
+  // front end registers the main view's own (backendClient.listenTranslation: the bridge's
+  // listen with a handler of the event's payload), beside it; and when the marker shows in the
+  // main view's text (a MutationObserver on it): the view applies the chunks it is sent at its
+  // next animation frame (translationState's chunkFrame), so that is where a listener inside
+  // the view meets them. Measures the page clock's step.
   const step = await inPage(session.driver, `(done) => {
-    window.__bench = { seen: [], framed: [], end: null, notify: null };
-    window.__ZARVI_IPC__.listen("translation://event", (event) => {
-      const at = performance.timeOrigin + performance.now();
-      const payload = event.payload;
+    window.__bench = { seen: [], shown: [], framed: [], resized: [], end: null, notify: null };
+    const stamp = () => performance.timeOrigin + performance.now();
+    window.addEventListener("resize", () => window.__bench.resized.push(stamp()));
+    const receive = (payload) => {
+      const at = stamp();
       if (payload.type === "chunk") {
         const numbers = [...payload.data.content.matchAll(/<(\\d+)>/g)].map((match) => Number(match[1]));
-        for (const n of numbers) window.__bench.seen[n] = at;
         const bench = window.__bench;
+        for (const n of numbers) bench.seen[n] = at;
         requestAnimationFrame(() => setTimeout(() => {
-          const t = performance.timeOrigin + performance.now();
+          const t = stamp();
           for (const n of numbers) bench.framed[n] = t;
         }, 0));
       } else if (payload.type === "completed" || payload.type === "failed") {
         window.__bench.end = payload.type;
         if (window.__bench.notify) window.__bench.notify();
       }
-    }).then(() => {
+    };
+    let scanned = 0;
+    new MutationObserver(() => {
+      const host = document.querySelector("[data-testid=streamed-text]");
+      const text = host ? host.textContent : "";
+      if (text.length < scanned) scanned = 0;
+      const at = stamp();
+      for (const match of text.slice(Math.max(0, scanned - 8)).matchAll(/<(\\d+)>/g)) {
+        const n = Number(match[1]);
+        if (window.__bench.shown[n] == null) window.__bench.shown[n] = at;
+      }
+      scanned = text.length;
+    }).observe(document.body, { childList: true, characterData: true, subtree: true });
+    window.__ZARVI_IPC__.listen("translation://event", (event) => receive(event.payload)).then(() => {
       let step = Infinity, last = performance.now();
       for (let seen = 0; seen < 20;) { const t = performance.now(); if (t !== last) { step = Math.min(step, t - last); last = t; seen += 1; } }
       done(step);
@@ -235,7 +276,7 @@ try {
   for (const rate of rates) {
     provider.intervalMs = 1000 / rate;
     chunksPerRun = Math.round(rate * streamSeconds);
-    await session.driver.executeScript("window.__bench = { seen: [], framed: [], end: null, notify: null };");
+    await session.driver.executeScript("Object.assign(window.__bench, { seen: [], shown: [], framed: [], resized: [], end: null, notify: null });");
     provider.watched = session.pid;
     const source = await session.driver.findElement(By.css("[data-testid=source-textarea]"));
     await source.clear();
@@ -250,6 +291,9 @@ try {
       `${quarters(program)} (load ${loadAverage()})`);
     const framed = latencies(arrivals.framed, provider.sent);
     console.log(`  to the next frame: ${describe(framed)}; ${quarters(framed)}`);
+    console.log(`  ${slowestNearResizes(arrivals.seen, provider.sent, arrivals.resized)}`);
+    const shown = latencies(arrivals.shown, provider.sent);
+    console.log(`  to the main view's text (the view's own listener, applied at its next frame): ${describe(shown)}; ${quarters(shown)}`);
     console.log(`  processor time per chunk while it streamed: ` +
       cpuPerChunk(provider.treeBefore, provider.treeAfter, chunksPerRun));
     provider.watched = null;

@@ -12,6 +12,7 @@ import {
   menuObjectOf,
   openTrayMenu,
   requestClose,
+  sleep,
   startDirect,
   trayMenu,
   visibleWindows,
@@ -93,6 +94,18 @@ describe("the tray icon", () => {
     // The show would have logged a load before its window painted.
     assert.deepEqual([loads("settings"), loads("history"), loads("about")], [1, 1, 1], "each page loaded once");
     assert.equal(webProcessesOf(app.pid).length, 1, "one web process for every page");
+  });
+
+  // WebKit drops a hidden view's copy of its page a few seconds after the hide; the first frame
+  // of the next show is the view's flat background, and the page's own paint must follow.
+  it("paints a window's page again on a show after a long hide", async () => {
+    assert.equal((await visibleWindows("关于")).length, 0);
+    await sleep(3000); // the hide's length is what this case is about
+    const about = (await trayMenu(bus, menu)).find((item) => item.label === "关于");
+    await clickTrayItem(bus, menu, about.id);
+    const aboutId = await shownAndPainted("关于");
+    await requestClose(aboutId);
+    await waitFor("the about window to hide", async () => (await visibleWindows("关于")).length === 0);
   });
 
   it("ends the program with exit code 0 from its quit item", async () => {

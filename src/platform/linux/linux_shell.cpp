@@ -15,6 +15,7 @@
 #include "platform/linux/bridge_script.hpp"
 #include "platform/linux/indicator_tray_icon.hpp"
 #include "platform/linux/own_environment.hpp"
+#include "platform/linux/reshow_paint.hpp"
 #include "platform/linux/ui_thread.hpp"
 #include "platform/linux/view_headroom.hpp"
 #include "platform/linux/web_context.hpp"
@@ -313,6 +314,8 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     }
     g_signal_connect(widget, "show", G_CALLBACK(on_show), raw);
     g_signal_connect(widget, "hide", G_CALLBACK(on_hide), raw);
+    // The main window's shows are the program's main road: it shows the page as it was at once.
+    paint_stand_in_first_after_long_hide(widget, view, definition.label == config::window_labels::main);
     slots_.push_back(std::move(slot));
 }
 
