@@ -221,11 +221,17 @@ std::optional<guint32> LinuxWindow::user_time() const {
     return user_time_.latest();
 }
 
+// Without a window manager (none to take _NET_ACTIVE_WINDOW) the X server itself moves the
+// focus, and it refuses a request older than the focus's last change whoever made it: with
+// nothing there to prevent focus stealing, a fresh server time as before.
 guint32 LinuxWindow::present_time() const {
-    if (const auto time = user_time()) return *time;
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
-    return gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window) ? gdk_x11_get_server_time(gdk_window)
-                                                                  : GDK_CURRENT_TIME;
+    if (gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window)) return GDK_CURRENT_TIME;
+    if (gdk_x11_screen_supports_net_wm_hint(gdk_window_get_screen(gdk_window),
+                                            gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
+        if (const auto time = user_time()) return *time;
+    }
+    return gdk_x11_get_server_time(gdk_window);
 }
 
 void LinuxWindow::present_now(guint32 time) {
