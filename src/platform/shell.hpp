@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +48,11 @@ public:
     virtual ShellResult<Menu> create_menu(std::vector<MenuItem> items) = 0;
 
     virtual KeyboardHook& keyboard_hook() = 0;
+    // The server time (`InputEvent::time_ms`) of a keyboard gesture the user aimed at the
+    // program: the windows it brings forward are presented as that action's answer, which
+    // window managers that prevent focus stealing weigh. Nothing where the system has no
+    // such rule to satisfy.
+    virtual void note_user_action(std::uint32_t /*time_ms*/) {}
 
     ManagedState& state() { return state_; }
 

@@ -15,6 +15,7 @@ import {
   inPage,
   mainTitle,
   makeProfile,
+  clickAt,
   sendKeys,
   sleep,
   startAutomated,
@@ -169,6 +170,19 @@ async function stacking() {
   }
 }
 
+// The window's _NET_WM_USER_TIME: on the window it names for it (_NET_WM_USER_TIME_WINDOW)
+// when the window manager reads it there, else on the window itself (GDK names one in any
+// case); undefined when it has none.
+async function userTime(id) {
+  const property = async (window, name) => {
+    const { stdout } = await run("xprop", ["-id", window, name]);
+    return /[=#]\s*(0x[0-9a-f]+|\d+)\s*$/u.exec(stdout.trim())?.[1];
+  };
+  const holder = await property(id, "_NET_WM_USER_TIME_WINDOW");
+  const time = (holder && await property(holder, "_NET_WM_USER_TIME")) ?? await property(id, "_NET_WM_USER_TIME");
+  return time === undefined ? undefined : Number(time);
+}
+
 // Before a provider exists the main view asks for one. Its "前往设置", clicked through the X
 // server as a user clicks, brings the settings window up in front of the editor (which the
 // user was in before), holding the focus.
@@ -188,8 +202,7 @@ async function goToSettingsInFront(session, editor) {
   }, 30000);
   const [mainId] = await visibleWindows(mainTitle);
   const field = await windowInfo(mainId);
-  await xdotool("mousemove", String(field("Absolute upper-left X") + centre.x), String(field("Absolute upper-left Y") + centre.y));
-  await xdotool("click", "1");
+  const click = await clickAt(field("Absolute upper-left X") + centre.x, field("Absolute upper-left Y") + centre.y);
   const [settingsId] = await waitFor("the settings window", async () => {
     const ids = await visibleWindows("Settings");
     return ids.length ? ids : undefined;
@@ -199,6 +212,11 @@ async function goToSettingsInFront(session, editor) {
       screenshot("go-to-settings-not-in-front");
       throw error;
     });
+  // Presented with the click's own time, which a window manager's focus-stealing prevention
+  // weighs against the user's other actions, not a time of the program's own choosing.
+  const presented = await userTime(settingsId);
+  assert.ok(presented !== undefined && click.before <= presented && presented <= click.after,
+    `the settings window's user time ${presented}, the click between ${click.before} and ${click.after}`);
   const order = await stacking();
   if (order.length > 0) {
     assert.ok(order.indexOf(settingsId) > order.indexOf(editor.id), `stacked bottom to top: ${order}; settings ${settingsId}, editor ${editor.id}`);

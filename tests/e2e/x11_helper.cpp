@@ -21,6 +21,10 @@
 //                                        with TEXT; prints "owned" then, and serves the text
 //                                        until another program takes the clipboard or its
 //                                        standard input closes
+//   zarvi_e2e_x11 click X Y              a click of the first button at X,Y on the screen,
+//                                        through XTEST; prints "clicked BEFORE AFTER", the X
+//                                        server's times just before the press and just after
+//                                        the release
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -243,13 +247,40 @@ int late_copy(Display* display, const char* delay_text, const char* gap_text, co
     }
 }
 
+// The server's time now: the time stamp of a change to a property of a window of our own.
+Time server_time(Display* display, ::Window own) {
+    const Atom stamp = XInternAtom(display, "ZARVI_E2E_TIME_STAMP", False);
+    XChangeProperty(display, own, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent event;
+    do XWindowEvent(display, own, PropertyChangeMask, &event);
+    while (event.type != PropertyNotify || event.xproperty.atom != stamp);
+    return event.xproperty.time;
+}
+
+int click(Display* display, const char* x, const char* y) {
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    const ::Window own = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, CopyFromParent,
+                                       InputOnly, CopyFromParent, CWEventMask, &attributes);
+    XTestFakeMotionEvent(display, -1, std::atoi(x), std::atoi(y), CurrentTime);
+    XSync(display, False);
+    const Time before = server_time(display, own);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    const Time after = server_time(display, own);
+    XDestroyWindow(display, own);
+    std::printf("clicked %lu %lu\n", before, after);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (!((command == "close" && argc == 3) || (command == "keys" && argc > 2) || (command == "grab" && argc == 2) ||
-          (command == "late-copy" && argc == 5) || (command == "keys-on-map" && argc > 3))) {
-        std::fprintf(stderr, "usage: %s close WINDOW-ID | keys +KEYSYM -KEYSYM ~MS... | grab | keys-on-map TITLE STEPS... | late-copy MS GAP TEXT\n",
+          (command == "late-copy" && argc == 5) || (command == "keys-on-map" && argc > 3) || (command == "click" && argc == 4))) {
+        std::fprintf(stderr, "usage: %s close WINDOW-ID | keys +KEYSYM -KEYSYM ~MS... | grab | keys-on-map TITLE STEPS... | late-copy MS GAP TEXT | click X Y\n",
                      argv[0]);
         return 2;
     }
@@ -262,6 +293,7 @@ int main(int argc, char** argv) {
                        : command == "grab"      ? grab_alt_space(display)
                        : command == "late-copy" ? late_copy(display, argv[2], argv[3], argv[4])
                        : command == "keys-on-map" ? keys_on_map(display, argv[2], argc - 3, argv + 3)
+                       : command == "click"     ? click(display, argv[2], argv[3])
                                                 : send_keys(display, argc - 2, argv + 2);
     XSync(display, False);
     XCloseDisplay(display);

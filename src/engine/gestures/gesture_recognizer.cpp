@@ -88,6 +88,7 @@ std::optional<InputEvent> hotkey_callback(HotkeyState& state, const GestureSink&
         log("INFO", "检测到 Alt+Space 快捷键！");
         state.alt_down = false;
         state.last_copy_at.reset();
+        if (sink.gesture_at) sink.gesture_at(event.time_ms);
         if (sink.on_alt_space) sink.on_alt_space();
         return std::nullopt;
     } else if (event.key == Key::c) {
@@ -100,6 +101,7 @@ std::optional<InputEvent> hotkey_callback(HotkeyState& state, const GestureSink&
             state.last_copy_at.reset();
             state.ctrl_down = false;
             log("DEBUG", "强制重置Ctrl状态，防止窗口弹出后状态残留");
+            if (sink.gesture_at) sink.gesture_at(event.time_ms);
             if (sink.on_double_copy) sink.on_double_copy(state.first_copy_mark);
         } else {
             log("INFO", "检测到第一次 Ctrl+C");

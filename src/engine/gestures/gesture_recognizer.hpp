@@ -33,6 +33,8 @@ struct GestureSink {
     // The clipboard's mark at a press that may be the first of a double copy; without it
     // the mark holds only the press's time.
     std::function<platform::ClipboardMark(std::uint32_t time_ms)> mark_clipboard;
+    // The time of the press that made a gesture, given before the gesture's own handler.
+    std::function<void(std::uint32_t time_ms)> gesture_at;
 };
 
 // One event through the key-state machine; nothing when the event is consumed.

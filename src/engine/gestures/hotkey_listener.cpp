@@ -30,6 +30,7 @@ void start_hotkey_listener(const platform::AppHandle& app, GestureFlags flags, G
                     });
                 },
                 [app](std::uint32_t time_ms) { return app->mark_clipboard(time_ms); },
+                [app](std::uint32_t time_ms) { app->note_user_action(time_ms); },
             };
             auto on_grab = [actions](platform::AltSpaceGrab grab) {
                 const bool held = grab == platform::AltSpaceGrab::held_elsewhere;

@@ -212,6 +212,7 @@ void LinuxShell::start() {
     if (start_.instance) {
         start_.instance->listen([self](posix::InstanceStart later) {
             self->post_to_ui([self, later = std::move(later)] {
+                self->note_user_action_now();
                 if (self->hooks_.on_second_instance) self->hooks_.on_second_instance(self, later.args, later.cwd);
             });
         });
@@ -282,7 +283,7 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     gtk_widget_show(GTK_WIDGET(view));
     gtk_widget_show(headroom);
 
-    slot->window = std::make_shared<LinuxWindow>(definition, window, headroom, view);
+    slot->window = std::make_shared<LinuxWindow>(definition, window, headroom, view, user_time_);
     slot->window->apply_inner_size(definition.width, definition.height);
 
     Slot* raw = slot.get();
@@ -475,11 +476,32 @@ ShellResult<std::string> LinuxShell::read_clipboard_text() {
 }
 
 ShellResult<std::unique_ptr<TrayIcon>> LinuxShell::create_tray_icon(TrayIconSpec spec) {
+    if (spec.on_menu_event) {
+        spec.on_menu_event = [weak = weak_from_this(), chosen = std::move(spec.on_menu_event)](const std::string& id) {
+            if (auto self = weak.lock()) self->note_user_action_now();
+            chosen(id);
+        };
+    }
     return ui_thread::run([&]() -> ShellResult<std::unique_ptr<TrayIcon>> {
         auto icon = IndicatorTrayIcon::create(std::move(spec), context_.product_name, start_.private_folder);
         if (!icon) return std::unexpected(icon.error());
         return std::unique_ptr<TrayIcon>(std::move(*icon));
     });
+}
+
+void LinuxShell::note_user_action_now() {
+    const guint32 event_time = gtk_get_current_event_time();
+    if (event_time != GDK_CURRENT_TIME) {
+        user_time_.note(event_time);
+        return;
+    }
+    for (const auto& slot : slots_) {
+        GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(slot->window->gtk_window()));
+        if (gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) {
+            user_time_.note(gdk_x11_get_server_time(gdk_window));
+            return;
+        }
+    }
 }
 
 ShellResult<Menu> LinuxShell::create_menu(std::vector<MenuItem> items) {

@@ -56,6 +56,7 @@ public:
     ShellResult<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconSpec spec) override;
     ShellResult<Menu> create_menu(std::vector<MenuItem> items) override;
     KeyboardHook& keyboard_hook() override { return keyboard_hook_; }
+    void note_user_action(std::uint32_t time_ms) override { user_time_.note(time_ms); }
     void post_to_ui(std::function<void()> job) override;
     void exit(int code) override;
     void restart() override;
@@ -83,6 +84,10 @@ private:
     // UI thread: the C heaps' free pages go back to the system once every window has stayed
     // hidden for heap_trim_delay.
     void schedule_heap_trim();
+    // UI thread: a tray menu choice or a later launch is the user's action, though its event
+    // reached another program (the panel, the launcher): the current event's time if GTK has
+    // one, else the server's time now.
+    void note_user_action_now();
     // PageViews.
     void load(std::size_t page) override;
     bool dispatch(std::size_t page, std::string entries) override;
@@ -97,6 +102,7 @@ private:
     std::unique_ptr<PageHost> pages_;
     XRecordKeyboardHook keyboard_hook_;
     ClipboardWatch clipboard_watch_;
+    UserActionTime user_time_;
     // The events that may wait for one page (EventBacklog): at 500 chunks a second, a page
     // stuck for about forty seconds.
     static constexpr std::size_t max_backlog_bytes = std::size_t{4} << 20;

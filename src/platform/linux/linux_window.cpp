@@ -45,13 +45,14 @@ std::optional<Monitor> primary_monitor_info() {
 }
 
 LinuxWindow::LinuxWindow(const WindowDefinition& definition, GtkWindow* window, GtkWidget* headroom,
-                         WebKitWebView* view)
+                         WebKitWebView* view, UserActionTime& user_time)
     : label_(definition.label),
       min_width_(definition.min_width.value_or(1)),
       min_height_(definition.min_height.value_or(1)),
       window_(window),
       headroom_(headroom),
       view_(view),
+      user_time_(user_time),
       waits_for_first_load_(definition.page_load == PageLoad::at_start) {
     if (waits_for_first_load_) {
         load_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -105,7 +106,7 @@ gboolean LinuxWindow::on_map_event(GtkWidget*, GdkEvent*, gpointer self) {
     auto* window = static_cast<LinuxWindow*>(self);
     if (window->present_on_map_) {
         window->present_on_map_ = false;
-        window->present_now(window->server_time());
+        window->present_now(window->present_time());
     }
     return FALSE;
 }
@@ -154,6 +155,11 @@ ShellResult<void> LinuxWindow::show() {
 void LinuxWindow::map_now() {
     if (!gtk_widget_get_visible(GTK_WIDGET(window_))) {
         placed_by_manager_until_ = std::chrono::steady_clock::now() + manager_placement_window;
+        // The map carries the action's time too: on it a window manager decides whether the
+        // new window takes the focus. Before any action the map carries none, as before.
+        gtk_widget_realize(GTK_WIDGET(window_));
+        GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+        if (const auto time = user_time()) gdk_x11_window_set_user_time(gdk_window, *time);
     }
     gtk_widget_show(GTK_WIDGET(window_));
 }
@@ -197,17 +203,35 @@ ShellResult<void> LinuxWindow::set_focus() {
             return {};
         }
         if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return {};
-        present_now(server_time());
+        present_now(present_time());
         return {};
     });
 }
 
-// A fresh server time lets the window manager's focus-stealing prevention accept a focus
-// request the way it accepts a user's click.
-guint32 LinuxWindow::server_time() const {
+// The time of the user's latest action aimed at the program: the window manager's
+// focus-stealing prevention lets the window forward as the answer to it, and refuses it once
+// the user has acted in another program since. GDK keeps the time of the latest key or button
+// press on our windows (a click on a page included: it sees the press before the view does).
+// Before any action (the start-up's own show) there is none: a present then takes a fresh
+// server time, which asks for the focus as if just asked for, as every request did before.
+std::optional<guint32> LinuxWindow::user_time() const {
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
-    return gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window) ? gdk_x11_get_server_time(gdk_window)
-                                                                  : GDK_CURRENT_TIME;
+    if (gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window)) return std::nullopt;
+    user_time_.note(gdk_x11_display_get_user_time(gdk_window_get_display(gdk_window)));
+    return user_time_.latest();
+}
+
+// Without a window manager (none to take _NET_ACTIVE_WINDOW) the X server itself moves the
+// focus, and it refuses a request older than the focus's last change whoever made it: with
+// nothing there to prevent focus stealing, a fresh server time as before.
+guint32 LinuxWindow::present_time() const {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window)) return GDK_CURRENT_TIME;
+    if (gdk_x11_screen_supports_net_wm_hint(gdk_window_get_screen(gdk_window),
+                                            gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
+        if (const auto time = user_time()) return *time;
+    }
+    return gdk_x11_get_server_time(gdk_window);
 }
 
 void LinuxWindow::present_now(guint32 time) {

@@ -6,6 +6,7 @@
 
 #include "platform/linux/gtk.hpp"
 #include "platform/shell/app_context.hpp"
+#include "platform/shell/user_action_time.hpp"
 #include "platform/window.hpp"
 
 namespace zarvi::platform::linux_shell {
@@ -14,8 +15,10 @@ namespace zarvi::platform::linux_shell {
 // thread; they run on the UI thread, and the caller waits.
 class LinuxWindow : public Window {
 public:
-    // `headroom` (a view_headroom) holds the view inside the window.
-    LinuxWindow(const WindowDefinition& definition, GtkWindow* window, GtkWidget* headroom, WebKitWebView* view);
+    // `headroom` (a view_headroom) holds the view inside the window; `user_time`, the shell's,
+    // outlives the window.
+    LinuxWindow(const WindowDefinition& definition, GtkWindow* window, GtkWidget* headroom, WebKitWebView* view,
+                UserActionTime& user_time);
     ~LinuxWindow() override;
     LinuxWindow(const LinuxWindow&) = delete;
     LinuxWindow& operator=(const LinuxWindow&) = delete;
@@ -58,7 +61,8 @@ private:
     auto on_ui(F&& job) -> std::invoke_result_t<F>;
     // UI thread.
     void map_now();
-    [[nodiscard]] guint32 server_time() const;
+    [[nodiscard]] std::optional<guint32> user_time() const;
+    [[nodiscard]] guint32 present_time() const;
     void present_now(guint32 time);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static gboolean on_load_overdue(gpointer self);
@@ -71,6 +75,7 @@ private:
     GtkWindow* window_;
     GtkWidget* headroom_;
     WebKitWebView* view_;
+    UserActionTime& user_time_;
     std::atomic<bool> destroyed_{false};
     std::chrono::steady_clock::time_point placed_by_manager_until_{};  // UI thread only
     // A window whose page loads at start is shown once that page has loaded: before, its

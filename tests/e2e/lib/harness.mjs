@@ -298,6 +298,14 @@ export async function requestClose(windowId) {
   await run(x11Helper, ["close", windowId]);
 }
 
+// A click of the first button at x,y on the screen, through XTEST; the X server's times just
+// before its press and just after its release.
+export async function clickAt(x, y) {
+  const { stdout } = await run(x11Helper, ["click", String(x), String(y)]);
+  const [, before, after] = /clicked (\d+) (\d+)/u.exec(stdout);
+  return { before: Number(before), after: Number(after) };
+}
+
 // Key presses ("+Control_R") and releases ("-Control_R") through XTEST, exactly as given;
 // "~250" makes the X server wait 250 ms before the next step.
 export async function sendKeys(...steps) {

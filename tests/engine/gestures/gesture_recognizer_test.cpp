@@ -56,6 +56,7 @@ protected:
     int double_copies = 0;
     int alt_spaces = 0;
     std::vector<platform::ClipboardMark> handed_marks;
+    std::vector<std::uint32_t> gesture_times;
     std::mutex mutex;
     GestureSink sink{[this](const platform::ClipboardMark& first) {
                          std::lock_guard l(mutex);
@@ -64,7 +65,11 @@ protected:
                      },
                      [this] { std::lock_guard l(mutex); ++alt_spaces; },
                      // A clipboard whose count is the press's time, which tells the marks apart.
-                     [](std::uint32_t time_ms) { return platform::ClipboardMark{time_ms, time_ms + 1}; }};
+                     [](std::uint32_t time_ms) { return platform::ClipboardMark{time_ms, time_ms + 1}; },
+                     [this](std::uint32_t time_ms) {
+                         std::lock_guard l(mutex);
+                         gesture_times.push_back(time_ms);
+                     }};
     std::uint32_t t0 = 5'000'000;
 
     std::optional<InputEvent> at(std::chrono::milliseconds when, InputEvent e) {
@@ -90,6 +95,23 @@ TEST_F(HotkeyCallbackTest, CtrlCTwiceWithinTheWindowFiresAndPassesBothKeys) {
     EXPECT_FALSE(state.ctrl_down) << "the state is reset after firing";
 }
 
+// The windows a gesture brings forward are presented with the time of the press that made
+// it; a first C, a lone Space or a C without Ctrl is no action aimed at the program.
+TEST_F(HotkeyCallbackTest, AGestureHandsOverTheTimeOfItsPressAlone) {
+    at(0ms, press(Key::left_ctrl));
+    at(10ms, press(Key::c));
+    at(20ms, press(Key::space));
+    EXPECT_TRUE(gesture_times.empty());
+    at(310ms, press(Key::c));
+    at(320ms, release(Key::left_ctrl));
+    at(400ms, press(Key::c));
+    at(500ms, press(Key::left_alt));
+    at(600ms, press(Key::space));
+    EXPECT_EQ(gesture_times, (std::vector<std::uint32_t>{t0 + 310, t0 + 600}));
+    EXPECT_EQ(fired_copies(), 1);
+    EXPECT_EQ(fired_alt_spaces(), 1);
+}
+
 // A C too soon after the first counts from itself: neither ignored (the first press's time
 // kept) nor dropped (no first press left).
 TEST_F(HotkeyCallbackTest, TooSoonBecomesTheNewFirstPress) {
@@ -109,7 +131,7 @@ TEST_F(HotkeyCallbackTest, TooSoonBecomesTheNewFirstPress) {
     for (const Case& c : cases) {
         HotkeyState fresh;
         int fired = 0;
-        const GestureSink counting{[&fired](const platform::ClipboardMark&) { ++fired; }, [] {}, {}};
+        const GestureSink counting{[&fired](const platform::ClipboardMark&) { ++fired; }, [] {}, {}, {}};
         const auto at_ms = [&](std::chrono::milliseconds when, InputEvent e) {
             e.time_ms = t0 + static_cast<std::uint32_t>(when.count());
             (void)hotkey_callback(fresh, counting, e);
