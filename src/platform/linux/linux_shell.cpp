@@ -281,7 +281,7 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     gtk_container_add(GTK_CONTAINER(window), headroom);
     gtk_widget_show(GTK_WIDGET(view));
     gtk_widget_show(headroom);
-    install_copy_guard(window, view, allowed);
+    install_copy_guard(view, allowed);
 
     slot->window = std::make_shared<LinuxWindow>(definition, window, headroom, view);
     slot->window->apply_inner_size(definition.width, definition.height);
