@@ -41,7 +41,7 @@ const editorText = "Guten Morgen aus dem Editor";
 const windowManager = process.env.ZARVI_E2E_WINDOW_MANAGER ?? "";
 
 // The window manager's configuration as the user left it: its stock files, the Alt+Space
-// binding taken out.
+// binding taken out (and, for xfwm4, out of the user's own shortcuts too).
 function freeAltSpace(folder) {
   if (windowManager === "openbox") {
     const config = join(folder, "openbox-rc.xml");
@@ -89,7 +89,26 @@ async function startWindowManager(folder) {
       return false;
     }
   });
+  if (windowManager === "xfwm4") await freeXfwm4sAltSpace();
   return child;
+}
+
+// xfwm4 copies its stock shortcuts into the user's own set when it first starts, Alt+Space
+// among them, whatever the stock files say: the user frees it in that set, as the keyboard
+// settings do, once xfwm4 has made it.
+async function freeXfwm4sAltSpace() {
+  const property = ["-c", "xfce4-keyboard-shortcuts", "-p", "/xfwm4/custom/<Alt>space"];
+  const bound = async () => {
+    try {
+      await run("xfconf-query", property);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  await waitFor("xfwm4's own shortcuts", bound, 15000);
+  await run("xfconf-query", [...property, "-r"]);
+  await waitFor("Alt+Space freed in xfwm4's shortcuts", async () => !(await bound()), 5000);
 }
 
 // Six busy loops on the cores the program and its web process are pinned to (the first two
@@ -114,6 +133,8 @@ async function loadTheProgramsCores(pid) {
   };
 }
 const altSpaceShown = "检测到 Alt+Space 快捷键！正在显示主窗口...";
+const altSpaceHeld = "Alt+Space 快捷键被其他程序占用";
+const altSpaceRegained = "Alt+Space 快捷键已重新注册成功";
 const doubleCopyFired = "检测到双击 Ctrl+C！触发翻译...";
 
 function invoke(driver, command, args = {}) {
@@ -293,6 +314,11 @@ describe("the main road as a user meets it", { timeout: 900000 }, () => {
       if (listening) break;
       if (!ended || attempt === 2) throw new Error(`the program did not start; its output:\n${app.output()}`);
       await sleep(1000);
+    }
+    // The window manager lets go of Alt+Space a moment after it was freed: the program,
+    // finding it held, takes it at one of its next tries.
+    if (app.output().includes(altSpaceHeld)) {
+      await waitFor("the program's grab of Alt+Space", () => app.output().includes(altSpaceRegained), 15000);
     }
     await mainShown();
   });

@@ -69,14 +69,11 @@ describe("keys typed the moment the main window appears", { timeout: 120000 }, (
     assert.equal(typed, "early");
   });
 
-  // The letters came after the Ctrl+C: with them in the box the page has handled it. On a
-  // loaded machine (six busy loops on two cores) the clipboard is still emptied in about one
-  // start of three, the Ctrl+C never reaching the page's listeners.
-  it("leave the clipboard as another program left it after a Ctrl+C with nothing selected",
-    { todo: "emptied now and then on a loaded machine" }, async () => {
-      assert.ok(session, "the start of the case before");
-      assert.equal(await clipboardText(), held);
-    });
+  // The letters came after the Ctrl+C: with them in the box the window has handled it.
+  it("leave the clipboard as another program left it after a Ctrl+C with nothing selected", async () => {
+    assert.ok(session, "the start of the case before");
+    assert.equal(await clipboardText(), held);
+  });
 });
 
 describe("a good start", { timeout: 120000 }, () => {

@@ -13,6 +13,7 @@
 #include "base/config/window_labels.hpp"
 #include "base/logger/logger.hpp"
 #include "platform/linux/bridge_script.hpp"
+#include "platform/linux/copy_guard.hpp"
 #include "platform/linux/indicator_tray_icon.hpp"
 #include "platform/linux/own_environment.hpp"
 #include "platform/linux/reshow_paint.hpp"
@@ -282,6 +283,7 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     gtk_container_add(GTK_CONTAINER(window), headroom);
     gtk_widget_show(GTK_WIDGET(view));
     gtk_widget_show(headroom);
+    install_copy_guard(view, allowed);
 
     slot->window = std::make_shared<LinuxWindow>(definition, window, headroom, view, user_time_);
     slot->window->apply_inner_size(definition.width, definition.height);
