@@ -1,12 +1,8 @@
 #include "platform/linux/clipboard_watch.hpp"
 
+#include "platform/input_clock.hpp"
+
 namespace zarvi::platform::linux_shell {
-namespace {
-
-// Whether `time` lies at or after `since` on the server's wrapping 32-bit millisecond clock.
-bool at_or_after(std::uint32_t time, std::uint32_t since) { return time - since <= 0x7fff'ffffU; }
-
-}  // namespace
 
 ClipboardWatch::~ClipboardWatch() {
     if (clipboard_ != nullptr && handler_ != 0) g_signal_handler_disconnect(clipboard_, handler_);
@@ -34,7 +30,7 @@ void ClipboardWatch::taken_at(std::uint32_t server_time_ms) {
 bool ClipboardWatch::wait_taken_since(const ClipboardMark& mark, std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
     return taken_.wait_until(lock, deadline, [&] {
-        return last_taken_ms_.has_value() && at_or_after(*last_taken_ms_, mark.input_time_ms);
+        return last_taken_ms_.has_value() && at_or_after_on_input_clock(*last_taken_ms_, mark.input_time_ms);
     });
 }
 

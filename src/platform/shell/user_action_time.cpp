@@ -1,10 +1,11 @@
 #include "platform/shell/user_action_time.hpp"
 
+#include "platform/input_clock.hpp"
+
 namespace zarvi::platform {
 namespace {
 
-// Whether `time` lies after `than` on the wrapping clock (within half its range).
-bool later(std::uint32_t time, std::uint32_t than) { return time != than && time - than <= 0x7fff'ffffU; }
+bool later(std::uint32_t time, std::uint32_t than) { return time != than && at_or_after_on_input_clock(time, than); }
 
 }  // namespace
 
