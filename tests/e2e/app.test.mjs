@@ -3,16 +3,15 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
 import {
-  busNameOf,
   clickTrayItem,
   inPage,
   labels,
   mainTitle,
   makeProfile,
-  menuObjectOf,
   requestClose,
   startAutomated,
   trayMenu,
+  trayOf,
   visibleWindows,
   waitFor,
   windowIds,
@@ -172,8 +171,7 @@ describe("the desktop program", () => {
   // The about page loaded before its window was first shown (the tray menu's opening); here it
   // is reloaded in its shown window, as a page loads while its window shows.
   it("shows the version that the back end reports in the about window opened from the tray", async () => {
-    const bus = await waitFor("the program on the bus", () => busNameOf(session.pid));
-    const menu = await waitFor("the tray menu", () => menuObjectOf(bus));
+    const { bus, menu } = await trayOf(session.pid);
     const about = (await trayMenu(bus, menu)).find((item) => item.label === "关于");
     await clickTrayItem(bus, menu, about.id);
     const [aboutId] = await waitFor("the about window", async () => {

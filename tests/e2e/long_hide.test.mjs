@@ -6,14 +6,13 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
 import {
-  busNameOf,
   makeProfile,
-  menuObjectOf,
   requestClose,
   showFromTray,
   sleep,
   startDirect,
   trayMenu,
+  trayOf,
   visibleWindows,
   waitFor,
   waitForMainWindow,
@@ -54,8 +53,7 @@ describe("windows hidden a long time", { timeout: 240000 }, () => {
     provider = await startProvider();
     app = startDirect(makeProfile("long-hide"));
     await waitForMainWindow(app);
-    bus = await waitFor("the program on the bus", () => busNameOf(app.pid));
-    menu = await waitFor("the tray menu", () => menuObjectOf(bus));
+    ({ bus, menu } = await trayOf(app.pid));
   });
   after(async () => {
     await app?.stop();

@@ -8,17 +8,16 @@ import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 
 import {
-  busNameOf,
   clickTrayItem,
   doubleCopy,
   inPage,
   mainTitle,
   makeProfile,
-  menuObjectOf,
   sendKeys,
   sleep,
   startAutomated,
   trayMenu,
+  trayOf,
   visibleWindows,
   waitFor,
   xdotool,
@@ -211,8 +210,7 @@ describe("the settings window", { timeout: 180000 }, () => {
     await inPage(session.driver, `(preferences, done) => {
       window.__ZARVI_IPC__.invoke("save_app_preferences", { preferences }).then(done, done); }`, { ...stored, theme: "dark" });
     // The history window, from the tray menu, with the row of the translation above.
-    const bus = await waitFor("the program on the bus", () => busNameOf(session.pid));
-    const menu = await waitFor("the tray menu", () => menuObjectOf(bus));
+    const { bus, menu } = await trayOf(session.pid);
     const history = (await trayMenu(bus, menu)).find((item) => item.label === "历史");
     await clickTrayItem(bus, menu, history.id);
     await session.driver.switchTo().window(windows.get("history"));

@@ -5,16 +5,15 @@ import { after, before, describe, it } from "node:test";
 import { promisify } from "node:util";
 
 import {
-  busNameOf,
   clickTrayItem,
   mainTitle,
   makeProfile,
-  menuObjectOf,
   openTrayMenu,
   requestClose,
   sleep,
   startDirect,
   trayMenu,
+  trayOf,
   visibleWindows,
   waitFor,
   waitForMainWindow,
@@ -45,8 +44,7 @@ describe("the tray icon", () => {
   before(async () => {
     app = startDirect(makeProfile("tray"));
     await waitForMainWindow(app);
-    bus = await waitFor("the program on the bus", () => busNameOf(app.pid));
-    menu = await waitFor("the tray menu", () => menuObjectOf(bus));
+    ({ bus, menu } = await trayOf(app.pid));
   });
   after(async () => {
     await app?.stop();

@@ -10,17 +10,16 @@ import { after, before, describe, it } from "node:test";
 import { promisify } from "node:util";
 
 import {
-  busNameOf,
   isAlive,
   mainTitle,
   makeProfile,
-  menuObjectOf,
   requestClose,
   showFromTray,
   sleep,
   startAutomated,
   startDirect,
   startTimeout,
+  trayOf,
   visibleWindows,
   waitFor,
   waitForMainWindow,
@@ -247,8 +246,7 @@ describe("signed updates", { skip: !updateProgram && "this build has no update t
     let restarted;
     try {
       await waitForMainWindow(first);
-      const bus = await waitFor("the program on the bus", () => busNameOf(first.pid));
-      const menu = await waitFor("the tray menu", () => menuObjectOf(bus));
+      const { bus, menu } = await trayOf(first.pid);
       const aboutId = await showFromTray(bus, menu, "关于", "关于");
       await xdotool("windowfocus", "--sync", aboutId);
       const shown = await settledPicture(aboutId);

@@ -188,8 +188,7 @@ export async function startAutomated(profile, binary = program) {
         await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
           window.__ZARVI_IPC__.invoke("enable_dev_mode", {}).then(done, done);`);
       }
-      const bus = await waitFor("the program on the bus", () => busNameOf(pid));
-      const menu = await waitFor("the tray menu", () => menuObjectOf(bus));
+      const { bus, menu } = await trayOf(pid);
       await openTrayMenu(bus, menu);
       if (wanted.includes("permissions")) {
         const call = (command, args = {}) => driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
@@ -428,6 +427,13 @@ export async function menuObjectOf(busName) {
     if (/^\s*interface com\.canonical\.dbusmenu \{/.test(line)) return node;
   }
   return undefined;
+}
+
+// The program's tray menu once the process `pid` is on the bus and exports it: {bus, menu}.
+export async function trayOf(pid) {
+  const bus = await waitFor("the program on the bus", () => busNameOf(pid));
+  const menu = await waitFor("the tray menu", () => menuObjectOf(bus));
+  return { bus, menu };
 }
 
 // The tray menu of the process as its dbusmenu object shows it: [{id, label}] in order.
