@@ -148,6 +148,30 @@ describe("signed updates", { skip: !updateProgram && "this build has no update t
     }
   });
 
+  // A signature whose trusted comment was changed after signing (the old package's, made to
+  // name the offered version) is no answer to trust: the check fails and says why.
+  it("fails the check of a forged manifest, naming why, and changes nothing", async () => {
+    offered = { ...rollback, signature: rollback.signature.replace("version:1.3.0", "version:9.9.9") };
+    assert.notEqual(offered.signature, rollback.signature);
+    const session = await startAutomated(makeProfile("update-forged"), installed);
+    try {
+      await aboutPage(session);
+      const { driver } = session;
+      await click(driver, "about-check");
+      const reason = "检查更新失败：更新信息的签名无效（签名的可信注释无效）";
+      assert.equal(await waitFor("the error line", () => textOf(driver, "about-update-error"), 20000), reason);
+      assert.equal(await textOf(driver, "about-up-to-date"), null, "not called up to date");
+      assert.equal(await textOf(driver, "about-new-version"), null);
+      assert.ok(session.output().includes(`[ERROR] ${reason}`), "logged");
+      assert.deepEqual(requests, [checkPath], "only the check was asked for");
+      assert.ok(readFileSync(installed).equals(readFileSync(updateProgram)), "the executable is as it was");
+    } finally {
+      await session.stop();
+      offered = release;
+      requests = [];
+    }
+  });
+
   it("ends a download that stalls after 100 KB within 35 s, and checks again at once", async () => {
     offered = { ...release, stall: true };
     const session = await startAutomated(makeProfile("update-stall"), installed);
