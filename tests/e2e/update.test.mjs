@@ -172,6 +172,30 @@ describe("signed updates", { skip: !updateProgram && "this build has no update t
     }
   });
 
+  // The same as a user runs it (no automation), by keyboard: the check fails with its reason
+  // in the log, and the about window draws the failure rather than the up-to-date line.
+  it("fails the check of a forged manifest for a user too", async () => {
+    offered = { ...rollback, signature: rollback.signature.replace("version:1.3.0", "version:9.9.9") };
+    const app = startDirect(makeProfile("update-forged-user"), [], updateProgram);
+    try {
+      await waitForMainWindow(app);
+      const { bus, menu } = await trayOf(app.pid);
+      const aboutId = await showFromTray(bus, menu, "关于", "关于");
+      await xdotool("windowfocus", "--sync", aboutId);
+      const shown = await settledPicture(aboutId);
+      await xdotool("key", "--delay", "60", "Tab", "Tab", "space");
+      const reason = "[ERROR] 检查更新失败：更新信息的签名无效（签名的可信注释无效）";
+      await waitFor("the failed check in the log", () => app.output().includes(reason), 20000);
+      await settledPicture(aboutId, shown);
+      assert.ok(!app.output().includes("检查更新：当前已是最新版本"), "not called up to date");
+      assert.deepEqual(requests, [checkPath], "only the check was asked for");
+    } finally {
+      await app.stop();
+      offered = release;
+      requests = [];
+    }
+  });
+
   it("ends a download that stalls after 100 KB within 35 s, and checks again at once", async () => {
     offered = { ...release, stall: true };
     const session = await startAutomated(makeProfile("update-stall"), installed);
