@@ -11,11 +11,11 @@
 
 namespace zarvi {
 
-CoreServiceSources default_core_service_sources(std::optional<LegacySecretKey> legacy_secret_key) {
+CoreServiceSources default_core_service_sources(std::shared_ptr<HeldLegacySecretKey> legacy_secret_key) {
     return {
         [] { return init_database(platform::data_dir_provider(), preset_seeds()); },
         [] { return platform::open_system_secret_store(); },
-        legacy_secret_key,
+        std::move(legacy_secret_key),
     };
 }
 
@@ -34,11 +34,18 @@ CoreServices build_core_services(const CoreServiceSources& sources) {
                                                  "Windows 凭据管理器或 macOS 钥匙串暂时不可用。", store.error()));
     }
 
-    if (auto migrated = migrate_legacy_secrets(*db, **store, sources.legacy_secret_key); !migrated) {
+    std::expected<void, std::string> migrated;
+    const auto migrate = [&](const std::optional<LegacySecretKey>& key) {
+        migrated = migrate_legacy_secrets(*db, **store, key);
+    };
+    if (sources.legacy_secret_key) sources.legacy_secret_key->with_copy(migrate);
+    else migrate(std::nullopt);
+    if (!migrated) {
         return std::unexpected(new_startup_error(
             "SECRET_MIGRATION_FAILED", "旧 API Key 迁移失败，原数据已保留。请检查系统安全存储后重试。",
             migrated.error()));
     }
+    if (sources.legacy_secret_key) sources.legacy_secret_key->let_go();
 
     auto translation = new_translation_service(*store, *db);
     auto speech = new_speech_service(*store, *db);

@@ -19,12 +19,14 @@ namespace zarvi {
 struct CoreServiceSources {
     std::function<std::expected<db::DatabasePool, std::string>()> open_database;
     std::function<std::expected<SecretStoreHandle, std::string>()> open_secrets;
-    std::optional<LegacySecretKey> legacy_secret_key;
+    // Let go once the migration is done, since no later start needs it; kept after a start
+    // that failed before, for the restart that tries again. None: no key was given.
+    std::shared_ptr<HeldLegacySecretKey> legacy_secret_key;
 };
 
 // The program's own, with the legacy key that the process took from its environment as it
 // started (take_legacy_secret_key).
-CoreServiceSources default_core_service_sources(std::optional<LegacySecretKey> legacy_secret_key);
+CoreServiceSources default_core_service_sources(std::shared_ptr<HeldLegacySecretKey> legacy_secret_key);
 
 struct ShellState;
 struct EngineServices;

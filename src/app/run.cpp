@@ -55,7 +55,7 @@ platform::AppContext build_context() {
 int run(int argc, char** argv) {
     // First of all, while this is the one thread and nothing has been started: the legacy
     // key must reach no web process and no program opened for the user.
-    const std::optional<LegacySecretKey> legacy_secret_key = take_legacy_secret_key();
+    const std::shared_ptr<HeldLegacySecretKey> legacy_secret_key = take_legacy_secret_key();
     log("INFO", "应用启动中...");
     register_application_commands(commands::command_registry());
 
@@ -81,6 +81,12 @@ int run(int argc, char** argv) {
                          done.error().c_str());
             std::exit(EXIT_FAILURE);
         }
+    };
+    // While the migration has not run to its end, a restart (the start-up error view's retry)
+    // hands the key to the new process, which tries again.
+    hooks.restart_handoff = [legacy_secret_key](const platform::RestartSpawn& spawn) {
+        if (legacy_secret_key) legacy_secret_key->with_environment_entries(spawn);
+        else spawn({});
     };
     hooks.on_window_event = handle_window_event;
     hooks.dispatch = commands::dispatch_command;

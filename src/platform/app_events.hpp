@@ -65,6 +65,8 @@ struct ShellHooks {
     std::function<void(const AppHandle&, Window&, WindowEvent&)> on_window_event;
     std::function<bool(CommandMessage)> dispatch;  // false: unknown command
     std::function<void(const AppHandle&, std::vector<std::string> args, std::string cwd)> on_second_instance;
+    // What a restart hands the new process alone (see RestartHandoff).
+    RestartHandoff restart_handoff;
 };
 
 }  // namespace zarvi::platform

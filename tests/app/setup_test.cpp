@@ -11,7 +11,9 @@
 #include "commands/startup_status.hpp"
 #include "engine/settings/preset_seeds.hpp"
 #include "storage/database/database.hpp"
+#include "app/core_services.hpp"
 #include "support/fake_shell.hpp"
+#include "support/legacy_secret_sealer.hpp"
 #include "support/log_buffer.hpp"
 #include "support/memory_secret_store.hpp"
 #include "support/temp_dir.hpp"
@@ -60,7 +62,7 @@ protected:
                 if (secret_failure) return std::unexpected(*secret_failure);
                 return secrets;
             },
-            std::nullopt,
+            nullptr,
         };
     }
     void start() {
@@ -119,7 +121,7 @@ TEST_F(StartupTest, DeveloperModeFromTheSettingsRowOnlyForTheExactText) {
                 return pool;
             },
             [&]() -> std::expected<SecretStoreHandle, std::string> { return secrets; },
-            std::nullopt,
+            nullptr,
         };
         platform::ShellHooks hooks;
         hooks.setup = [src](const platform::AppHandle& app) { ASSERT_TRUE(setup(app, src)); };
@@ -200,6 +202,39 @@ TEST_F(StartupTest, TheStoreFailureDetailKeepsItsPrefix) {
     EXPECT_EQ(status().error->detail, "系统安全存储不可用: no bus");
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "data" / "zarvi_translator.db"))
         << "the database was created before the store failed";
+}
+
+// A start that fails before the old keys have moved keeps the legacy key, so that the start
+// the start-up error view's retry makes is handed it and tries again; once they have moved,
+// no later start needs it.
+TEST_F(StartupTest, TheLegacyKeyIsKeptUntilTheMigrationIsDone) {
+    const auto held = std::make_shared<HeldLegacySecretKey>(testing::test_legacy_key());
+    const auto still_held = [&held] {
+        bool given = false;
+        held->with_copy([&](const std::optional<LegacySecretKey>& key) { given = key == testing::test_legacy_key(); });
+        return given;
+    };
+    auto src = sources();
+    src.legacy_secret_key = held;
+    prepare = [](db::DatabasePool& pool) {
+        const auto sealed = testing::seal_legacy_secret("sk-old", testing::test_legacy_key(), {1, 2, 3});
+        ASSERT_TRUE(pool.execute("UPDATE provider_configs SET api_key = ? WHERE provider_name = 'openai'", {sealed})
+                        .has_value());
+    };
+
+    secret_failure = "系统安全存储不可用: no bus";
+    EXPECT_FALSE(build_core_services(src));
+    EXPECT_TRUE(still_held()) << "after a failure before the migration";
+    secret_failure.reset();
+    secrets->fail_next(1, "locked");
+    const auto failed = build_core_services(src);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, "SECRET_MIGRATION_FAILED");
+    EXPECT_TRUE(still_held()) << "after a failed migration";
+
+    ASSERT_TRUE(build_core_services(src));
+    EXPECT_EQ(secrets->get_secret("translation-provider:openai").value(), "sk-old");
+    EXPECT_FALSE(still_held()) << "let go once the keys have moved";
 }
 
 }  // namespace

@@ -148,6 +148,54 @@ describe("signed updates", { skip: !updateProgram && "this build has no update t
     }
   });
 
+  // A signature whose trusted comment was changed after signing (the old package's, made to
+  // name the offered version) is no answer to trust: the check fails and says why.
+  it("fails the check of a forged manifest, naming why, and changes nothing", async () => {
+    offered = { ...rollback, signature: rollback.signature.replace("version:1.3.0", "version:9.9.9") };
+    assert.notEqual(offered.signature, rollback.signature);
+    const session = await startAutomated(makeProfile("update-forged"), installed);
+    try {
+      await aboutPage(session);
+      const { driver } = session;
+      await click(driver, "about-check");
+      const reason = "检查更新失败：更新信息的签名无效（签名的可信注释无效）";
+      assert.equal(await waitFor("the error line", () => textOf(driver, "about-update-error"), 20000), reason);
+      assert.equal(await textOf(driver, "about-up-to-date"), null, "not called up to date");
+      assert.equal(await textOf(driver, "about-new-version"), null);
+      assert.ok(session.output().includes(`[ERROR] ${reason}`), "logged");
+      assert.deepEqual(requests, [checkPath], "only the check was asked for");
+      assert.ok(readFileSync(installed).equals(readFileSync(updateProgram)), "the executable is as it was");
+    } finally {
+      await session.stop();
+      offered = release;
+      requests = [];
+    }
+  });
+
+  // The same as a user runs it (no automation), by keyboard: the check fails with its reason
+  // in the log, and the about window draws the failure rather than the up-to-date line.
+  it("fails the check of a forged manifest for a user too", async () => {
+    offered = { ...rollback, signature: rollback.signature.replace("version:1.3.0", "version:9.9.9") };
+    const app = startDirect(makeProfile("update-forged-user"), [], updateProgram);
+    try {
+      await waitForMainWindow(app);
+      const { bus, menu } = await trayOf(app.pid);
+      const aboutId = await showFromTray(bus, menu, "关于", "关于");
+      await xdotool("windowfocus", "--sync", aboutId);
+      const shown = await settledPicture(aboutId);
+      await xdotool("key", "--delay", "60", "Tab", "Tab", "space");
+      const reason = "[ERROR] 检查更新失败：更新信息的签名无效（签名的可信注释无效）";
+      await waitFor("the failed check in the log", () => app.output().includes(reason), 20000);
+      await settledPicture(aboutId, shown);
+      assert.ok(!app.output().includes("检查更新：当前已是最新版本"), "not called up to date");
+      assert.deepEqual(requests, [checkPath], "only the check was asked for");
+    } finally {
+      await app.stop();
+      offered = release;
+      requests = [];
+    }
+  });
+
   it("ends a download that stalls after 100 KB within 35 s, and checks again at once", async () => {
     offered = { ...release, stall: true };
     const session = await startAutomated(makeProfile("update-stall"), installed);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include <openssl/crypto.h>
@@ -76,7 +77,70 @@ std::optional<LegacySecretKey> parse_legacy_secret_key(std::string_view hex) {
     return key;
 }
 
-std::optional<LegacySecretKey> take_legacy_secret_key() {
+HeldLegacySecretKey::HeldLegacySecretKey(const LegacySecretKey& key) {
+    if (sodium_init() < 0) throw std::bad_alloc();
+    bytes_ = static_cast<unsigned char*>(sodium_malloc(key.size()));
+    if (bytes_ == nullptr) throw std::bad_alloc();
+    std::memcpy(bytes_, key.data(), key.size());
+    sodium_mprotect_noaccess(bytes_);
+}
+
+HeldLegacySecretKey::~HeldLegacySecretKey() { sodium_free(bytes_); }  // wipes it
+
+void HeldLegacySecretKey::with_copy(const std::function<void(const std::optional<LegacySecretKey>& key)>& use) const {
+    std::optional<LegacySecretKey> key;
+    {
+        std::lock_guard lock(mutex_);
+        if (bytes_ != nullptr) {
+            key.emplace();
+            sodium_mprotect_readonly(bytes_);
+            std::memcpy(key->data(), bytes_, key->size());
+            sodium_mprotect_noaccess(bytes_);
+        }
+    }
+    struct Wipe {
+        std::optional<LegacySecretKey>& key;
+        ~Wipe() {
+            if (key) OPENSSL_cleanse(key->data(), key->size());
+        }
+    } wipe{key};
+    use(key);
+}
+
+void HeldLegacySecretKey::let_go() {
+    std::lock_guard lock(mutex_);
+    sodium_free(bytes_);
+    bytes_ = nullptr;
+}
+
+void HeldLegacySecretKey::with_environment_entries(
+    const std::function<void(std::span<const char* const> entries)>& use) const {
+    std::unique_lock lock(mutex_);
+    if (bytes_ == nullptr) {
+        lock.unlock();
+        use({});
+        return;
+    }
+    const std::string_view name = legacy_secret_key_variable;
+    const std::size_t size = name.size() + 1 + 2 * sizeof(LegacySecretKey) + 1;
+    auto* entry = static_cast<char*>(sodium_malloc(size));
+    if (entry == nullptr) throw std::bad_alloc();
+    std::memcpy(entry, name.data(), name.size());
+    entry[name.size()] = '=';
+    sodium_mprotect_readonly(bytes_);
+    sodium_bin2hex(entry + name.size() + 1, 2 * sizeof(LegacySecretKey) + 1, bytes_, sizeof(LegacySecretKey));
+    sodium_mprotect_noaccess(bytes_);
+    lock.unlock();
+    sodium_mprotect_readonly(entry);
+    struct Free {
+        char* entry;
+        ~Free() { sodium_free(entry); }
+    } free_entry{entry};
+    const char* const entries[] = {entry};
+    use(entries);
+}
+
+std::shared_ptr<HeldLegacySecretKey> take_legacy_secret_key() {
     const std::string prefix = std::string(legacy_secret_key_variable) + "=";
     std::optional<LegacySecretKey> key;
     bool found = false;
@@ -91,7 +155,10 @@ std::optional<LegacySecretKey> take_legacy_secret_key() {
         OPENSSL_cleanse(value, std::strlen(value));
     }
     if (found) ::unsetenv(legacy_secret_key_variable);
-    return key;
+    if (!key) return nullptr;
+    auto held = std::make_shared<HeldLegacySecretKey>(*key);
+    OPENSSL_cleanse(key->data(), key->size());
+    return held;
 }
 
 std::optional<std::string> decode_base64_strict(std::string_view text) {

@@ -3,7 +3,11 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,12 +27,39 @@ inline constexpr const char* legacy_secret_key_variable = "ZARVI_LEGACY_SECRET_K
 // Exactly 64 hexadecimal digits (either case) → the 32 key bytes; anything else → empty.
 std::optional<LegacySecretKey> parse_legacy_secret_key(std::string_view hex);
 
-// The key from the environment, which is left without it: the value's bytes are
-// overwritten and the variable removed, so that no program or web process this one starts
-// inherits it (whoever holds an old database or a backup could decrypt its keys with it).
-// Empty when the variable is unset or malformed. Call it before any thread exists: the
-// environment is not safe to change while another thread may read it.
-std::optional<LegacySecretKey> take_legacy_secret_key();
+// The legacy key for as long as a later start of the program may still need it (the start
+// a restart makes after a failed start): in memory of its own from libsodium's guarded
+// allocation, kept out of swap and core dumps, between guard pages and unreadable except
+// while read here, and wiped when let go. Safe to use from any thread.
+class HeldLegacySecretKey {
+public:
+    explicit HeldLegacySecretKey(const LegacySecretKey& key);
+    ~HeldLegacySecretKey();
+    HeldLegacySecretKey(const HeldLegacySecretKey&) = delete;
+    HeldLegacySecretKey& operator=(const HeldLegacySecretKey&) = delete;
+
+    // Calls `use` once with a copy of the key, wiped when `use` returns; empty once let go.
+    void with_copy(const std::function<void(const std::optional<LegacySecretKey>& key)>& use) const;
+
+    // Wipes the key now: no later start needs it.
+    void let_go();
+
+    // Calls `use` once with the environment entries that hand the key to a new process of
+    // this program, which takes it as any start does (take_legacy_secret_key): the one entry
+    // of the variable, in guarded memory wiped when `use` returns. None once let go.
+    void with_environment_entries(const std::function<void(std::span<const char* const> entries)>& use) const;
+
+private:
+    mutable std::mutex mutex_;
+    unsigned char* bytes_ = nullptr;  // the key's, from sodium_malloc; none once let go
+};
+
+// The key from the environment, which is left without it: the bytes of every entry of the
+// variable are overwritten and the variable removed, so that no program or web process this
+// one starts inherits it (whoever holds an old database or a backup could decrypt its keys
+// with it). Empty when the variable is unset or malformed. Call it before any thread exists:
+// the environment is not safe to change while another thread may read it.
+std::shared_ptr<HeldLegacySecretKey> take_legacy_secret_key();
 
 // Standard alphabet, padding required, no white space or other characters,
 // unused bits of the last symbol zero. Empty on any deviation.

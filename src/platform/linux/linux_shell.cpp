@@ -20,6 +20,7 @@
 #include "platform/linux/ui_thread.hpp"
 #include "platform/linux/view_headroom.hpp"
 #include "platform/linux/web_context.hpp"
+#include "platform/posix/spawn_environment.hpp"
 #include "platform/program_path.hpp"
 #include "platform/shell/bridge_messages.hpp"
 
@@ -538,14 +539,21 @@ void LinuxShell::restart() {
     std::vector<char*> argv;
     for (std::string& part : command) argv.push_back(part.data());
     argv.push_back(nullptr);
-    GError* spawn_error = nullptr;
-    // Descriptors other than the standard ones are not inherited (the web processes'
-    // connections must close with this process).
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &spawn_error)) {
-        zarvi::log("ERROR", "无法重新启动: " + take_error(spawn_error));
-        exit(1);
-    }
-    exit(0);
+    bool spawned = false;
+    const RestartSpawn spawn = [&](std::span<const char* const> handed) {
+        // The program's environment with what the new process alone is handed, made for this
+        // one spawn; nothing is copied, so nothing is left to wipe.
+        std::vector<const char*> environment = posix::environment_with(environ, handed);
+        GError* spawn_error = nullptr;
+        // Descriptors other than the standard ones are not inherited (the web processes'
+        // connections must close with this process).
+        spawned = g_spawn_async(nullptr, argv.data(), const_cast<char**>(environment.data()), G_SPAWN_DEFAULT,
+                                nullptr, nullptr, nullptr, &spawn_error);
+        if (!spawned) zarvi::log("ERROR", "无法重新启动: " + take_error(spawn_error));
+    };
+    if (hooks_.restart_handoff) hooks_.restart_handoff(spawn);
+    else spawn({});
+    exit(spawned ? 0 : 1);
 }
 
 ShellResult<void> LinuxShell::start_dragging(Window& target) {

@@ -76,16 +76,17 @@ std::expected<void, std::string> check_signed_version(std::string_view comment, 
     return {};
 }
 
-// What the signature that the manifest carries says of the offer, before any package is
-// fetched: the key made its trusted comment, and the comment's version is the offered one and
-// newer than the running one. Fails with the reason the offer is not taken.
-std::expected<void, std::string> check_signed_offer(const MinisignPublicKey& key, std::string_view signature_text,
-                                                    std::string_view offered, const SemVer& running,
-                                                    std::string_view running_text) {
-    const auto signature = parse_signature(signature_text);
-    if (!signature) return std::unexpected(signature.error());
-    if (auto vouched = verify_trusted_comment(key, *signature); !vouched) return vouched;
-    return check_signed_version(signature->trusted_comment, offered, running, running_text);
+// The signature that the manifest carries, read before any package is fetched: the
+// configured key made its trusted comment. A signature that does not read, is another key's,
+// or whose comment changed after signing fails the check, with the reason.
+std::expected<MinisignSignature, std::string> signed_offer(const MinisignPublicKey& key,
+                                                           std::string_view signature_text) {
+    auto signature = parse_signature(signature_text);
+    if (!signature) return std::unexpected("检查更新失败：更新信息的签名无效（" + signature.error() + "）");
+    if (auto vouched = verify_trusted_comment(key, *signature); !vouched) {
+        return std::unexpected("检查更新失败：更新信息的签名无效（" + vouched.error() + "）");
+    }
+    return signature;
 }
 
 // The temporary package file beside the executable; removed unless it was installed.
@@ -172,6 +173,10 @@ std::expected<std::optional<UpdateOffer>, std::string> Updater::check() const {
     if (!options_.settings.configured()) return std::unexpected(std::string(not_configured_message));
     const auto running = SemVer::parse(options_.current_version);
     if (!running) return std::unexpected("当前版本号无效：" + options_.current_version);
+    // Before the server is asked: with a key that does not read, no answer could be trusted,
+    // and "up to date" would hide that from whoever built the program.
+    const auto key = parse_public_key_file_base64(options_.settings.pubkey);
+    if (!key) return std::unexpected("检查更新失败：更新公钥无效（" + key.error() + "）");
     const std::string url = check_url();
     if (!is_allowed_update_url(url)) return std::unexpected("更新服务器地址必须使用 HTTPS：" + url);
 
@@ -195,13 +200,13 @@ std::expected<std::optional<UpdateOffer>, std::string> Updater::check() const {
         return std::unexpected("检查更新失败：更新包的地址必须使用 HTTPS（" + manifest->url + "）");
     }
     if (!(*offered > *running)) return std::nullopt;
-    // The manifest is the server's word, the signed trusted comment the maker's: an offer it
-    // does not vouch for (an old package labelled as new, for one) is not announced, since the
-    // install would refuse it after the download.
-    const auto key = parse_public_key_file_base64(options_.settings.pubkey);
-    if (!key) return std::unexpected("检查更新失败：更新公钥无效（" + key.error() + "）");
-    if (auto vouched = check_signed_offer(*key, manifest->signature, manifest->version, *running,
-                                          options_.current_version);
+    const auto signature = signed_offer(*key, manifest->signature);
+    if (!signature) return std::unexpected(signature.error());
+    // The manifest is the server's word, the signed trusted comment the maker's: an offer the
+    // maker's comment does not vouch for (an old package labelled as new, for one) is not
+    // announced, since the install would refuse it after the download.
+    if (auto vouched = check_signed_version(signature->trusted_comment, manifest->version, *running,
+                                            options_.current_version);
         !vouched) {
         log("ERROR", "检查更新：不提供更新服务器给出的版本 " + manifest->version + "（" + vouched.error() + "）");
         return std::nullopt;

@@ -63,8 +63,10 @@ public:
     [[nodiscard]] std::string check_url() const;
 
     // None when the server has nothing newer than the running version, or offers a version
-    // that the signature in its answer does not vouch for (logged): its trusted comment must
-    // be the configured key's and name the offered version, newer than the running one.
+    // that the signed trusted comment in its answer does not name (logged): the comment must
+    // name the offered version, newer than the running one. A configured key that does not
+    // read, and a signature that does not read, is another key's or whose trusted comment
+    // changed after signing, fail the check.
     [[nodiscard]] std::expected<std::optional<UpdateOffer>, std::string> check() const;
 
     // Downloads the package beside the executable, verifies its signature with the

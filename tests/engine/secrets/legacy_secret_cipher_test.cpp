@@ -1,6 +1,10 @@
+#include <unistd.h>
+
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -150,23 +154,77 @@ private:
     std::string entry_;
 };
 
+// The key the held value gives for one use.
+std::optional<LegacySecretKey> held_key(const HeldLegacySecretKey& held) {
+    std::optional<LegacySecretKey> copy;
+    held.with_copy([&](const std::optional<LegacySecretKey>& key) { copy = key; });
+    return copy;
+}
+
+std::vector<std::string> entries_of(const HeldLegacySecretKey& held) {
+    std::vector<std::string> entries;
+    held.with_environment_entries([&](std::span<const char* const> given) { entries.assign(given.begin(), given.end()); });
+    return entries;
+}
+
 TEST_F(LegacySecretKeyEnvironment, TheKeyIsTakenOutOfTheEnvironment) {
     const auto sealed = seal_legacy_secret("sk-from-env", test_legacy_key(), nonce_a);
 
     const char* value = put(std::string(testing::test_legacy_key_hex));
     const auto key = take_legacy_secret_key();
-    EXPECT_EQ(legacy_secret_decrypt(sealed, key).value(), "sk-from-env");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(legacy_secret_decrypt(sealed, held_key(*key)).value(), "sk-from-env");
     EXPECT_EQ(std::getenv(legacy_secret_key_variable), nullptr) << "no program started from here inherits it";
     EXPECT_EQ(std::string_view(value, testing::test_legacy_key_hex.size()),
               std::string(testing::test_legacy_key_hex.size(), '\0'))
         << "its bytes are gone too";
-    EXPECT_EQ(take_legacy_secret_key(), std::nullopt) << "taken once";
-
-    EXPECT_EQ(error_of(sealed, take_legacy_secret_key()), "Failed to create key");
+    EXPECT_EQ(take_legacy_secret_key(), nullptr) << "taken once";
 
     put("not a key");
-    EXPECT_EQ(take_legacy_secret_key(), std::nullopt);
+    EXPECT_EQ(take_legacy_secret_key(), nullptr);
     EXPECT_EQ(std::getenv(legacy_secret_key_variable), nullptr) << "a malformed value goes as well";
+}
+
+// An environment may name the variable twice (a launcher that appends to what it was given):
+// the second entry's bytes would otherwise stay in the block /proc/<pid>/environ shows.
+TEST_F(LegacySecretKeyEnvironment, EveryEntryOfTheVariableIsWiped) {
+    std::string other_hex(testing::test_legacy_key_hex);
+    other_hex[0] = other_hex[0] == 'f' ? 'e' : 'f';
+    const std::string name(legacy_secret_key_variable);
+    std::string first = name + "=" + std::string(testing::test_legacy_key_hex);
+    std::string kept = "ZARVI_KEPT=1";
+    std::string second = name + "=" + other_hex;
+    std::string longer_name = name + "_FILE=/kept";
+    std::vector<char*> block = {first.data(), kept.data(), second.data(), longer_name.data(), nullptr};
+    char** const was = environ;
+    environ = block.data();
+    const auto key = take_legacy_secret_key();
+    std::vector<std::string> left;
+    for (char** entry = environ; *entry != nullptr; ++entry) left.emplace_back(*entry);
+    environ = was;
+
+    ASSERT_TRUE(key);
+    EXPECT_EQ(held_key(*key), test_legacy_key()) << "the first entry's value, as getenv reads it";
+    const std::string wiped(testing::test_legacy_key_hex.size(), '\0');
+    EXPECT_EQ(first.substr(name.size() + 1), wiped);
+    EXPECT_EQ(second.substr(name.size() + 1), wiped) << "the second entry keeps no byte of its value";
+    EXPECT_EQ(left, (std::vector<std::string>{kept, longer_name}));
+}
+
+TEST(HeldLegacySecretKey, GivesTheKeyAndTheEntryThatHandsItOnUntilLetGo) {
+    HeldLegacySecretKey held(test_legacy_key());
+    EXPECT_EQ(held_key(held), test_legacy_key());
+    EXPECT_EQ(held_key(held), test_legacy_key()) << "as often as asked";
+
+    const auto entries = entries_of(held);
+    ASSERT_EQ(entries.size(), 1u);
+    const std::string prefix = std::string(legacy_secret_key_variable) + "=";
+    ASSERT_TRUE(entries[0].starts_with(prefix)) << "the variable a start takes the key from";
+    EXPECT_EQ(parse_legacy_secret_key(std::string_view(entries[0]).substr(prefix.size())), test_legacy_key());
+
+    held.let_go();
+    EXPECT_EQ(held_key(held), std::nullopt);
+    EXPECT_TRUE(entries_of(held).empty()) << "nothing to hand on";
 }
 
 }  // namespace

@@ -335,55 +335,89 @@ TEST_F(UpdaterTest, TheSignedVersionMustBeTheOfferedOneAndNewerThanTheRunningOne
 }
 
 // The check reads the same signed comment from the manifest, before any package is fetched:
-// what the install would refuse is not announced, and a newer offer so refused is logged.
+// what the install would refuse is not announced, and a newer offer so refused is logged. A
+// signature the configured key did not make, or a configured key that does not read, is no
+// answer to trust: the check fails, saying why.
 TEST_F(UpdaterTest, TheCheckOffersOnlyWhatTheSignatureVouchesFor) {
+    enum class Outcome { offered, no_update, failed };
     struct Case {
         std::string name;
         const char* manifest;
         std::string signature;
         const char* running;
-        std::optional<std::string> refusal;  // none: offered
+        Outcome outcome;
+        std::string why;  // no_update: the refusal logged (when the label is newer); failed: the message
+        std::optional<std::string> pubkey = std::nullopt;  // the configured key, when not the fixture's
+        int status = 200;
     };
     std::vector<Case> cases;
     for (const auto& c : signed_version_cases()) {
-        cases.push_back({c.comment, c.manifest, keys_.sign(package_, c.comment), c.running, c.refusal});
+        cases.push_back({c.comment, c.manifest, keys_.sign(package_, c.comment), c.running,
+                         c.refusal ? Outcome::no_update : Outcome::offered, c.refusal.value_or("")});
     }
+    const std::string signed_release = keys_.sign(package_, release_comment("1.5.0"));
     const MinisignKeys other = MinisignKeys::generate(dir_.path() / "other-keys");
     std::string forged = keys_.sign(package_, release_comment("1.3.0"));
     forged.replace(forged.find("version:1.3.0"), 13, "version:9.9.9");
-    cases.push_back({"another key", "1.5.0", other.sign(package_, release_comment("1.5.0")), "1.4.1",
-                     "签名的密钥 ID 与配置的公钥不符"});
-    cases.push_back({"a trusted comment changed after signing", "9.9.9", forged, "1.4.1", "签名的可信注释无效"});
-    cases.push_back({"not a signature", "1.5.0", "untrusted comment: x\nnonsense\n", "1.4.1", "签名文件格式无效"});
-    cases.push_back({"empty", "1.5.0", "", "1.4.1", "签名文件格式无效"});
+    const std::string failed_signature = "检查更新失败：更新信息的签名无效（";
+    cases.push_back({"another key", "1.5.0", other.sign(package_, release_comment("1.5.0")), "1.4.1", Outcome::failed,
+                     failed_signature + "签名的密钥 ID 与配置的公钥不符）"});
+    cases.push_back({"a trusted comment changed after signing", "9.9.9", forged, "1.4.1", Outcome::failed,
+                     failed_signature + "签名的可信注释无效）"});
+    cases.push_back({"not a signature", "1.5.0", "untrusted comment: x\nnonsense\n", "1.4.1", Outcome::failed,
+                     failed_signature + "签名文件格式无效）"});
+    cases.push_back({"empty", "1.5.0", "", "1.4.1", Outcome::failed, failed_signature + "签名文件格式无效）"});
+    // An old label needs no signature: nothing is offered.
+    cases.push_back({"another key on an old label", "1.3.0", other.sign(package_, release_comment("1.3.0")), "1.4.1",
+                     Outcome::no_update, ""});
+    // The configured key is read before the server is asked, whatever it answers.
+    const std::string not_a_key_file = "dW50cnVzdGVkIGNvbW1lbnQ6IHgK";  // "untrusted comment: x\n"
+    cases.push_back({"a configured key that is no Base64", "1.5.0", signed_release, "1.4.1", Outcome::failed,
+                     "检查更新失败：更新公钥无效（公钥不是有效的 Base64 文本）", "not base64!"});
+    cases.push_back({"a configured key file without its key line", "1.5.0", signed_release, "1.4.1",
+                     Outcome::failed, "检查更新失败：更新公钥无效（公钥文件格式无效）", not_a_key_file});
+    cases.push_back({"an invalid configured key and nothing newer", "1.4.1", signed_release, "1.4.1",
+                     Outcome::failed, "检查更新失败：更新公钥无效（公钥文件格式无效）", not_a_key_file});
+    cases.push_back({"an invalid configured key and no content", "1.5.0", signed_release, "1.4.1", Outcome::failed,
+                     "检查更新失败：更新公钥无效（公钥文件格式无效）", not_a_key_file, 204});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " / " + c.manifest + " / " + c.running);
         const std::string body = manifest(c.manifest, c.signature).dump();
         server_.answer("/translator/update/linux/x86_64/" + std::string(c.running),
-                       [body](const httplib::Request&, httplib::Response& response) {
-                           response.set_content(body, "application/json");
+                       [body, status = c.status](const httplib::Request&, httplib::Response& response) {
+                           response.status = status;
+                           if (status == 200) response.set_content(body, "application/json");
                        });
         auto chosen = options();
         chosen.current_version = c.running;
+        if (c.pubkey) chosen.settings.pubkey = *c.pubkey;
         clear_log_buffer(logger());
         const auto found = Updater(chosen).check();
-        ASSERT_TRUE(found.has_value()) << found.error();
         const auto lines = zarvi::testing::logged_lines();
-        if (!c.refusal) {
-            ASSERT_TRUE(found->has_value());
-            EXPECT_EQ((*found)->version, c.manifest);
-            EXPECT_EQ((*found)->signature, c.signature);
-            EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
-            continue;
-        }
-        EXPECT_FALSE(found->has_value()) << "answered as no update";
-        // An offer that is no step forward by its own label is no update at all, as before.
-        if (*SemVer::parse(c.manifest) > *SemVer::parse(c.running)) {
-            EXPECT_EQ(lines, std::vector<std::string>{"ERROR 检查更新：不提供更新服务器给出的版本 " + std::string(c.manifest) +
-                                                      "（" + *c.refusal + "）"});
-        } else {
-            EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+        switch (c.outcome) {
+            case Outcome::offered:
+                ASSERT_TRUE(found.has_value()) << found.error();
+                ASSERT_TRUE(found->has_value());
+                EXPECT_EQ((*found)->version, c.manifest);
+                EXPECT_EQ((*found)->signature, c.signature);
+                EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+                break;
+            case Outcome::no_update:
+                ASSERT_TRUE(found.has_value()) << found.error();
+                EXPECT_FALSE(found->has_value()) << "answered as no update";
+                // An offer that is no step forward by its own label is no update at all, as before.
+                if (*SemVer::parse(c.manifest) > *SemVer::parse(c.running)) {
+                    EXPECT_EQ(lines, std::vector<std::string>{"ERROR 检查更新：不提供更新服务器给出的版本 " +
+                                                              std::string(c.manifest) + "（" + c.why + "）"});
+                } else {
+                    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+                }
+                break;
+            case Outcome::failed:
+                ASSERT_FALSE(found.has_value()) << "a failure, not an answer";
+                EXPECT_EQ(found.error(), c.why);
+                break;
         }
     }
     for (const std::string& path : server_.paths()) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <atomic>
+#include <cwchar>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -75,6 +76,51 @@ int restart(int argc, char** argv) {
     return 5;  // the restart failed
 }
 
+// The value of a variable of this process's environment ("" when unset), and how many of its
+// entries name it.
+std::pair<std::string, int> variable(const wchar_t* name) {
+    std::wstring value(4096, L'\0');
+    const DWORD length = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    value.resize(length < value.size() ? length : 0);
+    int entries = 0;
+    wchar_t* block = ::GetEnvironmentStringsW();
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        const std::wstring_view text(entry);
+        const std::wstring_view entry_name = text.substr(0, text.find(L'=', 1));
+        if (::CompareStringOrdinal(entry_name.data(), static_cast<int>(entry_name.size()), name, -1, TRUE) == CSTR_EQUAL) {
+            ++entries;
+        }
+    }
+    ::FreeEnvironmentStringsW(block);
+    return {to_utf8(value).value_or("?"), entries};
+}
+
+// "restart-handoff <file>": appends what it finds of ZARVI_HANDOFF_PROBE and ZARVI_KEPT as one
+// JSON line to the file; the first generation, which sets both, then restarts itself handing
+// the new process a probe of its own.
+int restart_handoff(int argc, char** argv) {
+    if (argc < 1) return 4;
+    const std::filesystem::path file = std::filesystem::u8path(argv[0]);
+    const bool first = !std::filesystem::exists(file);
+    if (first) {
+        ::SetEnvironmentVariableW(L"ZARVI_HANDOFF_PROBE", L"stale");
+        ::SetEnvironmentVariableW(L"ZARVI_KEPT", L"kept");
+    }
+    const auto [probe, probes] = variable(L"ZARVI_HANDOFF_PROBE");
+    {
+        std::ofstream out(file, std::ios::app);
+        out << nlohmann::json{{"probe", probe}, {"entries", probes}, {"kept", variable(L"ZARVI_KEPT").first}}.dump()
+            << "\n";
+    }
+    if (!first) return 0;
+    Win32ProcessControl control({"--child", "restart-handoff", argv[0]}, nullptr, [](const RestartSpawn& spawn) {
+        const char* entries[] = {"zarvi_handoff_probe=handed 译"};
+        spawn(entries);
+    });
+    control.restart();
+    return 5;  // the restart failed
+}
+
 ChildResult run_process(const std::wstring& program, std::wstring command_line, const std::string& input,
                         unsigned timeout_ms) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -137,7 +183,7 @@ std::wstring self_path() {
 
 int run_child(int argc, char** argv) {
     const std::map<std::string_view, int (*)(int, char**)> roles = {
-        {"second-start", second_start}, {"monitors", monitors}, {"restart", restart}};
+        {"second-start", second_start}, {"monitors", monitors}, {"restart", restart}, {"restart-handoff", restart_handoff}};
     const auto role = roles.find(argv[0]);
     if (role == roles.end()) return 2;
     return role->second(argc - 1, argv + 1);
