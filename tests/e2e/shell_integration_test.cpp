@@ -142,6 +142,29 @@ std::shared_ptr<Window> window(std::string_view label) {
     return found;
 }
 
+// UI thread: the mapped window with this title, if one is.
+GtkWidget* mapped_window(const std::string& title) {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* it = windows; it != nullptr && found == nullptr; it = it->next) {
+        const char* name = gtk_window_get_title(GTK_WINDOW(it->data));
+        if (name != nullptr && title == name && gtk_widget_get_mapped(GTK_WIDGET(it->data))) found = GTK_WIDGET(it->data);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// Whether the window with this title came to be mapped. Until then its size reads as the
+// size last asked for, and on the map as the size it had: a case that resizes a window just
+// shown waits for the map first, or reads the new size, then the old one, then the new.
+bool becomes_mapped(const std::string& title) {
+    return eventually([&] {
+        std::promise<bool> mapped;
+        app->post_to_ui([&] { mapped.set_value(mapped_window(title) != nullptr); });
+        return mapped.get_future().get();
+    });
+}
+
 TEST(ShellWindows, EveryConfiguredWindowExistsHiddenAndKnowsItsLabel) {
     for (std::string_view label : {"main", "settings", "history", "logs", "about", "permissions"}) {
         auto w = window(label);
@@ -186,6 +209,7 @@ TEST(ShellWindows, ContentSizeFollowsRequestsAndStaysAboveTheMinimum) {
 TEST(ShellWindows, ShownWindowsGrowAndShrinkToTheRequestedSize) {
     auto logs = window("logs");
     ASSERT_TRUE(logs->show());
+    ASSERT_TRUE(becomes_mapped("应用日志"));
     ASSERT_TRUE(logs->set_inner_size_logical(500, 700));
     (void)eventually([&] { return logs->inner_size().value() == PhysicalSize{500, 700}; });
     EXPECT_EQ(logs->inner_size().value(), (PhysicalSize{500, 700}));
@@ -201,6 +225,7 @@ TEST(ShellWindows, PositionRoundTripsWhileHiddenAndShown) {
     ASSERT_TRUE(settings->set_outer_position({123, 45}));
     EXPECT_EQ(settings->outer_position().value(), (PhysicalPosition{123, 45}));
     ASSERT_TRUE(settings->show());
+    ASSERT_TRUE(becomes_mapped("Settings"));
     const auto settles_at = [&](PhysicalPosition expected) {
         (void)eventually([&] { return settings->outer_position().value() == expected; });
         return settings->outer_position().value();
@@ -535,13 +560,7 @@ TEST(ShellEvents, EmittingReachesEveryLoadedPageWithItsPayload) {
 void wait_for_painted_frame(const std::string& title) {
     std::promise<void> painted;
     app->post_to_ui([&] {
-        GList* windows = gtk_window_list_toplevels();
-        GtkWidget* found = nullptr;
-        for (GList* it = windows; it != nullptr && found == nullptr; it = it->next) {
-            const char* name = gtk_window_get_title(GTK_WINDOW(it->data));
-            if (name != nullptr && title == name && gtk_widget_get_mapped(GTK_WIDGET(it->data))) found = GTK_WIDGET(it->data);
-        }
-        g_list_free(windows);
+        GtkWidget* found = mapped_window(title);
         if (found == nullptr) {
             painted.set_value();
             return;
@@ -572,6 +591,7 @@ TEST(ShellWindows, APageTallerThanItsWindowKeepsItsHeightWhileTheWindowGrows) {
     ASSERT_TRUE(echoes.wait_for("main", is_listening));
     auto main = window("main");
     ASSERT_TRUE(main->show());
+    ASSERT_TRUE(becomes_mapped("Zarvi Translator"));
     int asked = 0;
     auto page_height = [&]() -> int {
         const std::string tag = "height " + std::to_string(++asked);
@@ -756,14 +776,7 @@ public:
     explicit KeySeen(const std::string& title) {
         std::promise<void> connected;
         app->post_to_ui([&] {
-            GList* windows = gtk_window_list_toplevels();
-            for (GList* it = windows; it != nullptr && window_ == nullptr; it = it->next) {
-                const char* name = gtk_window_get_title(GTK_WINDOW(it->data));
-                if (name != nullptr && title == name && gtk_widget_get_mapped(GTK_WIDGET(it->data))) {
-                    window_ = GTK_WIDGET(it->data);
-                }
-            }
-            g_list_free(windows);
+            window_ = mapped_window(title);
             if (window_ != nullptr) handler_ = g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
             connected.set_value();
         });
