@@ -868,6 +868,7 @@ TEST(ShellEvents, TheFocusReachesABusyPageBeforeTheKeysTypedAfterIt) {
         if (!conclusive) {
             std::printf("the key came %lld ms after the page was free: once more, busier\n",
                         static_cast<long long>(*key_seen - busy_until));
+            std::fflush(stdout);
             continue;
         }
         EXPECT_LT(std::ranges::find(order, "focus true"), std::ranges::find(order, "key q"))
