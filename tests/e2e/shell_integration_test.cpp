@@ -39,6 +39,23 @@ namespace {
 
 AppHandle app;
 
+using namespace std::chrono_literals;
+
+// How long a case waits for what it checks: far beyond what a busy machine takes, so that
+// only a fault runs into it.
+constexpr auto patience = 30s;
+
+// Asks `holds` again until it answers true or `patience` has passed; answers whether it did.
+template <class Probe>
+bool eventually(Probe&& holds) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        if (holds()) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
 // Runs a shell command of the test's own (xdotool, xclip; a clipboard owner that xclip leaves
 // running ends with the next one, or with the test session).
 void sh(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
@@ -46,11 +63,7 @@ void sh(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0)
 // Polls `probe` (a shell command that reads the CLIPBOARD selection) until it succeeds: the
 // xclip that has read its input may still be taking ownership of the selection.
 void wait_for_clipboard(const std::string& probe) {
-    for (int i = 0; i < 200; ++i) {
-        if (std::system(probe.c_str()) == 0) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    FAIL() << "the clipboard never satisfied: " << probe;
+    if (!eventually([&] { return std::system(probe.c_str()) == 0; })) FAIL() << "the clipboard never satisfied: " << probe;
 }
 
 // What a shell command printed; empty when it failed.
@@ -112,10 +125,44 @@ std::vector<std::vector<std::string>> exported_tray_menus() {
     return menus;
 }
 
+// The menus as a failure prints them: [First] [Second A, Second B].
+std::string menu_labels(const std::vector<std::vector<std::string>>& menus) {
+    std::string text;
+    for (const auto& labels : menus) {
+        text += text.empty() ? "[" : " [";
+        for (std::size_t i = 0; i < labels.size(); ++i) text += (i == 0 ? "" : ", ") + labels[i];
+        text += "]";
+    }
+    return text.empty() ? "none" : text;
+}
+
 std::shared_ptr<Window> window(std::string_view label) {
     auto found = app->window(label);
     EXPECT_TRUE(found) << label;
     return found;
+}
+
+// UI thread: the mapped window with this title, if one is.
+GtkWidget* mapped_window(const std::string& title) {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* it = windows; it != nullptr && found == nullptr; it = it->next) {
+        const char* name = gtk_window_get_title(GTK_WINDOW(it->data));
+        if (name != nullptr && title == name && gtk_widget_get_mapped(GTK_WIDGET(it->data))) found = GTK_WIDGET(it->data);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// Whether the window with this title came to be mapped. Until then its size reads as the
+// size last asked for, and on the map as the size it had: a case that resizes a window just
+// shown waits for the map first, or reads the new size, then the old one, then the new.
+bool becomes_mapped(const std::string& title) {
+    return eventually([&] {
+        std::promise<bool> mapped;
+        app->post_to_ui([&] { mapped.set_value(mapped_window(title) != nullptr); });
+        return mapped.get_future().get();
+    });
 }
 
 TEST(ShellWindows, EveryConfiguredWindowExistsHiddenAndKnowsItsLabel) {
@@ -133,8 +180,7 @@ TEST(ShellWindows, ShowFocusAndHide) {
     auto about = window("about");
     ASSERT_TRUE(about->show());
     ASSERT_TRUE(about->set_focus());
-    for (int i = 0; i < 50 && !about->is_focused().value(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(about->is_focused().value());
+    EXPECT_TRUE(eventually([&] { return about->is_focused().value(); }));
     ASSERT_TRUE(about->hide());
     EXPECT_FALSE(about->is_focused().value());
     EXPECT_TRUE(about->unminimize());
@@ -163,15 +209,12 @@ TEST(ShellWindows, ContentSizeFollowsRequestsAndStaysAboveTheMinimum) {
 TEST(ShellWindows, ShownWindowsGrowAndShrinkToTheRequestedSize) {
     auto logs = window("logs");
     ASSERT_TRUE(logs->show());
+    ASSERT_TRUE(becomes_mapped("应用日志"));
     ASSERT_TRUE(logs->set_inner_size_logical(500, 700));
-    for (int i = 0; i < 50 && logs->inner_size().value() != PhysicalSize{500, 700}; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    (void)eventually([&] { return logs->inner_size().value() == PhysicalSize{500, 700}; });
     EXPECT_EQ(logs->inner_size().value(), (PhysicalSize{500, 700}));
     ASSERT_TRUE(logs->set_inner_size_logical(500, 250));
-    for (int i = 0; i < 50 && logs->inner_size().value() != PhysicalSize{500, 250}; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    (void)eventually([&] { return logs->inner_size().value() == PhysicalSize{500, 250}; });
     EXPECT_EQ(logs->inner_size().value(), (PhysicalSize{500, 250}));
     EXPECT_EQ(logs->outer_size().value(), (PhysicalSize{500, 250})) << "no window manager, no frame";
     ASSERT_TRUE(logs->hide());
@@ -182,10 +225,9 @@ TEST(ShellWindows, PositionRoundTripsWhileHiddenAndShown) {
     ASSERT_TRUE(settings->set_outer_position({123, 45}));
     EXPECT_EQ(settings->outer_position().value(), (PhysicalPosition{123, 45}));
     ASSERT_TRUE(settings->show());
+    ASSERT_TRUE(becomes_mapped("Settings"));
     const auto settles_at = [&](PhysicalPosition expected) {
-        for (int i = 0; i < 50 && settings->outer_position().value() != expected; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        (void)eventually([&] { return settings->outer_position().value() == expected; });
         return settings->outer_position().value();
     };
     ASSERT_TRUE(settings->set_outer_position({40, 200}));
@@ -275,13 +317,14 @@ TEST(ShellTray, ANewMenuIsWhatThePanelSees) {
     // The menu reaches the bus on the UI thread's next turns.
     const std::vector<std::string> second{"Second A", "Second B"};
     std::vector<std::vector<std::string>> menus;
-    for (int i = 0; i < 40; ++i) {
+    const auto on_bus = [&](const std::vector<std::string>& labels) { return std::ranges::find(menus, labels) != menus.end(); };
+    (void)eventually([&] {
         menus = exported_tray_menus();
-        if (std::ranges::find(menus, second) != menus.end()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    EXPECT_NE(std::ranges::find(menus, second), menus.end());
-    EXPECT_EQ(std::ranges::find(menus, std::vector<std::string>{"First"}), menus.end()) << "the first menu is gone";
+        return on_bus(second);
+    });
+    EXPECT_TRUE(on_bus(second)) << "the menus on the bus: " << menu_labels(menus);
+    EXPECT_FALSE(on_bus({"First"}))
+        << "the first menu is gone; the menus on the bus: " << menu_labels(menus);
 }
 
 // A panel asks for the menu's items before it opens it (AboutToShow of the root item, an
@@ -303,7 +346,7 @@ TEST(ShellTray, AnOpeningMenuIsToldAsThePanelAsksForIt) {
     auto icon = app->create_tray_icon(std::move(spec));
     ASSERT_TRUE(icon) << icon.error();
     const auto wait_for_opened = [&](int count) {
-        for (int i = 0; i < 200 && opened < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        (void)eventually([&] { return opened >= count; });
         return opened.load();
     };
     const auto ours = [](const std::vector<std::string>& labels) {
@@ -316,7 +359,7 @@ TEST(ShellTray, AnOpeningMenuIsToldAsThePanelAsksForIt) {
         return std::optional<ExportedMenu>();
     };
     std::optional<ExportedMenu> menu;
-    for (int i = 0; i < 40 && !(menu = ours({"Opened"})); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    (void)eventually([&] { return (menu = ours({"Opened"})).has_value(); });
     ASSERT_TRUE(menu) << "the menu is on the bus";
 
     // Whether the call was told: one request may be told more than once.
@@ -331,7 +374,7 @@ TEST(ShellTray, AnOpeningMenuIsToldAsThePanelAsksForIt) {
     EXPECT_FALSE(off_ui_thread) << "told on the UI thread";
 
     ASSERT_TRUE((*icon)->set_menu(*app->create_menu({{"b", "Replaced"}})));
-    for (int i = 0; i < 40 && !(menu = ours({"Replaced"})); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    (void)eventually([&] { return (menu = ours({"Replaced"})).has_value(); });
     ASSERT_TRUE(menu);
     EXPECT_TRUE(told("AboutToShow 0")) << "the new menu's opening";
     const std::string layout = menu->call("GetLayout -- 0 -1 '[]'");
@@ -339,7 +382,7 @@ TEST(ShellTray, AnOpeningMenuIsToldAsThePanelAsksForIt) {
     ASSERT_TRUE(std::regex_search(layout, item, std::regex(R"(\((\d+), \{[^{}]*'label': <'Replaced'>)"))) << layout;
     const int before_choice = opened;
     EXPECT_FALSE(menu->call("Event " + item[1].str() + " clicked '<0>' 0").empty());
-    for (int i = 0; i < 200 && chosen == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    (void)eventually([&] { return chosen > 0; });
     EXPECT_EQ(chosen, 1);
     EXPECT_EQ(opened, before_choice) << "a choice is no opening";
 }
@@ -405,9 +448,12 @@ const count = (e) => {
   queueMicrotask(() => { paced.inTask = false; });
   for (const until = performance.now() + (e.payload.busy ?? 0); performance.now() < until;) {}
 };
-// Keeps the page busy inside the list of events that carries this one, for that many ms.
+// Keeps the page busy inside the list of events that carries this one, for that many ms;
+// tells when it starts, and when it was free again (the machine's clock, as Date.now()).
 const busy = (e) => {
+  ipc.invoke("echo", { busy_from: Date.now() });
   for (const until = performance.now() + e.payload; performance.now() < until;) {}
+  ipc.invoke("echo", { busy_until: Date.now() });
 };
 // What the page saw, in order: its window's focus, the keys typed, a command's progress and
 // its answer. "report-order" echoes it and starts again.
@@ -483,9 +529,7 @@ std::vector<int> web_processes() {
 // Waits until this process has `count` web processes; answers the last count seen.
 std::size_t wait_for_web_processes(std::size_t count) {
     std::size_t seen = 0;
-    for (int i = 0; i < 500 && (seen = web_processes().size()) != count; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    (void)eventually([&] { return (seen = web_processes().size()) == count; });
     return seen;
 }
 
@@ -516,13 +560,7 @@ TEST(ShellEvents, EmittingReachesEveryLoadedPageWithItsPayload) {
 void wait_for_painted_frame(const std::string& title) {
     std::promise<void> painted;
     app->post_to_ui([&] {
-        GList* windows = gtk_window_list_toplevels();
-        GtkWidget* found = nullptr;
-        for (GList* it = windows; it != nullptr && found == nullptr; it = it->next) {
-            const char* name = gtk_window_get_title(GTK_WINDOW(it->data));
-            if (name != nullptr && title == name && gtk_widget_get_mapped(GTK_WIDGET(it->data))) found = GTK_WIDGET(it->data);
-        }
-        g_list_free(windows);
+        GtkWidget* found = mapped_window(title);
         if (found == nullptr) {
             painted.set_value();
             return;
@@ -553,6 +591,7 @@ TEST(ShellWindows, APageTallerThanItsWindowKeepsItsHeightWhileTheWindowGrows) {
     ASSERT_TRUE(echoes.wait_for("main", is_listening));
     auto main = window("main");
     ASSERT_TRUE(main->show());
+    ASSERT_TRUE(becomes_mapped("Zarvi Translator"));
     int asked = 0;
     auto page_height = [&]() -> int {
         const std::string tag = "height " + std::to_string(++asked);
@@ -566,13 +605,11 @@ TEST(ShellWindows, APageTallerThanItsWindowKeepsItsHeightWhileTheWindowGrows) {
         return 0;
     };
     auto settled = [&](int height) {
-        for (int i = 0; i < 100 && page_height() != height; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        (void)eventually([&] { return page_height() == height; });
         return page_height();
     };
     auto window_height_becomes = [&](std::uint32_t height) {
-        for (int i = 0; i < 100 && main->inner_size().value().height != height; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        (void)eventually([&] { return main->inner_size().value().height == height; });
         return main->inner_size().value().height;
     };
 
@@ -731,37 +768,113 @@ std::vector<std::string> reported_order(const std::string& label) {
     return order;
 }
 
+// When the UI thread next sees a key pressed on the shown window with this title, on the
+// machine's clock in milliseconds (as the page's Date.now()): the web view hands the key to
+// its page right after.
+class KeySeen {
+public:
+    explicit KeySeen(const std::string& title) {
+        std::promise<void> connected;
+        app->post_to_ui([&] {
+            window_ = mapped_window(title);
+            if (window_ != nullptr) handler_ = g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
+            connected.set_value();
+        });
+        connected.get_future().wait();
+    }
+    ~KeySeen() {
+        std::promise<void> gone;
+        app->post_to_ui([&] {
+            if (handler_ != 0) g_signal_handler_disconnect(window_, handler_);
+            gone.set_value();
+        });
+        gone.get_future().wait();
+    }
+    KeySeen(const KeySeen&) = delete;
+    KeySeen& operator=(const KeySeen&) = delete;
+
+    [[nodiscard]] std::optional<std::int64_t> at() const {
+        const std::int64_t seen = at_;
+        return seen == 0 ? std::nullopt : std::optional(seen);
+    }
+
+private:
+    static gboolean on_key(GtkWidget*, GdkEvent*, gpointer self) {
+        auto* seen = static_cast<KeySeen*>(self);
+        if (seen->at_ == 0) {
+            seen->at_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+        }
+        return FALSE;
+    }
+
+    GtkWidget* window_ = nullptr;
+    gulong handler_ = 0;
+    std::atomic<std::int64_t> at_{0};
+};
+
 // The window's focus reaches its page before the keys typed after it, even while the page
 // is busy with a list of events and more wait behind it: the page focuses its text box on
-// that event, and a key ahead of it would be lost.
+// that event, and a key ahead of it would be lost. The focus comes once the page has begun
+// that list (before, it would join the list), and the key while the page is still busy (after,
+// the focus would be first anyway): a round where the key came later (a busy machine) is
+// tried again with a page busy twice as long.
 TEST(ShellEvents, TheFocusReachesABusyPageBeforeTheKeysTypedAfterIt) {
     ASSERT_TRUE(echoes.wait_for("main", is_listening));
     auto main = window("main");
     ASSERT_TRUE(main->show());
-    (void)reported_order("main");  // what earlier cases left
-    sh("xdotool windowfocus --sync $(xdotool search --maxdepth 0 --name '')");  // the root: no window has it
-    for (int i = 0; i < 50 && main->is_focused().value(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_FALSE(main->is_focused().value());
-    (void)reported_order("main");
+    const auto busy_ended = [](const nlohmann::json& args) { return args.contains("busy_until"); };
+    bool conclusive = false;
+    for (int busy_ms = 3000; !conclusive && busy_ms <= 24000; busy_ms *= 2) {
+        SCOPED_TRACE("the page busy for " + std::to_string(busy_ms) + " ms");
+        (void)reported_order("main");  // what earlier cases and rounds left
+        sh("xdotool windowfocus --sync $(xdotool search --maxdepth 0 --name '')");  // the root: no window has it
+        ASSERT_TRUE(eventually([&] { return !main->is_focused().value(); }));
+        (void)reported_order("main");
 
-    ASSERT_TRUE(app->emit("busy", 3000));
-    ASSERT_TRUE(app->emit("main-show", "waits behind the busy list"));
-    ASSERT_TRUE(main->set_focus());
-    for (int i = 0; i < 100 && !main->is_focused().value(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(main->is_focused().value());
-    sh("xdotool key --clearmodifiers q");
-    std::vector<std::string> order;
-    for (int i = 0; i < 100; ++i) {
-        auto more = reported_order("main");
-        order.insert(order.end(), more.begin(), more.end());
-        if (std::ranges::find(order, "key q") != order.end()) break;
+        const auto busy_began = [](const nlohmann::json& args) { return args.contains("busy_from"); };
+        const std::size_t busy_before = echoes.count("main", busy_ended);
+        const std::size_t began_before = echoes.count("main", busy_began);
+        ASSERT_TRUE(app->emit("busy", busy_ms));
+        ASSERT_TRUE(echoes.wait_for_count("main", busy_began, began_before + 1)) << "the page began the busy list";
+        ASSERT_TRUE(app->emit("main-show", "waits behind the busy list"));
+        ASSERT_TRUE(main->set_focus());
+        ASSERT_TRUE(eventually([&] { return main->is_focused().value(); }));
+        std::optional<std::int64_t> key_seen;
+        {
+            const KeySeen seen("Zarvi Translator");
+            sh("xdotool key --clearmodifiers q");
+            ASSERT_TRUE(eventually([&] { return (key_seen = seen.at()).has_value(); })) << "the window got the key";
+        }
+        std::vector<std::string> order;
+        ASSERT_TRUE(eventually([&] {
+            auto more = reported_order("main");
+            order.insert(order.end(), more.begin(), more.end());
+            return std::ranges::find(order, "key q") != order.end();
+        })) << "the key reached the page";
+        ASSERT_TRUE(echoes.wait_for_count("main", busy_ended, busy_before + 1));
+        std::int64_t busy_until = 0;
+        {
+            std::lock_guard lock(echoes.mutex);
+            for (const auto& [from, args] : echoes.received) {
+                if (from == "main" && busy_ended(args)) busy_until = args["busy_until"].get<std::int64_t>();
+            }
+        }
+        std::string seen;
+        for (const auto& one : order) seen += one + "; ";
+        // The key went to the page's process with time to spare before the page was free.
+        conclusive = *key_seen + 100 < busy_until;
+        if (!conclusive) {
+            std::printf("the key came %lld ms after the page was free: once more, busier\n",
+                        static_cast<long long>(*key_seen - busy_until));
+            std::fflush(stdout);
+            continue;
+        }
+        EXPECT_LT(std::ranges::find(order, "focus true"), std::ranges::find(order, "key q"))
+            << "the focus first, " << busy_until - *key_seen << " ms before the page was free: " << seen;
     }
-    const auto focus = std::ranges::find(order, "focus true");
-    const auto key = std::ranges::find(order, "key q");
-    ASSERT_NE(key, order.end()) << "the key reached the page";
-    std::string seen;
-    for (const auto& one : order) seen += one + "; ";
-    EXPECT_LT(focus, key) << "the focus first: " << seen;
+    EXPECT_TRUE(conclusive) << "never a key while the page was busy";
     ASSERT_TRUE(main->hide());
 }
 
@@ -772,11 +885,12 @@ TEST(ShellEvents, EventsSentBeforeAnAnswerReachThePageBeforeIt) {
     (void)reported_order("main");
     ASSERT_TRUE(app->emit("start-work", nullptr));
     std::vector<std::string> order;
-    for (int i = 0; i < 100 && std::ranges::find(order, "answer") == order.end(); ++i) {
+    (void)eventually([&] {
         for (std::string& seen : reported_order("main")) {
             if (!seen.starts_with("focus")) order.push_back(std::move(seen));  // the window's own
         }
-    }
+        return std::ranges::find(order, "answer") != order.end();
+    });
     EXPECT_EQ(order, (std::vector<std::string>{"progress 1", "progress 2", "progress 3", "answer"}));
 }
 

@@ -113,10 +113,14 @@ async function startSpeakerWith(speaker, profile) {
       return element;
     };
     window.__errors = [];
+    window.__errorTimes = [];
     new MutationObserver((changes) => {
       for (const change of changes) {
         for (const node of change.addedNodes) {
-          if (node instanceof Element && node.matches("[data-toast-type=error]")) window.__errors.push(node.textContent.trim());
+          if (node instanceof Element && node.matches("[data-toast-type=error]")) {
+            window.__errors.push(node.textContent.trim());
+            window.__errorTimes.push(Date.now());
+          }
         }
       }
     }).observe(document.body, { childList: true, subtree: true });`);
@@ -147,6 +151,8 @@ function speakerControls(speaker) {
     },
     state: () => script("return document.querySelector('[data-speech-key=source-original]').getAttribute('data-speech-state')"),
     errors: () => script("return window.__errors"),
+    // When the page showed its first playback failure (the clock of the machine, as Date.now()).
+    failureShownAt: () => script(`return window.__errorTimes[window.__errors.indexOf(${JSON.stringify(playbackFailed)})]`),
     audios: () => script("return window.__audios.length"),
     lastAudio: () => script(`
       const element = window.__audios[window.__audios.length - 1];
@@ -258,16 +264,22 @@ describe("speech of a long translation", { timeout: 180000 }, () => {
   });
 });
 
+// How long a sound server that never answers may keep the page from saying that the audio
+// cannot play, from the program's connection to the page's message: the program's own bound
+// of 2 s, and the rest of a busy machine's turn to the page.
+const silentServerToldWithinMs = 10000;
+
 // Where nothing can be heard, the page says so before anything is synthesised.
 for (const [name, arrange] of [
   // The suites' desktop as it is: no sound server, no sound card.
   ["with no sound server", () => undefined],
   // A sound server that takes the connection and never answers: the program gives up on it
   // after its bound of 2 s.
-  ["with a sound server that does not answer", (profile, connections) => {
+  ["with a sound server that does not answer", (profile, { connections, acceptedAt }) => {
     const socket = join(profile.root, "pulse-native");
     const silent = createServer((connection) => {
       connections.add(connection);
+      acceptedAt.push(Date.now());
       connection.on("close", () => connections.delete(connection));
     });
     profile.env.PULSE_SERVER = `unix:${socket}`;
@@ -278,9 +290,10 @@ for (const [name, arrange] of [
     let speaker;
     let silent;
     const connections = new Set();
+    const acceptedAt = [];  // when the program connected to the sound server, each time
     before(async () => {
       const profile = makeProfile("speech-silent");
-      silent = await arrange(profile, connections);
+      silent = await arrange(profile, { connections, acceptedAt });
       speaker = speakerControls({});
       await startSpeakerWith(speaker, profile);
     });
@@ -298,6 +311,16 @@ for (const [name, arrange] of [
       assert.equal(await speaker.audios(), 0, "no audio element was made");
       screenshot(`speech-${name.replaceAll(" ", "-")}`);
       console.log(`first press to playback failure, ${name}: ${told - pressed} ms`);
+      if (silent) {
+        // The probe that failed is the last one that reached the server before the message.
+        const shownAt = await speaker.failureShownAt();
+        const connectedAt = acceptedAt.filter((at) => at <= shownAt).at(-1);
+        assert.ok(connectedAt !== undefined, "the program asked the sound server");
+        const waited = shownAt - connectedAt;
+        console.log(`the program's connection to the sound server to the page's message: ${waited} ms`);
+        assert.ok(waited <= silentServerToldWithinMs,
+          `the page says that the audio cannot play within ${silentServerToldWithinMs} ms of the connection (${waited} ms)`);
+      }
     });
   });
 }

@@ -34,12 +34,16 @@ struct ReplyCase {
     bool end_marker;
     bool complete_for_openai;
     bool complete_for_others;
+    bool last_line_unended = false;  // the body stops right after its last line's text
 };
 
 // The reply, written as the case frames it: two pieces, then the end marker or not.
 void serve(Exchange& ex, const ClientKind& client, const ReplyCase& c) {
     std::vector<std::string> parts = {client.frame("Bon"), client.frame("jour")};
     if (c.end_marker) parts.push_back(client.end);
+    if (c.last_line_unended) {
+        while (parts.back().ends_with('\n')) parts.back().pop_back();
+    }
     if (c.framing == Framing::by_close) {
         ex.begin_stream(200, client.content_type);
         for (const auto& part : parts) ex.write(part);
@@ -57,6 +61,10 @@ TEST(ReplyEndTest, ABodyThatEndsBeforeItsEndMarkerIsACutReply) {
         {"no end marker, framed by close", Framing::by_close, false, true, false},
         {"no end marker, chunked body ended by a gateway", Framing::chunked, false, true, false},
         {"chunked body cut before its last chunk", Framing::chunked_cut, false, false, false},
+        // A server-sent event ends with a blank line, but a body that ends is the end of its
+        // last event too: without the line feeds it still counts.
+        {"end marker without its line feeds", Framing::by_close, true, true, true, true},
+        {"no end marker, the last piece without its line feeds", Framing::chunked, false, true, false, true},
     };
     for (const ClientKind& client : client_kinds()) {
         for (const ReplyCase& c : cases) {
