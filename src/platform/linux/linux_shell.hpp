@@ -49,7 +49,11 @@ public:
     ShellResult<CursorPosition> cursor_position() override;
     ShellResult<std::vector<Monitor>> available_monitors() override;
     ShellResult<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
-    ShellResult<std::string> read_clipboard_text() override;
+    ShellResult<std::string> read_clipboard_text(std::chrono::steady_clock::time_point answer_by) override;
+    ClipboardMark mark_clipboard(std::uint32_t input_time_ms, std::chrono::steady_clock::time_point watch_until) override {
+        clipboard_watch_.watch_until(watch_until);
+        return {input_time_ms, 0};
+    }
     bool wait_clipboard_taken_since(const ClipboardMark& mark, std::chrono::steady_clock::time_point deadline) override {
         return clipboard_watch_.wait_taken_since(mark, deadline);
     }
