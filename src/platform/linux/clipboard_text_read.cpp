@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "base/logger/logger.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/linux/gtk.hpp"
 
@@ -86,7 +87,10 @@ ShellResult<std::string> text_of(GtkSelectionData* data) {
 
 void received(GtkWidget* widget, GtkSelectionData* data, guint, gpointer user_data) {
     auto* request = static_cast<TextRequest*>(user_data);
-    if (!request->answer->wanted()) return finish(request, widget, failure(clipboard_failure::no_answer));
+    if (!request->answer->wanted()) {
+        zarvi::log("DEBUG", "剪贴板所有者的迟到应答已丢弃");
+        return finish(request, widget, failure(clipboard_failure::no_answer));
+    }
     const GdkAtom targets = gdk_atom_intern_static_string("TARGETS");
     const GdkAtom target = gtk_selection_data_get_target(data);
     // A negative length: no owner, or one that refused the target.

@@ -182,6 +182,7 @@ void LinuxShell::start() {
     pages_ = std::make_unique<PageHost>(std::move(pages), static_cast<PageViews&>(*this), max_backlog_bytes);
     if (hooks_.on_created) hooks_.on_created(shared_from_this());
     router_ = std::make_unique<BridgeRouter>(context_, hooks_.dispatch, shared_from_this(), *this);
+    clipboard_owner_notices_.start();
     web_context_ = create_web_context(context_, start_.automation);
     if (start_.automation) {
         g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);

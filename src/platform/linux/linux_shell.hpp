@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/app_events.hpp"
+#include "platform/linux/clipboard_owner_notices.hpp"
 #include "platform/linux/clipboard_watch.hpp"
 #include "platform/linux/gtk.hpp"
 #include "platform/linux/linux_window.hpp"
@@ -106,6 +107,7 @@ private:
     std::unique_ptr<PageHost> pages_;
     XRecordKeyboardHook keyboard_hook_;
     ClipboardWatch clipboard_watch_;
+    ClipboardOwnerNotices clipboard_owner_notices_;
     UserActionTime user_time_;
     // The events that may wait for one page (EventBacklog): at 500 chunks a second, a page
     // stuck for about forty seconds.
