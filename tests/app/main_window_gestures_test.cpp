@@ -260,15 +260,17 @@ TEST_F(ClipboardReadTest, TheListenerGivesTheReadItsLimitsAndItsPlaceAmongTheGes
 
     const auto spans = shell->clipboard_watch_spans();
     ASSERT_EQ(spans.size(), 1u);
-    EXPECT_GE(spans[0], before_first + copy_watch_span);
-    EXPECT_LE(spans[0], after_first + copy_watch_span);
+    // The gesture's own figures: a second C up to 500 ms after the first, whose copy may
+    // land up to 300 ms later, and the owner's 2 s to answer.
+    EXPECT_GE(spans[0], before_first + 800ms);
+    EXPECT_LE(spans[0], after_first + 800ms);
     const auto waits = shell->clipboard_wait_deadlines();
     const auto reads = shell->clipboard_read_deadlines();
     ASSERT_EQ(waits.size(), 1u);
     ASSERT_EQ(reads.size(), 1u);
-    EXPECT_GE(waits[0], before_second + copy_landing_limit);
-    EXPECT_LE(waits[0], after_second + copy_landing_limit);
-    EXPECT_EQ(reads[0], waits[0] + clipboard_answer_limit);
+    EXPECT_GE(waits[0], before_second + 300ms);
+    EXPECT_LE(waits[0], after_second + 300ms);
+    EXPECT_EQ(reads[0], waits[0] + 2s);
     hook.stop();
 }
 

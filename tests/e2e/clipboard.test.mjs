@@ -183,6 +183,31 @@ describe("the clipboard under a double copy, with misbehaving owners", { timeout
       `${residentKiB(app.pid)} KiB 5 s later`);
   });
 
+  // The program holds a copy that large only while it measures it: the figures show what stays.
+  it("lets go of a 21 MB copy once it is measured", async () => {
+    await hideMain();
+    const huge = "x".repeat(21 << 20);
+    const big = await offer(huge);
+    stops.push(() => big.stop());
+    const from = app.output().length;
+    const before = residentKiB(app.pid);
+    let peak = before;
+    const sampling = setInterval(() => (peak = Math.max(peak, residentKiB(app.pid))), 20);
+    try {
+      await doubleCopy();
+      await waitFor("the too-long line", () => count(tooLong, from) === 1, 30000);
+      await waitFor("the main window", async () => (await visibleWindows(mainTitle)).length === 1);
+    } finally {
+      clearInterval(sampling);
+      big.stop();
+    }
+    assert.equal(count(shown, from), 0);
+    const shownAt = residentKiB(app.pid);
+    await sleep(5000);
+    console.log(`resident memory around a 21 MB copy: ${before} KiB before, ${peak} KiB at most while it was read, ` +
+      `${shownAt} KiB as the window showed, ${residentKiB(app.pid)} KiB 5 s later`);
+  });
+
   it("keeps the UI thread answering while a program takes and drops the clipboard at full speed", async () => {
     const [mainId] = await windowIds(mainTitle);
     const quiet = await pings(mainId, 50);

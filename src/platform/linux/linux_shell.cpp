@@ -469,6 +469,14 @@ ShellResult<std::string> LinuxShell::read_clipboard_text(std::chrono::steady_clo
     }
     auto text = answer->take_by(answer_by);
     if (!text) return std::unexpected(std::string(clipboard_failure::no_answer));
+    // A text of megabytes passed through the C heap twice (GTK's buffer, then this copy),
+    // which keeps the freed pages: they go back to the system once the reader is done with it.
+    if (*text && text->value().size() > large_clipboard_bytes) {
+        g_timeout_add_seconds_full(G_PRIORITY_LOW, 2, [](gpointer) {
+            malloc_trim(0);
+            return G_SOURCE_REMOVE;
+        }, nullptr, nullptr);
+    }
     return std::move(*text);
 }
 

@@ -113,6 +113,7 @@ private:
     // stuck for about forty seconds.
     static constexpr std::size_t max_backlog_bytes = std::size_t{4} << 20;
     static constexpr std::chrono::milliseconds heap_trim_delay{5000};
+    static constexpr std::size_t large_clipboard_bytes = std::size_t{1} << 20;
     guint heap_trim_source_ = 0;  // the pending trim's timer, 0 for none
 };
 
