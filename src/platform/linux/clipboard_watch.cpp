@@ -1,5 +1,7 @@
 #include "platform/linux/clipboard_watch.hpp"
 
+#include <system_error>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -28,12 +30,18 @@ void ClipboardWatch::watch_until(std::chrono::steady_clock::time_point until) {
         std::lock_guard lock(mutex_);
         if (until <= watch_until_) return;
         watch_until_ = until;
-        if (!thread_.joinable() && !stopping_) {
+        if (!thread_.joinable() && !stopping_ && wake_read_ < 0) {
+            // Without its pipe or its thread the watch follows nothing: waits last to their
+            // deadlines, and the reader reads what the clipboard holds by then.
             int ends[2];
             if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
             wake_read_ = ends[0];
             wake_write_ = ends[1];
-            thread_ = std::thread([this] { run(); });
+            try {
+                thread_ = std::thread([this] { run(); });
+            } catch (const std::system_error&) {
+                return;
+            }
         }
     }
     spans_.notify_all();
