@@ -285,6 +285,50 @@ TEST(ShellClipboard, AnOwnerThatNeverAnswersIsGivenUpOnAtTheDeadline) {
     ::kill(owner, SIGKILL);
 }
 
+// GTK stops following the owners on the UI thread's connection at its first notice (see
+// ClipboardOwnerNotices), and keeps a list of the clipboard's targets from before: a window
+// that takes the focus finds the list of the owner the clipboard has now, for a paste there.
+TEST(ShellClipboard, AWindowTakingTheFocusFindsTheTargetsOfTheOwnerNow) {
+    const auto targets_on_ui = [] {
+        std::promise<std::vector<std::string>> names;
+        app->post_to_ui([&] {
+            std::vector<std::string> found;
+            GdkAtom* targets = nullptr;
+            gint count = 0;
+            if (gtk_clipboard_wait_for_targets(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), &targets, &count)) {
+                for (gint i = 0; i < count; ++i) {
+                    gchar* name = gdk_atom_name(targets[i]);
+                    found.emplace_back(name);
+                    g_free(name);
+                }
+                g_free(targets);
+            }
+            names.set_value(found);
+        });
+        return names.get_future().get();
+    };
+    const auto has = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    sh("printf 'text for the list' | xclip -selection clipboard");
+    wait_for_clipboard("test \"$(xclip -selection clipboard -o 2>/dev/null)\" = 'text for the list'");
+    ASSERT_TRUE(has(targets_on_ui(), "UTF8_STRING"));
+
+    sh("printf '\\211PNG' | xclip -selection clipboard -target image/png");
+    wait_for_clipboard("xclip -selection clipboard -target TARGETS -o 2>/dev/null | grep -qx image/png");
+    auto about = window("about");
+    ASSERT_TRUE(about->show());
+    ASSERT_TRUE(about->set_focus());
+    for (int i = 0; i < 50 && !about->is_focused().value(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::promise<void> idle;  // the renewal the focus asked for runs before this job
+    app->post_to_ui([&] { idle.set_value(); });
+    idle.get_future().get();
+    const auto now = targets_on_ui();
+    EXPECT_TRUE(has(now, "image/png"));
+    EXPECT_FALSE(has(now, "UTF8_STRING"));
+    ASSERT_TRUE(about->hide());
+}
+
 // The watch follows the owners only for the spans it is given, from a connection and a
 // thread of its own: a wait wakes at the change, not at its deadline.
 TEST(ShellClipboard, TheWatchWakesAWaitAtTheChangeAndFollowsOnlyItsSpans) {

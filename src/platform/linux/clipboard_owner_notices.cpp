@@ -14,8 +14,10 @@ struct ClipboardOwnerNotices::State {
     ::Window leader = None;  // the window GDK asks the notices for
     Atom clipboard = None;
     int xfixes_events = 0;
-    bool turned_off = false;     // a request to stop them has gone since GTK last asked
-    guint renewal = 0;           // a renewal waiting for the loop, 0 for none
+    bool turned_off = false;  // a request to stop them has gone since GTK last asked
+    guint renewal = 0;        // a renewal waiting for the loop, 0 for none
+    guint focus_signal = 0;
+    gulong focus_hook = 0;    // sees every widget take the focus
 };
 
 namespace {
@@ -39,15 +41,22 @@ void renew_now(State& state) {
 GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer data) {
     auto& state = *static_cast<State*>(data);
     const auto* xevent = static_cast<XEvent*>(native);
-    if (xevent->type == state.xfixes_events + XFixesSelectionNotify &&
-        reinterpret_cast<const XFixesSelectionNotifyEvent*>(xevent)->selection == state.clipboard) {
-        if (!state.turned_off) {
-            XFixesSelectSelectionInput(state.display, state.leader, state.clipboard, 0);
-            state.turned_off = true;
-        }
-        return GDK_FILTER_REMOVE;
+    if (xevent->type != state.xfixes_events + XFixesSelectionNotify ||
+        reinterpret_cast<const XFixesSelectionNotifyEvent*>(xevent)->selection != state.clipboard) {
+        return GDK_FILTER_CONTINUE;
     }
-    if (xevent->type == FocusIn && state.renewal == 0) {
+    if (!state.turned_off) {
+        XFixesSelectSelectionInput(state.display, state.leader, state.clipboard, 0);
+        state.turned_off = true;
+    }
+    return GDK_FILTER_REMOVE;
+}
+
+// A window and then its focused widget take the focus: one renewal for both, once the loop
+// is done with the event.
+gboolean focus_taken(GSignalInvocationHint*, guint, const GValue*, gpointer data) {
+    auto& state = *static_cast<State*>(data);
+    if (state.renewal == 0) {
         state.renewal = g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer pending) {
             auto& waiting = *static_cast<State*>(pending);
             waiting.renewal = 0;
@@ -55,7 +64,7 @@ GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer data) {
             return G_SOURCE_REMOVE;
         }, &state, nullptr);
     }
-    return GDK_FILTER_CONTINUE;
+    return TRUE;  // stays
 }
 
 }  // namespace
@@ -63,6 +72,7 @@ GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer data) {
 ClipboardOwnerNotices::~ClipboardOwnerNotices() {
     if (state_ == nullptr) return;
     gdk_window_remove_filter(nullptr, filter, state_);
+    g_signal_remove_emission_hook(state_->focus_signal, state_->focus_hook);
     if (state_->renewal != 0) g_source_remove(state_->renewal);
     delete state_;
 }
@@ -76,8 +86,10 @@ void ClipboardOwnerNotices::start() {
     if (XFixesQueryExtension(state->display, &state->xfixes_events, &error_base) == False) return;
     state->leader = GDK_WINDOW_XID(gdk_display_get_default_group(display));
     state->clipboard = gdk_x11_get_xatom_by_name_for_display(display, "CLIPBOARD");
+    state->focus_signal = g_signal_lookup("focus-in-event", GTK_TYPE_WIDGET);
     state_ = state.release();
     gdk_window_add_filter(nullptr, filter, state_);
+    state_->focus_hook = g_signal_add_emission_hook(state_->focus_signal, 0, focus_taken, state_, nullptr);
 }
 
 }  // namespace zarvi::platform::linux_shell
