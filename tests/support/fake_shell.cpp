@@ -538,7 +538,7 @@ ShellResult<void> FakeShell::emit(std::string_view event, const nlohmann::ordere
 ShellResult<std::string> FakeShell::read_clipboard_text(std::chrono::steady_clock::time_point answer_by) {
     {
         std::unique_lock lock(core_->mutex);
-        core_->read_deadlines.push_back(answer_by);
+        if (core_->keep_records) core_->read_deadlines.push_back(answer_by);
         const auto owner = core_->clipboard_sequence;
         if (!core_->clipboard_taken.wait_until(lock, answer_by, [&] { return core_->hung_owner != owner; })) {
             if (core_->keep_records) core_->operations.push_back("read_clipboard_text");
@@ -551,13 +551,13 @@ ShellResult<std::string> FakeShell::read_clipboard_text(std::chrono::steady_cloc
 
 ClipboardMark FakeShell::mark_clipboard(std::uint32_t input_time_ms, std::chrono::steady_clock::time_point watch_until) {
     std::lock_guard lock(core_->mutex);
-    core_->watch_spans.push_back(watch_until);
+    if (core_->keep_records) core_->watch_spans.push_back(watch_until);
     return {input_time_ms, core_->clipboard_sequence};
 }
 
 bool FakeShell::wait_clipboard_taken_since(const ClipboardMark& mark, std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(core_->mutex);
-    core_->wait_deadlines.push_back(deadline);
+    if (core_->keep_records) core_->wait_deadlines.push_back(deadline);
     return core_->clipboard_taken.wait_until(lock, deadline, [&] { return core_->clipboard_sequence != mark.sequence; });
 }
 

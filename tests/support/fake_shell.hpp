@@ -215,8 +215,8 @@ public:
         nlohmann::ordered_json payload;
     };
     [[nodiscard]] std::vector<Broadcast> broadcasts() const;
-    // False: operations and broadcasts are no longer kept, so that a long run (a
-    // benchmark's) stays the same size; failures still apply.
+    // False: operations, broadcasts and clipboard deadlines are no longer kept, so that a
+    // long run (a benchmark's) stays the same size; failures still apply.
     void keep_records(bool keep);
     // Called on the UI thread with each broadcast as it is made, under the shell's lock:
     // it must not call the shell.
