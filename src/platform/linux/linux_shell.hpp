@@ -51,7 +51,8 @@ public:
     ShellResult<std::vector<Monitor>> available_monitors() override;
     ShellResult<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
     ShellResult<std::string> read_clipboard_text(std::chrono::steady_clock::time_point answer_by) override;
-    ClipboardMark mark_clipboard(std::uint32_t input_time_ms, std::chrono::steady_clock::time_point watch_until) override {
+    ClipboardMark mark_clipboard(std::uint32_t input_time_ms,
+                                 std::chrono::steady_clock::time_point watch_until) override {
         clipboard_watch_.watch_until(watch_until);
         return {input_time_ms, 0};
     }

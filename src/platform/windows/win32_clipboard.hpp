@@ -15,7 +15,8 @@ public:
     ShellResult<std::string> read_clipboard_text(std::chrono::steady_clock::time_point answer_by) override;
     // The clipboard's change count (GetClipboardSequenceNumber), which every new content
     // raises; the system keeps it at all times, so nothing needs following.
-    ClipboardMark mark_clipboard(std::uint32_t input_time_ms, std::chrono::steady_clock::time_point watch_until) override;
+    ClipboardMark mark_clipboard(std::uint32_t input_time_ms,
+                                 std::chrono::steady_clock::time_point watch_until) override;
     bool wait_clipboard_taken_since(const ClipboardMark& mark, std::chrono::steady_clock::time_point deadline) override;
     // Replaces the clipboard's content with the text.
     ShellResult<void> write_clipboard_text(std::string_view text);
