@@ -61,7 +61,24 @@ hotkey::GestureActions gesture_actions(const platform::AppHandle& app) {
 
 }  // namespace
 
+std::size_t json_string_bytes(std::string_view text) {
+    std::size_t bytes = 2;
+    for (const char c : text) {
+        switch (c) {
+            case '"': case '\\': case '\b': case '\f': case '\n': case '\r': case '\t':
+                bytes += 2;
+                break;
+            default:
+                bytes += static_cast<unsigned char>(c) < 0x20 ? 6 : 1;  // \u00XX
+        }
+    }
+    return bytes;
+}
+
 void show_main_with_text(platform::Shell& app, const std::string& text) {
+    const std::size_t json_bytes = json_string_bytes(text);
+    const bool too_long = json_bytes > max_text_json_bytes;
+    if (too_long) log("INFO", "剪贴板文本过长，未发送到页面: " + std::to_string(json_bytes) + " 字节");
     log("DEBUG", "正在获取主窗口...");
     auto window = app.window(config::window_labels::main);
     if (!window) {
@@ -88,6 +105,13 @@ void show_main_with_text(platform::Shell& app, const std::string& text) {
     using namespace std::chrono_literals;
     runtime::sleep_for(50ms);
 
+    if (too_long) {
+        const nlohmann::ordered_json payload{{"bytes", json_bytes}, {"limit", max_text_json_bytes}};
+        if (auto sent = app.emit("main-text-too-long", payload); !sent) {
+            log("ERROR", "main-text-too-long 事件发送失败: " + sent.error());
+        }
+        return;
+    }
     log("DEBUG", "正在发送 main-show 事件...");
     if (auto sent = app.emit("main-show", text)) {
         log("INFO", "main-show 事件发送成功，文本长度: " + std::to_string(text::char_count(text)));

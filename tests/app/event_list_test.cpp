@@ -53,6 +53,7 @@ TEST(EventList, EveryListedEventIsSentWithTheListedShape) {
     ASSERT_TRUE(commands::emit_change_event(shell, commands::change_events::speech_provider_config_changed, "xiaomi"));
     ASSERT_TRUE(commands::enable_dev_mode(shell, *app.services, app.shell_state->window));
     app::show_main_with_text(*shell, "text");
+    app::show_main_with_text(*shell, std::string(app::max_text_json_bytes, 'a'));
     // Sent when the keyboard hook finds Alt+Space taken elsewhere, and by the desktop shell
     // itself on a window's signals, which no fake can make happen here: their payloads
     // stand in.

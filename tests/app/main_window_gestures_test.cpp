@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/main_window_gestures.hpp"
 #include "base/logger/logger.hpp"
@@ -156,6 +157,155 @@ TEST_F(GestureTaskTest, ADoubleCopyReadsACopyThatLandsAfterTheSecondC) {
     hook.feed(at(Key::c, 5200));
     EXPECT_EQ(shown_text(2), "the copy that landed late");
     hook.stop();
+}
+
+// The double copy's read over the app's own actions, with a read of the test's making.
+class ClipboardReadTest : public GestureTaskTest {
+protected:
+    void copy(const CopyRead& read) {
+        const GestureFlags flags{SharedFlag(true), SharedFlag(true)};
+        const GestureActions actions{[this](const std::string& text) { zarvi::app::show_main_with_text(*shell, text); },
+                                     [] {}, [](bool) {}};
+        handle_double_copy(*shell, flags, actions, read);
+    }
+    static CopyRead answered_within(std::chrono::milliseconds limit) {
+        CopyRead read;
+        read.answer_by = std::chrono::steady_clock::now() + limit;
+        return read;
+    }
+    std::size_t failures() {
+        const auto lines = logged_messages();
+        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("读取剪贴板失败: ");
+        }));
+    }
+    const std::string no_answer_line = "读取剪贴板失败: " + std::string(platform::clipboard_failure::no_answer);
+};
+
+// A program that took the clipboard and hangs: the read fails once at its deadline, a new
+// copy's owner answers as usual, and the hung owner's late answer shows nothing.
+TEST_F(ClipboardReadTest, AnOwnerThatNeverAnswersFailsAtTheDeadlineAndANewCopyIsShownOnce) {
+    shell->set_clipboard_text("held by a hung program");
+    shell->hang_clipboard_owner();
+    copy(answered_within(100ms));
+    EXPECT_EQ(failures(), 1u);
+    EXPECT_THAT(logged_messages(), Contains(no_answer_line));
+    EXPECT_FALSE(shell->fake_window("main")->is_visible());
+
+    shell->set_clipboard_text("the new copy");
+    copy(answered_within(2s));
+    shell->answer_clipboard_reads();
+    ASSERT_EQ(shell->broadcasts().size(), 1u);
+    EXPECT_EQ(shell->broadcasts()[0].payload, "the new copy");
+    EXPECT_EQ(failures(), 1u);
+}
+
+// Neither a text that comes after the read's deadline nor one read after a newer gesture began
+// is shown: the window is the newer gesture's.
+TEST_F(ClipboardReadTest, ATextLateForItsDeadlineOrOvertakenByANewerGestureIsDropped) {
+    shell->set_clipboard_text("copied");
+    copy(answered_within(-1ms));
+    EXPECT_THAT(logged_messages(), Contains(no_answer_line));
+
+    auto order = std::make_shared<GestureOrder>();
+    CopyRead overtaken = answered_within(2s);
+    overtaken.order = order;
+    overtaken.gesture = order->begin();
+    order->begin();
+    copy(overtaken);
+    EXPECT_THAT(logged_messages(), Contains("跳过：读取剪贴板期间有了更新的快捷键操作"));
+    EXPECT_TRUE(shell->broadcasts().empty());
+    EXPECT_FALSE(shell->fake_window("main")->is_visible());
+
+    CopyRead latest = answered_within(2s);
+    latest.order = order;
+    latest.gesture = order->begin();
+    copy(latest);
+    ASSERT_EQ(shell->broadcasts().size(), 1u);
+}
+
+// Through the listener: the owners are followed from the first C to the second C's landing
+// limit, the read waits for a copy until that limit and for the owner's answer until the
+// answer limit after it; a double copy still reading when Alt+Space comes shows nothing.
+TEST_F(ClipboardReadTest, TheListenerGivesTheReadItsLimitsAndItsPlaceAmongTheGestures) {
+    using std::chrono::steady_clock;
+    const auto at = [](Key key, std::uint32_t time_ms) { return InputEvent{InputKind::key_press, key, time_ms}; };
+    shell->set_clipboard_text("copied");
+    shell->hang_clipboard_owner();
+    zarvi::app::start_gesture_listener(shell);
+    auto& hook = shell->fake_keyboard_hook();
+    ASSERT_TRUE(hook.wait_until_running());
+
+    hook.feed(at(Key::left_ctrl, 1000));
+    const auto before_first = steady_clock::now();
+    hook.feed(at(Key::c, 1000));
+    const auto after_first = steady_clock::now();
+    const auto before_second = steady_clock::now();
+    hook.feed(at(Key::c, 1200));
+    const auto after_second = steady_clock::now();
+    hook.feed(at(Key::left_alt, 1300));
+    hook.feed(at(Key::space, 1310));
+    shell->answer_clipboard_reads();
+
+    const auto ended = [&] {
+        const auto lines = logged_messages();
+        return std::ranges::any_of(lines, [](const std::string& line) {
+            return line == "跳过：读取剪贴板期间有了更新的快捷键操作" || line.starts_with("读取剪贴板失败: ");
+        });
+    };
+    for (int i = 0; i < 500 && !ended(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(ended());
+    EXPECT_THAT(logged_messages(), Not(Contains(::testing::StartsWith("main-show"))));
+    for (const auto& sent : shell->broadcasts()) EXPECT_NE(sent.event, "main-show");
+
+    const auto spans = shell->clipboard_watch_spans();
+    ASSERT_EQ(spans.size(), 1u);
+    // The gesture's own figures: a second C up to 500 ms after the first, whose copy may
+    // land up to 300 ms later, and the owner's 2 s to answer.
+    EXPECT_GE(spans[0], before_first + 800ms);
+    EXPECT_LE(spans[0], after_first + 800ms);
+    const auto waits = shell->clipboard_wait_deadlines();
+    const auto reads = shell->clipboard_read_deadlines();
+    ASSERT_EQ(waits.size(), 1u);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_GE(waits[0], before_second + 300ms);
+    EXPECT_LE(waits[0], after_second + 300ms);
+    EXPECT_EQ(reads[0], waits[0] + 2s);
+    hook.stop();
+}
+
+// A copied text is too long to translate once it takes more than max_text_json_bytes as a
+// JSON string: the window comes up as for any double copy, and the page is told the size
+// instead of being sent the text.
+TEST_F(GestureTaskTest, ATextTooLongToTranslateShowsTheWindowAndSendsOnlyItsSize) {
+    using zarvi::app::max_text_json_bytes;
+    const std::string longest(max_text_json_bytes - 2, 'a');  // its two quotes make the limit
+    zarvi::app::show_main_with_text(*shell, longest);
+    ASSERT_EQ(shell->broadcasts().size(), 1u);
+    EXPECT_EQ(shell->broadcasts()[0].event, "main-show");
+
+    shell->fake_window("main")->hide();
+    clear_log_buffer(logger());
+    const std::string too_long = longest + "\n";  // one character, two bytes more
+    zarvi::app::show_main_with_text(*shell, too_long);
+    EXPECT_TRUE(shell->fake_window("main")->is_visible());
+    EXPECT_TRUE(shell->fake_window("main")->is_focused().value_or(false));
+    EXPECT_THAT(shell->operations(), Contains("main.set_outer_position 600,54"));
+    ASSERT_EQ(shell->broadcasts().size(), 2u);
+    EXPECT_EQ(shell->broadcasts()[1].event, "main-text-too-long");
+    EXPECT_EQ(shell->broadcasts()[1].payload.dump(), R"({"bytes":1047554,"limit":1047552})");
+    EXPECT_THAT(logged_messages(), Contains("剪贴板文本过长，未发送到页面: 1047554 字节"));
+    EXPECT_THAT(logged_messages(), Not(Contains(::testing::StartsWith("main-show"))));
+}
+
+// The page measures a typed text with JSON.stringify; the count here must agree with what the
+// JSON writer writes, escapes included.
+TEST(JsonStringBytes, CountsWhatTheJsonWriterWrites) {
+    const std::string texts[] = {"", "plain", "\"quoted\" \\ back", "\n\t\r\b\f", std::string("\x01\x1f\x00", 3),
+                                 "\x7f", "é 世界 🔑", "  \n mixed \u2028 text\t"};
+    for (const std::string& text : texts) {
+        EXPECT_EQ(zarvi::app::json_string_bytes(text), nlohmann::json(text).dump().size()) << text;
+    }
 }
 
 TEST_F(GestureTaskTest, AnAltSpaceHeldElsewhereIsLoggedKeptAndToldToThePages) {

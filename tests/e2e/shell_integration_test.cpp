@@ -32,6 +32,7 @@
 #include <X11/keysym.h>
 
 #include "platform/desktop_shell.hpp"
+#include "platform/linux/clipboard_watch.hpp"
 #include "platform/shell/app_context.hpp"
 
 namespace zarvi::platform {
@@ -257,27 +258,146 @@ TEST(ShellScreen, CursorPositionFollowsThePointer) {
     EXPECT_EQ(cursor->y, 654);
 }
 
+std::chrono::steady_clock::time_point soon() { return std::chrono::steady_clock::now() + std::chrono::seconds(5); }
+
 TEST(ShellClipboard, TextIsReadFromWorkersAndFromTheUiThread) {
     sh("printf '  line one\\nzwei 世界 ' | xclip -selection clipboard");
     wait_for_clipboard(
         "test \"$(xclip -selection clipboard -o 2>/dev/null)\" = \"$(printf '  line one\\nzwei 世界 ')\"");
-    auto from_worker = app->read_clipboard_text();
+    auto from_worker = app->read_clipboard_text(soon());
     ASSERT_TRUE(from_worker) << from_worker.error();
     EXPECT_EQ(*from_worker, "  line one\nzwei 世界 ");
 
     std::promise<ShellResult<std::string>> on_ui;
-    app->post_to_ui([&] { on_ui.set_value(app->read_clipboard_text()); });
+    app->post_to_ui([&] { on_ui.set_value(app->read_clipboard_text(soon())); });
     auto from_ui = on_ui.get_future().get();
     ASSERT_TRUE(from_ui) << from_ui.error();
     EXPECT_EQ(*from_ui, "  line one\nzwei 世界 ");
 }
 
-TEST(ShellClipboard, AClipboardWithoutTextIsAFailure) {
-    // A selection owner that offers only an image.
-    sh("printf '\\x89PNG' | xclip -selection clipboard -target image/png");
+// A clipboard that holds no text, or bytes that are not what they claim: the failure says which.
+TEST(ShellClipboard, AReadWithoutTextNamesTheCause) {
+    struct Case {
+        const char* owner;  // the shell command that takes the clipboard
+        const char* probe;
+        std::string_view failure;
+    };
+    const Case cases[] = {
+        {"printf '\\211PNG' | xclip -selection clipboard -target image/png",
+         "xclip -selection clipboard -target TARGETS -o 2>/dev/null | grep -qx image/png", clipboard_failure::no_text},
+        {"printf 'caf\\351 \\377' | xclip -selection clipboard -target UTF8_STRING",
+         "xclip -selection clipboard -target TARGETS -o 2>/dev/null | grep -qx UTF8_STRING", clipboard_failure::not_utf8},
+    };
+    for (const Case& c : cases) {
+        sh(c.owner);
+        wait_for_clipboard(c.probe);
+        auto text = app->read_clipboard_text(soon());
+        ASSERT_FALSE(text) << c.owner << ": " << *text;
+        EXPECT_EQ(text.error(), c.failure) << c.owner;
+    }
+    // An owner that offers only Latin-1 STRING is converted.
+    sh("printf 'caf\\351' | xclip -selection clipboard -target STRING");
+    wait_for_clipboard("xclip -selection clipboard -target TARGETS -o 2>/dev/null | grep -qx STRING");
+    EXPECT_EQ(app->read_clipboard_text(soon()).value_or("(failed)"), "café");
+}
+
+// An owner that takes the clipboard and then never answers (a hung program): the read gives
+// up at its deadline, and the next copy's owner is read as usual.
+TEST(ShellClipboard, AnOwnerThatNeverAnswersIsGivenUpOnAtTheDeadline) {
+    const std::string pid_file = std::filesystem::temp_directory_path() / "zarvi-hung-owner.pid";
+    sh("printf 'held' | xclip -selection clipboard -quiet >/dev/null 2>&1 & echo $! > " + pid_file);
+    wait_for_clipboard("test \"$(xclip -selection clipboard -o 2>/dev/null)\" = held");
+    const pid_t owner = std::stoi(output_of("cat " + pid_file));
+    ASSERT_EQ(::kill(owner, SIGSTOP), 0);
+    for (const bool on_ui_thread : {false, true}) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        ShellResult<std::string> text;
+        if (on_ui_thread) {
+            std::promise<ShellResult<std::string>> read;
+            app->post_to_ui([&] { read.set_value(app->read_clipboard_text(deadline)); });
+            text = read.get_future().get();
+        } else {
+            text = app->read_clipboard_text(deadline);
+        }
+        ASSERT_FALSE(text) << *text;
+        EXPECT_EQ(text.error(), clipboard_failure::no_answer);
+    }
+    sh("printf 'after the hung one' | xclip -selection clipboard");
+    EXPECT_EQ(app->read_clipboard_text(soon()).value_or("(failed)"), "after the hung one");
+    ::kill(owner, SIGKILL);
+}
+
+// GTK stops following the owners on the UI thread's connection at its first notice (see
+// ClipboardOwnerNotices), and keeps a list of the clipboard's targets from before: a window
+// that takes the focus finds the list of the owner the clipboard has now, for a paste there.
+TEST(ShellClipboard, AWindowTakingTheFocusFindsTheTargetsOfTheOwnerNow) {
+    const auto targets_on_ui = [] {
+        std::promise<std::vector<std::string>> names;
+        app->post_to_ui([&] {
+            std::vector<std::string> found;
+            GdkAtom* targets = nullptr;
+            gint count = 0;
+            if (gtk_clipboard_wait_for_targets(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), &targets, &count)) {
+                for (gint i = 0; i < count; ++i) {
+                    gchar* name = gdk_atom_name(targets[i]);
+                    found.emplace_back(name);
+                    g_free(name);
+                }
+                g_free(targets);
+            }
+            names.set_value(found);
+        });
+        return names.get_future().get();
+    };
+    const auto has = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    sh("printf 'text for the list' | xclip -selection clipboard");
+    wait_for_clipboard("test \"$(xclip -selection clipboard -o 2>/dev/null)\" = 'text for the list'");
+    ASSERT_TRUE(has(targets_on_ui(), "UTF8_STRING"));
+
+    sh("printf '\\211PNG' | xclip -selection clipboard -target image/png");
     wait_for_clipboard("xclip -selection clipboard -target TARGETS -o 2>/dev/null | grep -qx image/png");
-    auto text = app->read_clipboard_text();
-    EXPECT_FALSE(text);
+    auto about = window("about");
+    ASSERT_TRUE(about->show());
+    ASSERT_TRUE(about->set_focus());
+    for (int i = 0; i < 50 && !about->is_focused().value(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::promise<void> idle;  // the renewal the focus asked for runs before this job
+    app->post_to_ui([&] { idle.set_value(); });
+    idle.get_future().get();
+    const auto now = targets_on_ui();
+    EXPECT_TRUE(has(now, "image/png"));
+    EXPECT_FALSE(has(now, "UTF8_STRING"));
+    ASSERT_TRUE(about->hide());
+}
+
+// The watch follows the owners only for the spans it is given, from a connection and a
+// thread of its own: a wait wakes at the change, not at its deadline.
+TEST(ShellClipboard, TheWatchWakesAWaitAtTheChangeAndFollowsOnlyItsSpans) {
+    using std::chrono::steady_clock;
+    const ClipboardMark since_start{0, 0};  // the server started after the mark: any change counts
+    {
+        linux_shell::ClipboardWatch watch;
+        EXPECT_FALSE(watch.wait_taken_since(since_start, steady_clock::now() + std::chrono::milliseconds(200)));
+        const auto deadline = steady_clock::now() + std::chrono::seconds(30);
+        auto taken = std::async(std::launch::async, [&] { return watch.wait_taken_since(since_start, deadline); });
+        // The span starts with the wait; the clipboard is taken until the wait sees it.
+        for (int i = 0; i < 100 && taken.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready; ++i) {
+            sh("printf 'taken %d' " + std::to_string(i) + " | xclip -selection clipboard");
+        }
+        ASSERT_EQ(taken.wait_for(std::chrono::seconds(40)), std::future_status::ready);
+        EXPECT_TRUE(taken.get());
+        EXPECT_LT(steady_clock::now(), deadline) << "the wait ran to its deadline";
+    }
+    {
+        linux_shell::ClipboardWatch watch;
+        watch.watch_until(steady_clock::now() + std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the span is over
+        sh("printf 'taken after the span' | xclip -selection clipboard");
+        wait_for_clipboard("test \"$(xclip -selection clipboard -o 2>/dev/null)\" = 'taken after the span'");
+        EXPECT_FALSE(watch.wait_taken_since(since_start, steady_clock::now() + std::chrono::milliseconds(200)))
+            << "a change outside every span was followed";
+    }
 }
 
 TEST(ShellLoop, PostedJobsRunLaterOnTheUiThreadInOrder) {

@@ -25,12 +25,22 @@
 //                                        through XTEST; prints "clicked BEFORE AFTER", the X
 //                                        server's times just before the press and just after
 //                                        the release
+//   zarvi_e2e_x11 flap-clipboard         takes the CLIPBOARD and lets it go again at full speed,
+//                                        as a program gone wrong might; prints "flapping" once
+//                                        it has, and "flapped N" (the takings) when its standard
+//                                        input closes, and ends
+//   zarvi_e2e_x11 ping WINDOW-ID COUNT   sends the window's program COUNT pings (_NET_WM_PING),
+//                                        one after the other, which a GTK program answers from
+//                                        its UI thread; prints "ping MIN MEDIAN MAX" in
+//                                        milliseconds, or "no answer" after 30 s without one
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 #include <unistd.h>
@@ -274,13 +284,82 @@ int click(Display* display, const char* x, const char* y) {
     return 0;
 }
 
+int flap_clipboard(Display* display) {
+    const ::Window owner = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    XSetSelectionOwner(display, clipboard, owner, CurrentTime);
+    XSync(display, False);
+    std::printf("flapping\n");
+    std::fflush(stdout);
+    unsigned long takings = 1;
+    for (;;) {
+        XSetSelectionOwner(display, clipboard, None, CurrentTime);
+        XSetSelectionOwner(display, clipboard, owner, CurrentTime);
+        ++takings;
+        if (takings % 256 == 0) {
+            // A round trip now and then keeps the requests from piling up in the connection.
+            XSync(display, True);
+            pollfd input{STDIN_FILENO, POLLIN, 0};
+            if (::poll(&input, 1, 0) > 0) {
+                char byte = 0;
+                if (::read(STDIN_FILENO, &byte, 1) <= 0) break;
+            }
+        }
+    }
+    XSetSelectionOwner(display, clipboard, None, CurrentTime);
+    std::printf("flapped %lu\n", takings);
+    return 0;
+}
+
+int ping(Display* display, const char* id, const char* count_text) {
+    const ::Window window = std::strtoul(id, nullptr, 0);
+    const ::Window root = DefaultRootWindow(display);
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom ping_atom = XInternAtom(display, "_NET_WM_PING", False);
+    XSelectInput(display, root, SubstructureNotifyMask);
+    const int count = std::max(1, std::atoi(count_text));
+    std::vector<double> round_trips;
+    for (int i = 1; i <= count; ++i) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(ping_atom);
+        event.xclient.data.l[1] = i;  // the program sends the time stamp back: it tells the answers apart
+        event.xclient.data.l[2] = static_cast<long>(window);
+        const auto sent = std::chrono::steady_clock::now();
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+        for (bool answered = false; !answered;) {
+            while (!answered && XPending(display) > 0) {
+                XEvent reply;
+                XNextEvent(display, &reply);
+                answered = reply.type == ClientMessage && reply.xclient.message_type == protocols &&
+                           static_cast<Atom>(reply.xclient.data.l[0]) == ping_atom && reply.xclient.data.l[1] == i;
+            }
+            if (answered) break;
+            pollfd fd{ConnectionNumber(display), POLLIN, 0};
+            if (::poll(&fd, 1, 30000) <= 0) {
+                std::printf("no answer\n");
+                return 1;
+            }
+        }
+        round_trips.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+    }
+    std::sort(round_trips.begin(), round_trips.end());
+    std::printf("ping %.2f %.2f %.2f\n", round_trips.front(), round_trips[round_trips.size() / 2], round_trips.back());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (!((command == "close" && argc == 3) || (command == "keys" && argc > 2) || (command == "grab" && argc == 2) ||
-          (command == "late-copy" && argc == 5) || (command == "keys-on-map" && argc > 3) || (command == "click" && argc == 4))) {
-        std::fprintf(stderr, "usage: %s close WINDOW-ID | keys +KEYSYM -KEYSYM ~MS... | grab | keys-on-map TITLE STEPS... | late-copy MS GAP TEXT | click X Y\n",
+          (command == "late-copy" && argc == 5) || (command == "keys-on-map" && argc > 3) || (command == "click" && argc == 4) ||
+          (command == "flap-clipboard" && argc == 2) || (command == "ping" && argc == 4))) {
+        std::fprintf(stderr, "usage: %s close WINDOW-ID | keys +KEYSYM -KEYSYM ~MS... | grab | keys-on-map TITLE STEPS... | late-copy MS GAP TEXT | click X Y | flap-clipboard | ping WINDOW-ID COUNT\n",
                      argv[0]);
         return 2;
     }
@@ -294,6 +373,8 @@ int main(int argc, char** argv) {
                        : command == "late-copy" ? late_copy(display, argv[2], argv[3], argv[4])
                        : command == "keys-on-map" ? keys_on_map(display, argv[2], argc - 3, argv + 3)
                        : command == "click"     ? click(display, argv[2], argv[3])
+                       : command == "flap-clipboard" ? flap_clipboard(display)
+                       : command == "ping"      ? ping(display, argv[2], argv[3])
                                                 : send_keys(display, argc - 2, argv + 2);
     XSync(display, False);
     XCloseDisplay(display);

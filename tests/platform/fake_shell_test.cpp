@@ -82,7 +82,7 @@ TEST(FakeShellTest, GeometryAndClipboard) {
     EXPECT_EQ(w->inner_size().value(), (PhysicalSize{300, 151}));
     EXPECT_EQ(shell->operations()[1], "history.set_inner_size_logical 200x100.4");
     shell->set_clipboard_text(" copied\n");
-    EXPECT_EQ(shell->read_clipboard_text().value(), " copied\n");
+    EXPECT_EQ(shell->read_clipboard_text(std::chrono::steady_clock::now() + std::chrono::seconds(5)).value(), " copied\n");
     EXPECT_EQ(shell->window("nope"), nullptr);
 }
 

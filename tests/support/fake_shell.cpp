@@ -45,7 +45,11 @@ struct Core {
     CursorPosition cursor;
     std::string clipboard;
     std::uint32_t clipboard_sequence = 0;
-    std::condition_variable clipboard_taken;
+    std::condition_variable clipboard_taken;  // also: a hung owner answers
+    std::optional<std::uint32_t> hung_owner;  // the clipboard_sequence whose owner is hung
+    std::vector<std::chrono::steady_clock::time_point> read_deadlines;
+    std::vector<std::chrono::steady_clock::time_point> wait_deadlines;
+    std::vector<std::chrono::steady_clock::time_point> watch_spans;
     std::optional<std::string> focused;
     std::map<std::string, std::string, std::less<>> failures;
     bool keep_records = true;
@@ -531,18 +535,29 @@ ShellResult<void> FakeShell::emit(std::string_view event, const nlohmann::ordere
         "emit " + name);
 }
 
-ShellResult<std::string> FakeShell::read_clipboard_text() {
+ShellResult<std::string> FakeShell::read_clipboard_text(std::chrono::steady_clock::time_point answer_by) {
+    {
+        std::unique_lock lock(core_->mutex);
+        if (core_->keep_records) core_->read_deadlines.push_back(answer_by);
+        const auto owner = core_->clipboard_sequence;
+        if (!core_->clipboard_taken.wait_until(lock, answer_by, [&] { return core_->hung_owner != owner; })) {
+            if (core_->keep_records) core_->operations.push_back("read_clipboard_text");
+            return std::unexpected(std::string(clipboard_failure::no_answer));
+        }
+    }
     return core_->call<std::string>("read_clipboard_text", "read_clipboard_text",
                                     [&]() -> ShellResult<std::string> { return core_->clipboard; });
 }
 
-ClipboardMark FakeShell::mark_clipboard(std::uint32_t input_time_ms) {
+ClipboardMark FakeShell::mark_clipboard(std::uint32_t input_time_ms, std::chrono::steady_clock::time_point watch_until) {
     std::lock_guard lock(core_->mutex);
+    if (core_->keep_records) core_->watch_spans.push_back(watch_until);
     return {input_time_ms, core_->clipboard_sequence};
 }
 
 bool FakeShell::wait_clipboard_taken_since(const ClipboardMark& mark, std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(core_->mutex);
+    if (core_->keep_records) core_->wait_deadlines.push_back(deadline);
     return core_->clipboard_taken.wait_until(lock, deadline, [&] { return core_->clipboard_sequence != mark.sequence; });
 }
 
@@ -623,6 +638,34 @@ void FakeShell::set_clipboard_text(std::string text) {
         ++core_->clipboard_sequence;
     }
     core_->clipboard_taken.notify_all();
+}
+
+void FakeShell::hang_clipboard_owner() {
+    std::lock_guard lock(core_->mutex);
+    core_->hung_owner = core_->clipboard_sequence;
+}
+
+void FakeShell::answer_clipboard_reads() {
+    {
+        std::lock_guard lock(core_->mutex);
+        core_->hung_owner.reset();
+    }
+    core_->clipboard_taken.notify_all();
+}
+
+std::vector<std::chrono::steady_clock::time_point> FakeShell::clipboard_read_deadlines() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->read_deadlines;
+}
+
+std::vector<std::chrono::steady_clock::time_point> FakeShell::clipboard_wait_deadlines() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->wait_deadlines;
+}
+
+std::vector<std::chrono::steady_clock::time_point> FakeShell::clipboard_watch_spans() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->watch_spans;
 }
 
 void FakeShell::set_focused(std::optional<std::string> label) {

@@ -167,8 +167,8 @@ public:
     ShellResult<CursorPosition> cursor_position() override;
     ShellResult<std::vector<Monitor>> available_monitors() override;
     ShellResult<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
-    ShellResult<std::string> read_clipboard_text() override;
-    ClipboardMark mark_clipboard(std::uint32_t input_time_ms) override;
+    ShellResult<std::string> read_clipboard_text(std::chrono::steady_clock::time_point answer_by) override;
+    ClipboardMark mark_clipboard(std::uint32_t input_time_ms, std::chrono::steady_clock::time_point watch_until) override;
     bool wait_clipboard_taken_since(const ClipboardMark& mark, std::chrono::steady_clock::time_point deadline) override;
     ShellResult<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconSpec spec) override;
     ShellResult<Menu> create_menu(std::vector<MenuItem> items) override;
@@ -190,6 +190,17 @@ public:
     void set_cursor(CursorPosition position);
     // Each text set is a new taking of the clipboard, which a wait for one sees.
     void set_clipboard_text(std::string text);
+    // The program that holds the clipboard now stops answering: a read asking it waits until
+    // its deadline and fails with `clipboard_failure::no_answer`, or until
+    // `answer_clipboard_reads()`, when it reads what the clipboard holds then. A text set
+    // meanwhile comes with a new owner, which answers the reads made after it.
+    void hang_clipboard_owner();
+    void answer_clipboard_reads();
+    // The deadlines given to the clipboard's reads, to its waits for a copy to land and with
+    // its marks (how long the owners are followed), in order.
+    [[nodiscard]] std::vector<std::chrono::steady_clock::time_point> clipboard_read_deadlines() const;
+    [[nodiscard]] std::vector<std::chrono::steady_clock::time_point> clipboard_wait_deadlines() const;
+    [[nodiscard]] std::vector<std::chrono::steady_clock::time_point> clipboard_watch_spans() const;
     // The label of the window with the keyboard focus (set_focus moves it there).
     void set_focused(std::optional<std::string> label);
     [[nodiscard]] std::optional<std::string> focused() const;
@@ -204,8 +215,8 @@ public:
         nlohmann::ordered_json payload;
     };
     [[nodiscard]] std::vector<Broadcast> broadcasts() const;
-    // False: operations and broadcasts are no longer kept, so that a long run (a
-    // benchmark's) stays the same size; failures still apply.
+    // False: operations, broadcasts and clipboard deadlines are no longer kept, so that a
+    // long run (a benchmark's) stays the same size; failures still apply.
     void keep_records(bool keep);
     // Called on the UI thread with each broadcast as it is made, under the shell's lock:
     // it must not call the shell.

@@ -54,8 +54,7 @@ bool is_double_press(std::optional<std::uint32_t> last, std::uint32_t now) {
     const auto elapsed = ticks > 0x7fff'ffffU ? std::chrono::nanoseconds::zero()
                                               : std::chrono::nanoseconds(std::chrono::milliseconds(ticks));
     log("DEBUG", "距离上次Ctrl+C时间: " + format_elapsed(elapsed));
-    using namespace std::chrono_literals;
-    return elapsed >= 100ms && elapsed <= 500ms;
+    return elapsed >= double_press_min && elapsed <= double_press_max;
 }
 
 std::optional<InputEvent> hotkey_callback(HotkeyState& state, const GestureSink& sink, const InputEvent& event) {

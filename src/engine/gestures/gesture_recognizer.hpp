@@ -30,8 +30,9 @@ struct GestureSink {
     // Given the clipboard's mark at the first of the two presses.
     std::function<void(const platform::ClipboardMark& first_copy)> on_double_copy;
     std::function<void()> on_alt_space;
-    // The clipboard's mark at a press that may be the first of a double copy; without it
-    // the mark holds only the press's time.
+    // The clipboard's mark at a press that may be the first of a double copy, from which the
+    // clipboard is followed until the double copy could have read it; without it the mark
+    // holds only the press's time.
     std::function<platform::ClipboardMark(std::uint32_t time_ms)> mark_clipboard;
     // The time of the press that made a gesture, given before the gesture's own handler.
     std::function<void(std::uint32_t time_ms)> gesture_at;
@@ -40,6 +41,10 @@ struct GestureSink {
 // One event through the key-state machine; nothing when the event is consumed.
 std::optional<platform::InputEvent> hotkey_callback(HotkeyState& state, const GestureSink& sink,
                                                     const platform::InputEvent& event);
+
+// The gaps between the two C presses of a double copy, both included.
+inline constexpr std::chrono::milliseconds double_press_min{100};
+inline constexpr std::chrono::milliseconds double_press_max{500};
 
 // True when the second C came 100 ms to 500 ms (both included) after the first. Both are
 // readings of a wrapping 32-bit millisecond clock; a reading before `last` counts as zero.

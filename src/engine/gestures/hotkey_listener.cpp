@@ -14,22 +14,27 @@ namespace zarvi::hotkey {
 void start_hotkey_listener(const platform::AppHandle& app, GestureFlags flags, GestureActions actions) {
     log("INFO", "正在启动 Windows 热键监听器...");
     auto state = std::make_shared<HotkeyState>();
+    auto order = std::make_shared<GestureOrder>();
     try {
-        std::thread([app, state, flags = std::move(flags), actions = std::move(actions)] {
+        std::thread([app, state, order, flags = std::move(flags), actions = std::move(actions)] {
             log("INFO", "Windows 热键监听线程已启动");
             GestureSink sink{
-                [app, flags, actions](const platform::ClipboardMark& first_copy) {
-                    const CopyRead read{first_copy, std::chrono::steady_clock::now() + copy_landing_limit};
+                [app, order, flags, actions](const platform::ClipboardMark& first_copy) {
+                    const auto read_by = std::chrono::steady_clock::now() + copy_landing_limit;
+                    const CopyRead read{first_copy, read_by, read_by + clipboard_answer_limit, order, order->begin()};
                     runtime::spawn([app, flags, actions, read] { handle_double_copy(*app, flags, actions, read); });
                 },
-                [app, flags, actions] {
+                [app, order, flags, actions] {
+                    order->begin();
                     runtime::spawn([app, flags, actions] {
                         // A disabled gesture brings up no window: nothing to hold the keys for.
                         if (!flags.alt_space_enabled.get()) app->keyboard_hook().release_held_keys();
                         handle_alt_space(flags, actions);
                     });
                 },
-                [app](std::uint32_t time_ms) { return app->mark_clipboard(time_ms); },
+                [app](std::uint32_t time_ms) {
+                    return app->mark_clipboard(time_ms, std::chrono::steady_clock::now() + copy_watch_span);
+                },
                 [app](std::uint32_t time_ms) { app->note_user_action(time_ms); },
             };
             auto on_grab = [actions](platform::AltSpaceGrab grab) {
@@ -58,9 +63,21 @@ void handle_double_copy(platform::Shell& app, const GestureFlags& flags, const G
     log("DEBUG", "正在读取剪贴板内容...");
     // Nothing taken the clipboard by the limit: what it holds is read, as before.
     (void)app.wait_clipboard_taken_since(read.since, read.read_by);
-    auto clipboard = app.read_clipboard_text();
+    const auto answer_by =
+        read.answer_by != std::chrono::steady_clock::time_point{}
+            ? read.answer_by
+            : std::chrono::steady_clock::now() + clipboard_answer_limit;
+    auto clipboard = app.read_clipboard_text(answer_by);
+    // A text that came in time but reached this task late (a busy machine) is as late.
+    if (clipboard && std::chrono::steady_clock::now() > answer_by) {
+        clipboard = std::unexpected(std::string(platform::clipboard_failure::no_answer));
+    }
     if (!clipboard) {
         log("ERROR", "读取剪贴板失败: " + clipboard.error());
+        return;
+    }
+    if (read.order && !read.order->is_latest(read.gesture)) {
+        log("INFO", "跳过：读取剪贴板期间有了更新的快捷键操作");
         return;
     }
     const std::string& text = *clipboard;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -36,16 +39,38 @@ inline constexpr std::string_view alt_space_regained_text = "Alt+Space 快捷键
 // them go at once.
 void start_hotkey_listener(const platform::AppHandle& app, GestureFlags flags, GestureActions actions);
 
+// The order of the recognised gestures. A double copy whose clipboard read ends after a
+// newer gesture began hands nothing on: the window belongs to the newer one.
+class GestureOrder {
+public:
+    // A gesture begins; its number.
+    std::uint64_t begin() { return latest_.fetch_add(1) + 1; }
+    [[nodiscard]] bool is_latest(std::uint64_t gesture) const { return latest_.load() == gesture; }
+
+private:
+    std::atomic<std::uint64_t> latest_{0};
+};
+
 // When a double copy reads the clipboard. A browser puts the copied text there a moment
 // after the key press, on a busy machine after the second C: the read waits until a
 // program has taken the clipboard since the first C (`since`), and reads what is there at
-// `read_by` at the latest. The default waits for nothing.
+// `read_by` at the latest. The owner's answer is awaited until `answer_by`; a text that
+// comes later, or after a newer gesture of `order` than `gesture`, is dropped. The default
+// waits for nothing and answers within the answer limit of the task's start.
 struct CopyRead {
     platform::ClipboardMark since;
     std::chrono::steady_clock::time_point read_by{};
+    std::chrono::steady_clock::time_point answer_by{};
+    std::shared_ptr<const GestureOrder> order;
+    std::uint64_t gesture = 0;
 };
 // How long after the second C a double copy waits for the copy to land.
 inline constexpr std::chrono::milliseconds copy_landing_limit{300};
+// How long after that the clipboard's owner has to hand the text over.
+inline constexpr std::chrono::milliseconds clipboard_answer_limit{2000};
+// From a press that may be the first of a double copy, how long the clipboard's owners are
+// followed: to the latest second press and that press's landing limit.
+inline constexpr std::chrono::milliseconds copy_watch_span = double_press_max + copy_landing_limit;
 
 // A recognised double copy: reads the clipboard and hands on a text that is not blank.
 void handle_double_copy(platform::Shell& app, const GestureFlags& flags, const GestureActions& actions,

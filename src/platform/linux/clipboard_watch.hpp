@@ -5,16 +5,22 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/clipboard.hpp"
-#include "platform/linux/gtk.hpp"
+
+struct _XDisplay;  // Xlib's Display
 
 namespace zarvi::platform::linux_shell {
 
-// Follows who takes the CLIPBOARD selection, so that a reader can wait for a copy still on
-// its way. GTK reports each new owner (XFixes' selection notify) as the clipboard's
-// "owner-change" with the X server's time of the change: the clock of the keyboard hook's
-// events, so a change is told apart from an input event's time without guessing.
+// Follows who takes the CLIPBOARD selection while a reader may wait for a copy still on its
+// way, and only then. The X server tells each new owner (XFixes' selection notify) with its
+// time, the clock of the keyboard hook's events, so a change is told apart from an input
+// event's time without guessing.
+//
+// The watch has an X connection and a thread of its own, and asks for the notifications only
+// for the spans it is given: a program that takes and drops the clipboard at full speed
+// floods that connection alone, never the UI thread's, and only while a span lasts.
 class ClipboardWatch {
 public:
     ClipboardWatch() = default;
@@ -22,20 +28,27 @@ public:
     ClipboardWatch& operator=(const ClipboardWatch&) = delete;
     ~ClipboardWatch();
 
-    // UI thread: starts following the default display's clipboard.
-    void start();
-    // Any thread.
+    // Any thread, at once: the owners are followed from now until `until` at least.
+    void watch_until(std::chrono::steady_clock::time_point until);
+    // Any thread: waits until a program has taken the clipboard at or after the mark's input
+    // time, or until `deadline`; the owners are followed until then.
     bool wait_taken_since(const ClipboardMark& mark, std::chrono::steady_clock::time_point deadline);
 
 private:
-    static void owner_changed(GtkClipboard* clipboard, GdkEvent* event, gpointer self);
+    void run();
+    // The watch thread, while a span lasts: hands each new owner's time to `taken_at`.
+    void follow(_XDisplay* display, int event_base);
     void taken_at(std::uint32_t server_time_ms);
 
-    GtkClipboard* clipboard_ = nullptr;
-    gulong handler_ = 0;
     std::mutex mutex_;
     std::condition_variable taken_;
+    std::condition_variable spans_;
     std::optional<std::uint32_t> last_taken_ms_;  // the server's time of the latest new owner
+    std::chrono::steady_clock::time_point watch_until_{};
+    bool stopping_ = false;
+    int wake_read_ = -1;  // a pipe that ends the thread's wait on its connection
+    int wake_write_ = -1;
+    std::thread thread_;  // started with the first span
 };
 
 }  // namespace zarvi::platform::linux_shell

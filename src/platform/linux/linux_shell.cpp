@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <future>
 #include <mutex>
 #include <span>
 
@@ -13,6 +12,7 @@
 #include "base/config/window_labels.hpp"
 #include "base/logger/logger.hpp"
 #include "platform/linux/bridge_script.hpp"
+#include "platform/linux/clipboard_text_read.hpp"
 #include "platform/linux/copy_guard.hpp"
 #include "platform/linux/indicator_tray_icon.hpp"
 #include "platform/linux/own_environment.hpp"
@@ -183,7 +183,7 @@ void LinuxShell::start() {
     pages_ = std::make_unique<PageHost>(std::move(pages), static_cast<PageViews&>(*this), max_backlog_bytes);
     if (hooks_.on_created) hooks_.on_created(shared_from_this());
     router_ = std::make_unique<BridgeRouter>(context_, hooks_.dispatch, shared_from_this(), *this);
-    clipboard_watch_.start();
+    clipboard_owner_notices_.start();
     web_context_ = create_web_context(context_, start_.automation);
     if (start_.automation) {
         g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -451,31 +451,34 @@ bool LinuxShell::dispatch(std::size_t page, std::string entries) {
 
 void LinuxShell::page_committed(Slot& slot) { pages_->committed(slot.page); }
 
-ShellResult<std::string> LinuxShell::read_clipboard_text() {
-    constexpr const char* no_text = "the clipboard holds no text";
+// The owner's answer comes to the UI thread; a reader there runs the loop until it comes.
+ShellResult<std::string> LinuxShell::read_clipboard_text(std::chrono::steady_clock::time_point answer_by) {
+    auto answer = std::make_shared<ClipboardAnswer>();
     if (ui_thread::is_current()) {
-        gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-        if (text == nullptr) return std::unexpected(no_text);
-        std::string result(text);
-        g_free(text);
-        return result;
+        request_clipboard_text(answer);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(answer_by - std::chrono::steady_clock::now());
+        bool late = left.count() <= 0;
+        const guint timer = late ? 0
+                                 : g_timeout_add(static_cast<guint>(left.count()), [](gpointer data) {
+                                       *static_cast<bool*>(data) = true;
+                                       return G_SOURCE_REMOVE;
+                                   }, &late);
+        while (!late && !answer->given()) g_main_context_iteration(nullptr, TRUE);
+        if (!late) g_source_remove(timer);
+    } else {
+        post_to_ui([answer] { request_clipboard_text(answer); });
     }
-    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
-    auto future = answer->get_future();
-    post_to_ui([answer] {
-        auto* holder = new std::shared_ptr<std::promise<std::optional<std::string>>>(answer);
-        gtk_clipboard_request_text(
-            gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
-            [](GtkClipboard*, const gchar* text, gpointer data) {
-                auto* promise = static_cast<std::shared_ptr<std::promise<std::optional<std::string>>>*>(data);
-                (*promise)->set_value(text != nullptr ? std::optional<std::string>(text) : std::nullopt);
-                delete promise;
-            },
-            holder);
-    });
-    auto text = future.get();
-    if (!text) return std::unexpected(no_text);
-    return *text;
+    auto text = answer->take_by(answer_by);
+    if (!text) return std::unexpected(std::string(clipboard_failure::no_answer));
+    // A text of megabytes passed through the C heap twice (GTK's buffer, then this copy),
+    // which keeps the freed pages: they go back to the system once the reader is done with it.
+    if (*text && text->value().size() > large_clipboard_bytes) {
+        g_timeout_add_seconds_full(G_PRIORITY_LOW, 2, [](gpointer) {
+            malloc_trim(0);
+            return G_SOURCE_REMOVE;
+        }, nullptr, nullptr);
+    }
+    return std::move(*text);
 }
 
 ShellResult<std::unique_ptr<TrayIcon>> LinuxShell::create_tray_icon(TrayIconSpec spec) {

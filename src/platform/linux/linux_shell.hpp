@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/app_events.hpp"
+#include "platform/linux/clipboard_owner_notices.hpp"
 #include "platform/linux/clipboard_watch.hpp"
 #include "platform/linux/gtk.hpp"
 #include "platform/linux/linux_window.hpp"
@@ -49,7 +50,12 @@ public:
     ShellResult<CursorPosition> cursor_position() override;
     ShellResult<std::vector<Monitor>> available_monitors() override;
     ShellResult<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
-    ShellResult<std::string> read_clipboard_text() override;
+    ShellResult<std::string> read_clipboard_text(std::chrono::steady_clock::time_point answer_by) override;
+    ClipboardMark mark_clipboard(std::uint32_t input_time_ms,
+                                 std::chrono::steady_clock::time_point watch_until) override {
+        clipboard_watch_.watch_until(watch_until);
+        return {input_time_ms, 0};
+    }
     bool wait_clipboard_taken_since(const ClipboardMark& mark, std::chrono::steady_clock::time_point deadline) override {
         return clipboard_watch_.wait_taken_since(mark, deadline);
     }
@@ -102,11 +108,13 @@ private:
     std::unique_ptr<PageHost> pages_;
     XRecordKeyboardHook keyboard_hook_;
     ClipboardWatch clipboard_watch_;
+    ClipboardOwnerNotices clipboard_owner_notices_;
     UserActionTime user_time_;
     // The events that may wait for one page (EventBacklog): at 500 chunks a second, a page
     // stuck for about forty seconds.
     static constexpr std::size_t max_backlog_bytes = std::size_t{4} << 20;
     static constexpr std::chrono::milliseconds heap_trim_delay{5000};
+    static constexpr std::size_t large_clipboard_bytes = std::size_t{1} << 20;
     guint heap_trim_source_ = 0;  // the pending trim's timer, 0 for none
 };
 

@@ -4,15 +4,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <system_error>
 #include <thread>
 
+#include "platform/clipboard_answer.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/win32_error.hpp"
 
 namespace zarvi::platform::windows {
 namespace {
-
-constexpr const char* no_text = "the clipboard holds no text";
 
 // The clipboard is one lock for the whole desktop; another program may hold it for a
 // moment, so opening is tried for a short while.
@@ -41,13 +42,11 @@ private:
     DWORD error_ = 0;
 };
 
-}  // namespace
-
-ShellResult<std::string> Win32Clipboard::read_clipboard_text() {
+ShellResult<std::string> read_text_now() {
     OpenedClipboard clipboard;
     if (!clipboard.is_open()) return std::unexpected(clipboard.failure());
     const HANDLE data = ::GetClipboardData(CF_UNICODETEXT);
-    if (data == nullptr) return std::unexpected(std::string(no_text));
+    if (data == nullptr) return std::unexpected(std::string(clipboard_failure::no_text));
     const auto* text = static_cast<const wchar_t*>(::GlobalLock(data));
     if (text == nullptr) return std::unexpected("cannot read the clipboard: " + describe_last_error());
     // The text ends at its terminator, and never beyond the block that holds it.
@@ -59,7 +58,23 @@ ShellResult<std::string> Win32Clipboard::read_clipboard_text() {
     return utf8;
 }
 
-ClipboardMark Win32Clipboard::mark_clipboard(std::uint32_t input_time_ms) {
+}  // namespace
+
+ShellResult<std::string> Win32Clipboard::read_clipboard_text(std::chrono::steady_clock::time_point answer_by) {
+    auto answer = std::make_shared<ClipboardAnswer>();
+    try {
+        std::thread([answer] {
+            if (answer->wanted()) answer->give(read_text_now());
+        }).detach();
+    } catch (const std::system_error& e) {
+        return std::unexpected(std::string("cannot read the clipboard: ") + e.what());
+    }
+    auto text = answer->take_by(answer_by);
+    if (!text) return std::unexpected(std::string(clipboard_failure::no_answer));
+    return std::move(*text);
+}
+
+ClipboardMark Win32Clipboard::mark_clipboard(std::uint32_t input_time_ms, std::chrono::steady_clock::time_point) {
     return {input_time_ms, static_cast<std::uint32_t>(::GetClipboardSequenceNumber())};
 }
 
