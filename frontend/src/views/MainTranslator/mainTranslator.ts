@@ -6,6 +6,7 @@ import { backendClient, type BackendClient } from "@/api/backendClient";
 import { normalizeCommandError } from "@/api/errors";
 import { isDesktopRuntime } from "@/api/runtime";
 import type { ProviderProfile } from "@/api/types";
+import { takeEarlyKeys } from "@/lib/earlyKeys";
 import { showToast, type ToastType } from "@/toast/toast";
 import { isHideShortcut, isTranslateShortcut, type KeyPress } from "./keyboard";
 import { useMainWindowControls, type MainWindowControls } from "./mainWindowControls";
@@ -34,6 +35,10 @@ export interface MainTranslatorOptions {
   afterShow?: () => void | Promise<void>;
   /** Puts the caret in the source text box with all its text selected. */
   focusSource?: () => void;
+  /** Types text into the source box at its caret (appends to the source text when not given). */
+  typeIntoSource?: (text: string) => void;
+  /** Ends the hold of the keys typed before the view was there, answering them. */
+  takeEarlyKeys?: () => string;
   /** Where the page's visibility is read and announced (the document when not given). */
   visibilityTarget?: Pick<Document, "visibilityState" | "addEventListener" | "removeEventListener">;
   client?: BackendClient;
@@ -99,6 +104,7 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
   let providerGeneration = 0;
   let unmounted = false;
   let escapeInstalled = false;
+  let focusedAtMount = false;
 
   const translation = useTranslationState({ client });
   const speech = useSpeechPlayback({
@@ -234,6 +240,20 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
     options.focusSource?.();
   }
 
+  // What was typed before the view was there goes into the source box as the view mounts,
+  // whatever the provider status or a translation decides later; from then on every key
+  // goes where the focus is.
+  function takeOverEarlyKeys(): void {
+    const early = (options.takeEarlyKeys ?? takeEarlyKeys)();
+    if (focusTarget.hasFocus()) {
+      options.focusSource?.();
+      focusedAtMount = true;
+    }
+    if (early === "") return;
+    if (options.typeIntoSource) options.typeIntoSource(early);
+    else sourceText.value += early;
+  }
+
   // A hidden window (Escape, the close button, focus loss) says nothing more.
   function onVisibilityChange(): void {
     if (visibilityTarget.visibilityState === "hidden") void speech.stop();
@@ -255,6 +275,7 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
   }
 
   async function mount(): Promise<void> {
+    takeOverEarlyKeys();
     if (!isDesktop()) return;
     try {
       await Promise.all([translation.install(), controls.install()]);
@@ -268,8 +289,9 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
       keyTarget.addEventListener("keydown", onWindowKeydown as EventListener, true);
       escapeInstalled = true;
       visibilityTarget.addEventListener("visibilitychange", onVisibilityChange);
-      // A window that took the focus before the view was ready told nobody.
-      if (focusTarget.hasFocus()) onFocusGained();
+      // A window that took the focus before the view was ready told nobody. The box that
+      // took it as the view mounted keeps what has been typed into it since.
+      if (focusTarget.hasFocus() && !focusedAtMount) onFocusGained();
     } catch (reason) {
       if (!unmounted) notify(`${t("translator.loadFailed")}：${normalizeCommandError(reason).message}`, "error");
       return;
