@@ -4,9 +4,11 @@
 import { effectScope, nextTick, ref, watch, type Ref } from "vue";
 import { backendClient, type BackendClient } from "@/api/backendClient";
 import { normalizeCommandError } from "@/api/errors";
+import { createEventSubscription } from "@/api/eventSubscription";
 import { isDesktopRuntime } from "@/api/runtime";
-import type { ProviderProfile } from "@/api/types";
+import type { ProviderProfile, TextTooLong } from "@/api/types";
 import { takeEarlyKeys } from "@/lib/earlyKeys";
+import { isTooLongToTranslate, jsonStringBytes, MAX_TRANSLATION_TEXT_BYTES, megabytes } from "@/lib/textLimit";
 import { showToast, type ToastType } from "@/toast/toast";
 import { isHideShortcut, isTranslateShortcut, type KeyPress } from "./keyboard";
 import { useMainWindowControls, type MainWindowControls } from "./mainWindowControls";
@@ -70,6 +72,7 @@ export interface MainTranslator {
   toggleResultSpeech(): Promise<void>;
   onSourceKeydown(event: KeyPress & { preventDefault(): void }): void;
   onFocusGained(): void;
+  onTextTooLong(payload: Partial<TextTooLong> | null | undefined): void;
   mount(): Promise<void>;
   unmount(): void;
 }
@@ -133,6 +136,11 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
     },
   });
 
+  // A copied text the back end kept from the page, as too long to translate.
+  const tooLongSubscription = createEventSubscription(client.listenMainTextTooLong, (payload: TextTooLong) =>
+    onTextTooLong(payload),
+  );
+
   const scope = effectScope();
   scope.run(() => {
     watch(
@@ -151,9 +159,27 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
     }
   }
 
+  // Said instead of sending a text the back end would refuse; nothing else changes.
+  function sayTooLong(bytes: number, limit = MAX_TRANSLATION_TEXT_BYTES): void {
+    notify(t("translator.textTooLong", { size: megabytes(bytes), limit: megabytes(limit) }), "error");
+  }
+
+  function refusedAsTooLong(text: string): boolean {
+    if (!isTooLongToTranslate(text)) return false;
+    sayTooLong(jsonStringBytes(text));
+    return true;
+  }
+
+  function onTextTooLong(payload: Partial<TextTooLong> | null | undefined): void {
+    if (unmounted) return;
+    const bytes = typeof payload?.bytes === "number" ? payload.bytes : MAX_TRANSLATION_TEXT_BYTES + 1;
+    const limit = typeof payload?.limit === "number" ? payload.limit : MAX_TRANSLATION_TEXT_BYTES;
+    sayTooLong(bytes, limit);
+  }
+
   async function translateAuto(): Promise<void> {
     const text = sourceText.value.trim();
-    if (text === "") return;
+    if (text === "" || refusedAsTooLong(text)) return;
     void speech.stop();
     try {
       const answer = await translation.start({
@@ -175,6 +201,7 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
     chosenTarget.value = target;
     const sourceLang = translation.current().detectedSourceLang;
     if (target === "" || sourceText.value.trim() === "" || sourceLang === "") return;
+    if (refusedAsTooLong(sourceText.value)) return;
     void speech.stop();
     try {
       await translation.start({
@@ -278,7 +305,7 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
     takeOverEarlyKeys();
     if (!isDesktop()) return;
     try {
-      await Promise.all([translation.install(), controls.install()]);
+      await Promise.all([translation.install(), controls.install(), tooLongSubscription.install()]);
       if (unmounted) return;
       const stored = await client.getAppPreferences();
       if (unmounted) return;
@@ -312,6 +339,7 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
       visibilityTarget.removeEventListener("visibilitychange", onVisibilityChange);
     }
     escapeInstalled = false;
+    tooLongSubscription.dispose();
     translation.dispose();
     scope.stop();
   }
@@ -334,6 +362,7 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
     toggleResultSpeech,
     onSourceKeydown,
     onFocusGained,
+    onTextTooLong,
     mount,
     unmount,
   };
