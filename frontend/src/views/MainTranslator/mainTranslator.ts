@@ -39,8 +39,6 @@ export interface MainTranslatorOptions {
   focusSource?: () => void;
   /** Types text into the source box at its caret (appends to the source text when not given). */
   typeIntoSource?: (text: string) => void;
-  /** Ends the hold of the keys typed before the view was there, answering them. */
-  takeEarlyKeys?: () => string;
   /** Where the page's visibility is read and announced (the document when not given). */
   visibilityTarget?: Pick<Document, "visibilityState" | "addEventListener" | "removeEventListener">;
   client?: BackendClient;
@@ -72,7 +70,6 @@ export interface MainTranslator {
   toggleResultSpeech(): Promise<void>;
   onSourceKeydown(event: KeyPress & { preventDefault(): void }): void;
   onFocusGained(): void;
-  onTextTooLong(payload: Partial<TextTooLong> | null | undefined): void;
   mount(): Promise<void>;
   unmount(): void;
 }
@@ -271,7 +268,7 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
   // whatever the provider status or a translation decides later; from then on every key
   // goes where the focus is.
   function takeOverEarlyKeys(): void {
-    const early = (options.takeEarlyKeys ?? takeEarlyKeys)();
+    const early = takeEarlyKeys();
     if (focusTarget.hasFocus()) {
       options.focusSource?.();
       focusedAtMount = true;
@@ -362,7 +359,6 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
     toggleResultSpeech,
     onSourceKeydown,
     onFocusGained,
-    onTextTooLong,
     mount,
     unmount,
   };
