@@ -4,6 +4,7 @@ import App from "./App.vue";
 import { backendClient } from "./api/backendClient";
 import { isDesktopRuntime } from "./api/runtime";
 import { createAppI18n } from "./i18n";
+import { takeEarlyKeys } from "./lib/earlyKeys";
 import { createAppRouter, routes } from "./router";
 import type { RouteRecordRaw } from "vue-router";
 import { waitForStartupStatus } from "./startup/startupStatus";
@@ -34,7 +35,11 @@ export async function bootstrapApp(mountTarget: string | Element = "#app"): Prom
     void preloadRouteView(window.location.hash);
     const status = await waitForStartupStatus(() => backendClient.getStartupStatus());
     // Set before the router exists, so that it starts on the error view whatever window this is.
-    if (status.status === "failed") window.location.hash = STARTUP_ERROR_HASH;
+    // That view has no text box for keys typed meanwhile, and its button takes Space itself.
+    if (status.status === "failed") {
+      takeEarlyKeys();
+      window.location.hash = STARTUP_ERROR_HASH;
+    }
   }
 
   const app = createApp(App);
@@ -45,5 +50,8 @@ export async function bootstrapApp(mountTarget: string | Element = "#app"): Prom
 
   await router.isReady();
   app.mount(mountTarget);
+  // The main view has taken the held keys as it mounted; whatever view this is, the hold
+  // ends with the mount.
+  takeEarlyKeys();
   return app;
 }

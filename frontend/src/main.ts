@@ -1,9 +1,7 @@
 import "./styles/main.css";
 import { bootstrapApp } from "./bootstrap";
-import { installCopyGuard } from "./lib/copyGuard";
 import { installEarlyKeyHold } from "./lib/earlyKeys";
 
-installCopyGuard();
 // The main window comes up for typing; its view takes the keys typed before it was ready.
 if (window.location.hash.startsWith("#/main")) installEarlyKeyHold();
 bootstrapApp().catch((error: unknown) => {

@@ -3,6 +3,7 @@ import { flushPromises } from "@vue/test-utils";
 import type { App as VueApp } from "vue";
 import type { AppPreferences } from "@/api/types";
 import { bootstrapApp, preloadRouteView } from "@/bootstrap";
+import { installEarlyKeyHold, takeEarlyKeys } from "@/lib/earlyKeys";
 import { resetStartupStatusCacheForTests } from "@/startup/startupStatus";
 import { installFakeIpc, removeFakeIpc, type FakeIpc } from "./support/fakeIpc";
 
@@ -92,6 +93,30 @@ describe("bootstrapApp", () => {
     // A failed start-up has no preferences to read or follow.
     expect(ipc.invoke.mock.calls.map((c) => c[0])).toEqual(["get_startup_status"]);
     expect(ipc.listenedEvents()).toEqual([]);
+  });
+
+  // The main page holds keys typed while it starts; a failed start ends that hold, so that
+  // Space presses the focused retry button.
+  it("holds no key on the start-up error view", async () => {
+    const ipc = installFakeIpc("main");
+    answer(ipc, {
+      get_startup_status: () => {
+        const typed = new KeyboardEvent("keydown", { key: "x", bubbles: true, cancelable: true });
+        document.body.dispatchEvent(typed);
+        expect(typed.defaultPrevented).toBe(true);
+        return { status: "failed", error: { code: "DATABASE_INIT_FAILED", message: "数据库初始化失败", detail: "" } };
+      },
+    });
+    installEarlyKeyHold();
+    await start("#/main");
+
+    expect(window.location.hash).toBe("#/startup-error");
+    const retry = [...document.querySelectorAll("button")].find((button) => button.textContent?.trim() === "重试")!;
+    retry.focus();
+    const space = new KeyboardEvent("keydown", { key: " ", bubbles: true, cancelable: true });
+    retry.dispatchEvent(space);
+    expect(space.defaultPrevented).toBe(false);
+    expect(takeEarlyKeys()).toBe("");
   });
 
   it("mounts at once outside the desktop shell", async () => {

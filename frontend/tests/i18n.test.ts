@@ -39,9 +39,9 @@ afterEach(() => {
 });
 
 describe("text tables", () => {
-  it("have the same 270 keys in both languages", () => {
+  it("have the same 271 keys in both languages", () => {
     expect([...en.keys()].sort()).toEqual([...zhCN.keys()].sort());
-    expect(zhCN.size).toBe(270);
+    expect(zhCN.size).toBe(271);
   });
 
   it("have no error texts and no blank text", () => {

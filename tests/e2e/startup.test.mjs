@@ -1,15 +1,32 @@
 // Start-up as the pages see it: the status over the bridge, the main window's place, and
 // the start-up error view after a failed start.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFile, execFileSync, spawn } from "node:child_process";
 import { mkdirSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
+import { promisify } from "node:util";
 
-import { inPage, keysOnMap, mainTitle, makeProfile, startAutomated, waitFor } from "./lib/harness.mjs";
+import {
+  inPage,
+  keysOnMap,
+  killProcessesOf,
+  mainTitle,
+  makeProfile,
+  program,
+  sendKeys,
+  sleep,
+  startAutomated,
+  startDirect,
+  startTimeout,
+  visibleWindows,
+  waitFor,
+} from "./lib/harness.mjs";
 import { releaseClipboard, setClipboard } from "./lib/clipboard.mjs";
-import { clipboardText } from "./lib/desktop.mjs";
+import { clipboardText, screenshot, startEchoProvider } from "./lib/desktop.mjs";
+
+const run = promisify(execFile);
 
 // Screenshots are kept beside the build (the suite runs from the source folder).
 const artifacts = process.env.ZARVI_E2E_ARTIFACTS ?? join(tmpdir(), "zarvi-e2e-artifacts");
@@ -27,52 +44,154 @@ function screenSize() {
   return { width: Number(match[1]), height: Number(match[2]) };
 }
 
-// The user types as soon as the window is there: the keys reach its page, and a Ctrl+C
-// among them with nothing selected leaves the text another program put on the clipboard.
-describe("keys typed the moment the main window appears", { timeout: 120000 }, () => {
+// Two of the cores this suite may use, with six busy loops on them until `stop()`, ended by pid.
+async function busyCores() {
+  const { stdout } = await run("taskset", ["-pc", String(process.pid)]);
+  const allowed = stdout.trim().split(": ").at(-1).split(",").flatMap((part) => {
+    const [first, last = first] = part.split("-").map(Number);
+    return Array.from({ length: last - first + 1 }, (_, i) => first + i);
+  });
+  const cores = allowed.slice(0, 2).join(",");
+  const loops = Array.from({ length: 6 }, () =>
+    spawn("taskset", ["-c", cores, "sh", "-c", "while :; do :; done"], { stdio: "ignore" }));
+  return {
+    cores,
+    stop() {
+      for (const loop of loops) if (loop.exitCode === null && loop.signalCode === null) loop.kill("SIGKILL");
+    },
+  };
+}
+
+// XTEST steps typing `text` evenly over `spanMs`, a key-up right after each key-down.
+function typedOver(text, spanMs) {
+  const names = { " ": "space", "-": "minus" };
+  const letters = [...text].map((letter) => names[letter] ?? letter);
+  const gap = Math.floor(spanMs / (letters.length - 1));
+  return letters.flatMap((key, i) => [`+${key}`, `-${key}`, ...(i < letters.length - 1 ? [`~${gap}`] : [])]);
+}
+
+// The user types as soon as the window is there, the program started on its own on a busy
+// machine: the keys of the first half second reach the source box whole (Space among them),
+// and a Ctrl+C among them with nothing selected leaves the text another program put on the
+// clipboard. ZARVI_E2E_EARLY_KEY_STARTS sets the number of starts (3 by default).
+const earlyStarts = Number(process.env.ZARVI_E2E_EARLY_KEY_STARTS ?? 3);
+
+describe("keys typed the moment the main window appears", { timeout: 60000 + earlyStarts * 60000 }, () => {
   const held = "held by another program";
-  let session;
+  let provider;
+  let profile;
+  let app;
   let typing;
+  let load;
   after(async () => {
     typing?.stop();
-    await session?.stop();
+    load?.stop();
+    await app?.stop();
+    provider?.server.close();
     releaseClipboard();
   });
 
-  it("reach the source box", async () => {
-    // A first run enables a provider, so that the main view takes typed text (without one it
-    // asks for one).
-    const profile = makeProfile("startup-early-keys");
+  it(`reach the source box whole, ${earlyStarts} starts beside six busy loops on two cores`, async () => {
+    provider = await startEchoProvider();
+    // A first run enables the provider, so that the main view takes typed text (without one
+    // it asks for one).
+    profile = makeProfile("startup-early-keys");
     const first = await startAutomated(profile);
     try {
       await first.driver.switchTo().window((await first.windows()).get("main"));
-      const update = { id: "local-early", active: true, model: "echo-model", base_url: "http://127.0.0.1:9/v1/chat/completions",
+      const update = { id: "local-early", active: true, model: "echo-model", base_url: provider.url,
         secret_change: { action: "unchanged" } };
       assert.deepEqual(await invoke(first.driver, "create_provider_profile", { update }), { ok: true, value: null });
     } finally {
       await first.stop();
     }
     await setClipboard(held);
-    typing = await keysOnMap(mainTitle, "+Control_L", "+c", "-c", "-Control_L",
-      ...[..."early"].flatMap((letter) => [`+${letter}`, `-${letter}`]));
-    session = await startAutomated(profile);
-    const afterMap = await typing.sent;
-    // A figure, not a bound: how long the window took to hold the focus once it appeared.
-    console.log(`the keys went ${afterMap} ms after the main window appeared`);
-    const windows = await session.windows();
-    await session.driver.switchTo().window(windows.get("main"));
-    const typed = await waitFor("the typed text in the source box", () => session.driver.executeScript(
-      `return document.querySelector('[data-testid="source-block"] textarea')?.value || undefined`), 20000)
-      .catch((error) => {
-        throw new Error(`${error.message}; the program's log:\n${session.output().split("\n").slice(-20).join("\n")}`);
-      });
-    assert.equal(typed, "early");
+    load = await busyCores();
+    const rows = [];
+    for (let i = 0; i < earlyStarts; i += 1) {
+      const text = `early ${String.fromCharCode(97 + (i % 26))}${i} xf-stb3`;
+      typing = await keysOnMap(mainTitle, "+Control_L", "+c", "-c", "-Control_L", ...typedOver(text, 500));
+      app = startDirect(profile, ["-c", load.cores, program], "taskset");
+      const afterMap = await typing.sent;
+      await mainViewPainted(app);
+      // The letters came after the Ctrl+C: once they are in the box the window has handled it.
+      const clipboard = await clipboardText();
+      const asked = provider.texts.length;
+      await sendKeys("+Return", "-Return");
+      const arrived = await waitFor("the typed text at the provider", () => provider.texts[asked], 30000)
+        .catch(() => null);
+      // A figure, not a bound: how long the window took to hold the focus once it appeared.
+      console.log(`start ${i + 1}: the keys went ${afterMap} ms after the main window appeared; the box held ${
+        JSON.stringify(arrived)}; the clipboard ${JSON.stringify(clipboard)}`);
+      rows.push({ start: i + 1, whole: arrived === text, clipboardKept: clipboard === held,
+        log: arrived === text && clipboard === held ? "" : app.output().split("\n").slice(-15).join("\n") });
+      await app.stop();
+      app = null;
+      if (clipboard !== held) await setClipboard(held);
+    }
+    console.log(`every key kept in ${rows.filter((row) => row.whole).length} of ${rows.length} starts; the clipboard kept in ${
+      rows.filter((row) => row.clipboardKept).length}`);
+    assert.deepEqual(rows.filter((row) => !row.whole || !row.clipboardKept), []);
+  });
+});
+
+// The main view paints once start-up is done and it has mounted; until then the window shows
+// one colour. A moment more for the keys that went meanwhile to be handled.
+async function mainViewPainted(app) {
+  const [id] = await waitFor("the main window", async () => {
+    const ids = await visibleWindows(mainTitle);
+    return ids.length ? ids : undefined;
+  }, startTimeout).catch((error) => {
+    throw new Error(`${error.message}; the program's output:\n${app.output()}`);
+  });
+  await waitFor("the main view to paint", async () => {
+    const { stdout } = await run("import", ["-window", id, "-format", "%k", "info:"]);
+    return Number(stdout.trim()) > 16;
+  }, startTimeout);
+  await sleep(1500);
+}
+
+// The buttons the user meets first, pressed with Space as a user does, the program on its own:
+// the no-provider dialog of a first start, and the start-up error view's retry.
+describe("Space on the first buttons", { timeout: 120000 }, () => {
+  let app;
+  let profile;
+  after(async () => {
+    await app?.stop();
+    if (profile) killProcessesOf(profile);
   });
 
-  // The letters came after the Ctrl+C: with them in the box the window has handled it.
-  it("leave the clipboard as another program left it after a Ctrl+C with nothing selected", async () => {
-    assert.ok(session, "the start of the case before");
-    assert.equal(await clipboardText(), held);
+  it("on the focused 前往设置 of a first start with no provider opens the settings", async () => {
+    profile = makeProfile("startup-space-settings");
+    app = startDirect(profile);
+    await mainViewPainted(app);
+    // The dialog's focus starts on 稍后; Tab goes on to 前往设置.
+    await sendKeys("+Tab", "-Tab");
+    await sleep(300);
+    await sendKeys("+space", "-space");
+    await waitFor("the settings window", async () => (await visibleWindows("Settings")).length === 1, 15000)
+      .catch((error) => {
+        screenshot("space-on-go-to-settings");
+        throw error;
+      });
+    await app.stop();
+    app = null;
+  });
+
+  it("on the start-up error view's retry restarts the program", async () => {
+    profile = makeProfile("startup-space-retry");
+    // The data folder is a file: the database cannot be created.
+    writeFileSync(join(profile.root, "not-a-folder"), "");
+    profile.env.XDG_DATA_HOME = join(profile.root, "not-a-folder");
+    app = startDirect(profile);
+    await mainViewPainted(app);
+    // Retry is the view's one button.
+    await sendKeys("+Tab", "-Tab");
+    await sleep(300);
+    await sendKeys("+space", "-space");
+    const ended = await Promise.race([app.exited, sleep(15000).then(() => null)]);
+    assert.ok(ended, `the program restarted; its output:\n${app.output()}`);
+    app = null;
   });
 });
 

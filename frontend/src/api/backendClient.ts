@@ -29,6 +29,7 @@ import type {
   StartTranslationRequest,
   StartTranslationResponse,
   StartupStatus,
+  TextTooLong,
   TranslationEvent,
 } from "./types";
 import type { CommandName } from "../lib/commands";
@@ -122,6 +123,8 @@ export function createBackendClient(bridge: BridgeSource = getIpc) {
       listen<unknown>("main-show", (e) =>
         handler(e.payload == null ? "" : typeof e.payload === "string" ? e.payload : String(e.payload)),
       ),
+    listenMainTextTooLong: (handler: (payload: TextTooLong) => void) =>
+      listen<TextTooLong>("main-text-too-long", (e) => handler(e.payload)),
     listenProviderConfigChanged: (handler: (event: IpcEvent<string>) => void) =>
       listen<string>("provider-config-changed", handler),
     listenWindowFocus: (handler: (event: IpcEvent<boolean>) => void) =>

@@ -189,6 +189,13 @@ export interface HotkeyStatus {
   alt_space_held_elsewhere: boolean;
 }
 
+/** Payload of "main-text-too-long": a copied text the back end kept from the page. */
+export interface TextTooLong {
+  /** The text's length written as a JSON string, in UTF-8 bytes. */
+  bytes: number;
+  limit: number;
+}
+
 export interface AppInfo {
   version: string;
   dev_mode: boolean;

@@ -1,6 +1,7 @@
 // Keys typed the moment the main window is up, while its page is still starting (the
-// start-up status, the view's module), would reach no text box and be lost. Until the
-// view asks for them they are held here, and it puts them into its source box.
+// start-up status, the view's module), would reach no text box and be lost. They are held
+// here until the main view mounts and puts them into its source box; from then on every
+// key goes where the focus is (Space on a focused button presses it).
 
 type KeyStroke = Pick<KeyboardEvent, "key" | "ctrlKey" | "metaKey" | "altKey" | "isComposing">;
 
@@ -33,7 +34,7 @@ export function installEarlyKeyHold(target: Window = window): void {
   remove = () => target.removeEventListener("keydown", onKeydown, true);
 }
 
-/** The text held so far; from now on nothing is held. */
+/** The text held so far; from now on nothing is held. Also ends a hold nobody takes over. */
 export function takeEarlyKeys(): string {
   remove?.();
   remove = null;

@@ -95,7 +95,7 @@ describe("mount", () => {
     const t = start({ get_active_provider_status: { configured: false, profile: null } });
     await t.page.mount();
     expect(t.ipc.listenedEvents().sort()).toEqual(
-      ["main-show", "provider-config-changed", "translation://event", "zarvi://window-focus"].sort(),
+      ["main-show", "main-text-too-long", "provider-config-changed", "translation://event", "zarvi://window-focus"].sort(),
     );
     expect(t.commands()).toEqual(["get_main_pinned", "get_app_preferences", "get_active_provider_status", "resize_main_window"]);
     expect(t.calls("resize_main_window")).toEqual([{ height: 242 }]);
@@ -209,6 +209,65 @@ describe("translating", () => {
     if (toast) expect(t.notify).toHaveBeenCalledWith(toast, "error");
     else expect(t.notify).not.toHaveBeenCalled();
     expect(t.page.translation.state.value.error?.code).toBe(code);
+  });
+});
+
+// The back end refuses arguments above 1 MiB: a text whose JSON string is longer than the
+// limit (1 MiB less 1 KiB) is not sent, and the user reads why.
+describe("a text too long to translate", () => {
+  const LIMIT = 1047552;
+  const tooLong = "文本过长，无法翻译：1.0 MB，上限为 1.0 MB。";
+
+  it.each([
+    ["at the limit", "a".repeat(LIMIT - 2), true],
+    ["one byte above it", "a".repeat(LIMIT - 1), false],
+    ["above it in UTF-8, not in characters", "é".repeat(LIMIT / 2), false],
+    ["above it by its escapes", '"'.repeat(LIMIT / 2), false],
+  ])("a typed text %s is %s sent", async (_name, text, sent) => {
+    const t = start();
+    await t.page.mount();
+    t.page.sourceText.value = text;
+    await t.page.translateAuto();
+    expect(t.calls("start_translation")).toHaveLength(sent ? 1 : 0);
+    if (sent) expect(t.notify).not.toHaveBeenCalled();
+    else expect(t.notify).toHaveBeenCalledWith(tooLong, "error");
+  });
+
+  it("a new target language for a text too long sends nothing either", async () => {
+    const t = start();
+    await t.page.mount();
+    t.page.sourceText.value = "Hello";
+    await t.page.translateAuto();
+    t.ipc.emit("translation://event", events.started(A));
+    t.page.sourceText.value = "x".repeat(LIMIT);
+    await t.page.chooseTarget("de");
+    expect(t.calls("start_translation")).toHaveLength(1);
+    expect(t.notify).toHaveBeenCalledWith(tooLong, "error");
+  });
+
+  it("a copied text the back end kept back is said, in the interface's language, and nothing else changes", async () => {
+    const t = start();
+    await t.page.mount();
+    t.page.sourceText.value = "Hello";
+    await t.page.translateAuto();
+    t.ipc.emit("translation://event", events.started(A));
+    t.ipc.emit("translation://event", events.chunk(A, 1, "你好"));
+    await flushPromises();
+    expect(t.page.translation.state.value.content).toBe("你好");
+    const before = { text: t.page.sourceText.value, state: t.page.translation.state.value };
+    t.ipc.emit("main-text-too-long", { bytes: 5452595, limit: LIMIT });
+    await flushPromises();
+    expect(t.notify).toHaveBeenCalledWith("文本过长，无法翻译：5.2 MB，上限为 1.0 MB。", "error");
+    expect({ text: t.page.sourceText.value, state: t.page.translation.state.value }).toEqual(before);
+    expect(t.calls("start_translation")).toHaveLength(1);
+    expect(t.calls("cancel_translation")).toHaveLength(0);
+  });
+
+  it("is said in English in the English interface", () => {
+    const i18n = createAppI18n("en");
+    expect(i18n.global.t("translator.textTooLong", { size: "5.2 MB", limit: "1.0 MB" })).toBe(
+      "The text is too long to translate: 5.2 MB, the limit is 1.0 MB.",
+    );
   });
 });
 

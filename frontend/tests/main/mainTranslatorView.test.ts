@@ -3,9 +3,10 @@ import { flushPromises, mount, type VueWrapper } from "@vue/test-utils";
 import { createPinia } from "pinia";
 import type { ActiveProviderStatus, ProviderProfile } from "@/api/types";
 import { createAppI18n, selectableTargetLanguages } from "@/i18n";
+import { installEarlyKeyHold, takeEarlyKeys } from "@/lib/earlyKeys";
 import MainTranslator from "@/views/MainTranslator.vue";
 import { installFakeIpc, removeFakeIpc, type FakeIpc } from "../support/fakeIpc";
-import { answerFor, events } from "./support";
+import { answerFor, deferred, events } from "./support";
 
 const A = "aaaaaaaa-0000-4000-8000-000000000001";
 const HTML = '<img src="x" onerror="window.__pwned = 1"><b>bold</b>';
@@ -47,6 +48,7 @@ async function mountView(answers: Record<string, Answer> = {}) {
 }
 
 afterEach(() => {
+  takeEarlyKeys();
   wrapper?.unmount();
   wrapper = null;
   removeFakeIpc();
@@ -99,6 +101,56 @@ describe("MainTranslator keyboard", () => {
     window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
     await flushPromises();
     expect(calls("hide_window")).toHaveLength(0);
+  });
+});
+
+// The keys typed between the window's show and the view's mount: held by the page, then the view's.
+describe("MainTranslator and the keys typed before it was there", () => {
+  function typeKey(key: string): KeyboardEvent {
+    const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
+    (document.activeElement ?? document.body).dispatchEvent(event);
+    return event;
+  }
+
+  it.each([
+    ["a provider is enabled", { configured: true, profile: { id: "zhipu", display_name: "智谱 AI" } }],
+    ["no provider is enabled (the dialog opens)", { configured: false, profile: null }],
+  ])("go into the source box as it mounts when %s; then no key is held", async (_name, status) => {
+    installEarlyKeyHold();
+    expect(["h", "i", " ", "x"].map(typeKey).every((event) => event.defaultPrevented)).toBe(true);
+    const { view } = await mountView({ get_active_provider_status: status });
+    const box = view.get('[data-testid="source-textarea"]').element as HTMLTextAreaElement;
+    expect(box.value).toBe("hi x");
+    expect(takeEarlyKeys()).toBe("");
+    if (status.configured) {
+      expect(document.activeElement).toBe(box);
+      expect([box.selectionStart, box.selectionEnd]).toEqual([4, 4]);
+    } else {
+      // The dialog's buttons have the focus: Space is theirs (it presses a focused button).
+      const buttons = ["go-to-settings-button", "later-button"].map(
+        (id) => document.querySelector<HTMLElement>(`[data-testid="${id}"]`)!,
+      );
+      for (const button of buttons) {
+        button.focus();
+        expect(document.activeElement).toBe(button);
+        expect(typeKey(" ").defaultPrevented).toBe(false);
+      }
+    }
+  });
+
+  it("keeps what is typed into the box while the view still loads: the end of the mount selects nothing", async () => {
+    const status = deferred<ActiveProviderStatus>();
+    installEarlyKeyHold();
+    typeKey("a");
+    const { view } = await mountView({ get_active_provider_status: () => status.promise });
+    const box = view.get('[data-testid="source-textarea"]').element as HTMLTextAreaElement;
+    expect(document.activeElement).toBe(box);
+    box.setRangeText("bc", box.selectionStart, box.selectionEnd, "end");
+    box.dispatchEvent(new Event("input", { bubbles: true }));
+    status.resolve({ configured: true, profile: { id: "zhipu", display_name: "智谱 AI" } as ProviderProfile });
+    await flushPromises();
+    expect(box.value).toBe("abc");
+    expect([box.selectionStart, box.selectionEnd]).toEqual([3, 3]);
   });
 });
 

@@ -3,6 +3,7 @@ import { flushPromises } from "@vue/test-utils";
 import type { SpeechResult } from "@/api/types";
 import {
   audioMimeType,
+  playbackLoadTimeoutMs,
   playbackStartTimeoutMs,
   useSpeechPlayback,
   type PlayableAudio,
@@ -310,6 +311,32 @@ describe("useSpeechPlayback", () => {
       await done;
       expect(t.notify).toHaveBeenCalledWith("playback", "error");
       expect([t.unit.loadingKey.value, t.unit.speakingKey.value]).toEqual([null, null]);
+    });
+
+    // The element neither plays nor refuses a source it cannot load.
+    it("audio that never becomes playable fails at its own bound, counted from its arrival", async () => {
+      const t = setup();
+      neverStarts();
+      const { done } = await arrived(t, false);
+      await vi.advanceTimersByTimeAsync(playbackLoadTimeoutMs - 1);
+      expect(t.unit.loadingKey.value).toBe("translation-result");
+      expect(t.notify).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(1);
+      await done;
+      expect(t.notify).toHaveBeenCalledWith("playback", "error");
+      expect([t.unit.loadingKey.value, t.unit.speakingKey.value]).toEqual([null, null]);
+      expect(t.audios[0].paused).toBe(true);
+    });
+
+    it("audio that plays before it said it can play is bounded by neither", async () => {
+      const t = setup();
+      neverStarts();
+      const { done } = await arrived(t, false);
+      t.audios[0].playing();
+      await done;
+      await vi.advanceTimersByTimeAsync(playbackLoadTimeoutMs * 2);
+      expect(t.notify).not.toHaveBeenCalled();
+      expect(t.unit.speakingKey.value).toBe("translation-result");
     });
 
     it("a playback that started is not bounded by a later canplay", async () => {

@@ -4,8 +4,11 @@
 import { effectScope, nextTick, ref, watch, type Ref } from "vue";
 import { backendClient, type BackendClient } from "@/api/backendClient";
 import { normalizeCommandError } from "@/api/errors";
+import { createEventSubscription } from "@/api/eventSubscription";
 import { isDesktopRuntime } from "@/api/runtime";
-import type { ProviderProfile } from "@/api/types";
+import type { ProviderProfile, TextTooLong } from "@/api/types";
+import { takeEarlyKeys } from "@/lib/earlyKeys";
+import { isTooLongToTranslate, jsonStringBytes, MAX_TRANSLATION_TEXT_BYTES, megabytes } from "@/lib/textLimit";
 import { showToast, type ToastType } from "@/toast/toast";
 import { isHideShortcut, isTranslateShortcut, type KeyPress } from "./keyboard";
 import { useMainWindowControls, type MainWindowControls } from "./mainWindowControls";
@@ -34,6 +37,8 @@ export interface MainTranslatorOptions {
   afterShow?: () => void | Promise<void>;
   /** Puts the caret in the source text box with all its text selected. */
   focusSource?: () => void;
+  /** Types text into the source box at its caret (appends to the source text when not given). */
+  typeIntoSource?: (text: string) => void;
   /** Where the page's visibility is read and announced (the document when not given). */
   visibilityTarget?: Pick<Document, "visibilityState" | "addEventListener" | "removeEventListener">;
   client?: BackendClient;
@@ -99,6 +104,7 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
   let providerGeneration = 0;
   let unmounted = false;
   let escapeInstalled = false;
+  let focusedAtMount = false;
 
   const translation = useTranslationState({ client });
   const speech = useSpeechPlayback({
@@ -127,6 +133,11 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
     },
   });
 
+  // A copied text the back end kept from the page, as too long to translate.
+  const tooLongSubscription = createEventSubscription(client.listenMainTextTooLong, (payload: TextTooLong) =>
+    onTextTooLong(payload),
+  );
+
   const scope = effectScope();
   scope.run(() => {
     watch(
@@ -145,9 +156,27 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
     }
   }
 
+  // Said instead of sending a text the back end would refuse; nothing else changes.
+  function sayTooLong(bytes: number, limit = MAX_TRANSLATION_TEXT_BYTES): void {
+    notify(t("translator.textTooLong", { size: megabytes(bytes), limit: megabytes(limit) }), "error");
+  }
+
+  function refusedAsTooLong(text: string): boolean {
+    if (!isTooLongToTranslate(text)) return false;
+    sayTooLong(jsonStringBytes(text));
+    return true;
+  }
+
+  function onTextTooLong(payload: Partial<TextTooLong> | null | undefined): void {
+    if (unmounted) return;
+    const bytes = typeof payload?.bytes === "number" ? payload.bytes : MAX_TRANSLATION_TEXT_BYTES + 1;
+    const limit = typeof payload?.limit === "number" ? payload.limit : MAX_TRANSLATION_TEXT_BYTES;
+    sayTooLong(bytes, limit);
+  }
+
   async function translateAuto(): Promise<void> {
     const text = sourceText.value.trim();
-    if (text === "") return;
+    if (text === "" || refusedAsTooLong(text)) return;
     void speech.stop();
     try {
       const answer = await translation.start({
@@ -169,6 +198,7 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
     chosenTarget.value = target;
     const sourceLang = translation.current().detectedSourceLang;
     if (target === "" || sourceText.value.trim() === "" || sourceLang === "") return;
+    if (refusedAsTooLong(sourceText.value)) return;
     void speech.stop();
     try {
       await translation.start({
@@ -234,6 +264,20 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
     options.focusSource?.();
   }
 
+  // What was typed before the view was there goes into the source box as the view mounts,
+  // whatever the provider status or a translation decides later; from then on every key
+  // goes where the focus is.
+  function takeOverEarlyKeys(): void {
+    const early = takeEarlyKeys();
+    if (focusTarget.hasFocus()) {
+      options.focusSource?.();
+      focusedAtMount = true;
+    }
+    if (early === "") return;
+    if (options.typeIntoSource) options.typeIntoSource(early);
+    else sourceText.value += early;
+  }
+
   // A hidden window (Escape, the close button, focus loss) says nothing more.
   function onVisibilityChange(): void {
     if (visibilityTarget.visibilityState === "hidden") void speech.stop();
@@ -255,9 +299,10 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
   }
 
   async function mount(): Promise<void> {
+    takeOverEarlyKeys();
     if (!isDesktop()) return;
     try {
-      await Promise.all([translation.install(), controls.install()]);
+      await Promise.all([translation.install(), controls.install(), tooLongSubscription.install()]);
       if (unmounted) return;
       const stored = await client.getAppPreferences();
       if (unmounted) return;
@@ -268,8 +313,9 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
       keyTarget.addEventListener("keydown", onWindowKeydown as EventListener, true);
       escapeInstalled = true;
       visibilityTarget.addEventListener("visibilitychange", onVisibilityChange);
-      // A window that took the focus before the view was ready told nobody.
-      if (focusTarget.hasFocus()) onFocusGained();
+      // A window that took the focus before the view was ready told nobody. The box that
+      // took it as the view mounted keeps what has been typed into it since.
+      if (focusTarget.hasFocus() && !focusedAtMount) onFocusGained();
     } catch (reason) {
       if (!unmounted) notify(`${t("translator.loadFailed")}：${normalizeCommandError(reason).message}`, "error");
       return;
@@ -290,6 +336,7 @@ export function useMainTranslator(options: MainTranslatorOptions): MainTranslato
       visibilityTarget.removeEventListener("visibilitychange", onVisibilityChange);
     }
     escapeInstalled = false;
+    tooLongSubscription.dispose();
     translation.dispose();
     scope.stop();
   }

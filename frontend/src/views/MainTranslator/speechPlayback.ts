@@ -29,6 +29,14 @@ export function audioMimeType(format: unknown): string | null {
  */
 export const playbackStartTimeoutMs = 8000;
 
+/**
+ * How long the audio may take to become playable at all ("canplay"), counted from the
+ * element's creation: audio that never loads (a source the element neither plays nor
+ * refuses) has a limit too. The audio is already in the page, so this allows for decoding a
+ * long reply on a busy machine.
+ */
+export const playbackLoadTimeoutMs = 30000;
+
 /** The part of an audio element that playback uses. */
 export interface PlayableAudio {
   onended: ((this: never, event: Event) => unknown) | null;
@@ -54,6 +62,8 @@ export interface SpeechPlaybackOptions {
   client?: Pick<BackendClient, "startSpeech" | "cancelSpeech" | "hasSoundOutput">;
   /** `playbackStartTimeoutMs` when not given. */
   startTimeoutMs?: number;
+  /** `playbackLoadTimeoutMs` when not given. */
+  loadTimeoutMs?: number;
 }
 
 export interface SpeechPlaybackUnit {
@@ -73,6 +83,7 @@ export function useSpeechPlayback(options: SpeechPlaybackOptions): SpeechPlaybac
   const notify = options.notify ?? showToast;
   const createAudio = options.createAudio ?? defaultCreateAudio;
   const startTimeoutMs = options.startTimeoutMs ?? playbackStartTimeoutMs;
+  const loadTimeoutMs = options.loadTimeoutMs ?? playbackLoadTimeoutMs;
   const { messages } = options;
 
   const loadingKey = ref<SpeechKey | null>(null);
@@ -170,8 +181,8 @@ export function useSpeechPlayback(options: SpeechPlaybackOptions): SpeechPlaybac
       currentAudio = audio;
       speakingKey.value = key;
       // The button keeps its loader until the audio plays; it ends when the audio has
-      // started, ended or failed: refused, a media error, a stall, or no start in time once
-      // it could play.
+      // started, ended or failed: refused, a media error, a stall, not playable in time, or
+      // no start in time once it could play.
       let resolveSettled!: () => void;
       const settled = new Promise<void>((resolve) => (resolveSettled = resolve));
       let isSettled = false;
@@ -179,13 +190,18 @@ export function useSpeechPlayback(options: SpeechPlaybackOptions): SpeechPlaybac
         isSettled = true;
         resolveSettled();
       };
+      let loadTimer: ReturnType<typeof setTimeout> | undefined;
       let startTimer: ReturnType<typeof setTimeout> | undefined;
-      const started = () => {
+      const clearTimers = () => {
+        clearTimeout(loadTimer);
         clearTimeout(startTimer);
+      };
+      const started = () => {
+        clearTimers();
         settle();
       };
       const fail = () => {
-        clearTimeout(startTimer);
+        clearTimers();
         if (owns()) {
           release(audio, false);
           speakingKey.value = null;
@@ -194,7 +210,7 @@ export function useSpeechPlayback(options: SpeechPlaybackOptions): SpeechPlaybac
         settle();
       };
       audio.onended = () => {
-        clearTimeout(startTimer);
+        clearTimers();
         if (owns()) {
           currentAudio = null;
           speakingKey.value = null;
@@ -206,8 +222,10 @@ export function useSpeechPlayback(options: SpeechPlaybackOptions): SpeechPlaybac
       audio.onplaying = started;
       audio.oncanplay = () => {
         audio.oncanplay = null;
+        clearTimeout(loadTimer);
         if (!isSettled && owns()) startTimer = setTimeout(fail, startTimeoutMs);
       };
+      loadTimer = setTimeout(fail, loadTimeoutMs);
       new Promise<void>((resolve) => resolve(audio.play())).then(started, fail);
       await settled;
     } finally {
