@@ -1,6 +1,7 @@
 // A bare one-view WebKitGTK page: one window, one web view with a line of text, under the
 // program's web-process conditions (JavaScriptCore without its JIT and with the program's
-// heap size, the program's memory-pressure limits, no HTTP cache, no page cache). It prints
+// heap size, the program's allocator settings and memory-pressure limits, no HTTP cache, no
+// page cache). It prints
 // "loaded" once the page has loaded and then hides its window, so that it idles the way the
 // program's hidden windows do. The memory benchmark measures it beside the program in the
 // same run. Once loaded, SIGUSR2 opens a second window whose view shares the first view's
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
     namespace policy = zarvi::platform::linux_shell::web_policy;
     setenv(policy::jit_variable, policy::jit_value, 0);
     setenv(policy::large_heap_variable, policy::large_heap_value, 0);
+    setenv(policy::allocator_variable, policy::allocator_value, 0);
     gtk_init(&argc, &argv);
     policy::set_network_memory_pressure();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();

@@ -63,10 +63,12 @@ WebKitWebContext* create_web_context(const AppContext& app, bool automation) {
         g_unsetenv("WEBKIT_INSPECTOR_SERVER");
         g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
     }
-    // Web processes inherit JavaScriptCore's settings from this environment; a value set
-    // from outside wins.
+    // Web processes inherit JavaScriptCore's and the allocator's settings from this
+    // environment (the allocator's are read as a process starts: not this one's); a value
+    // set from outside wins.
     set_own_environment(web_policy::jit_variable, web_policy::jit_value, false);
     set_own_environment(web_policy::large_heap_variable, web_policy::large_heap_value, false);
+    set_own_environment(web_policy::allocator_variable, web_policy::allocator_value, false);
     const std::string data = folder(g_get_user_data_dir(), app);
     const std::string cache = folder(g_get_user_cache_dir(), app);
     web_policy::set_network_memory_pressure();

@@ -22,6 +22,15 @@ inline constexpr const char* jit_value = "false";
 inline constexpr const char* large_heap_variable = "JSC_largeHeapSize";
 inline constexpr const char* large_heap_value = "8388608";
 
+// glibc's allocator in the web and network processes (fonts, cairo, GLib): freed memory at
+// the top of its heap goes back to the system past 128 KiB, and blocks of 128 KiB and more
+// are mapped on their own, given back when freed. These are glibc's starting values, which
+// it otherwise raises for good after the first large block freed: the main page's web
+// process then kept about 2.4 MB of free heap pages that nothing gave back while the
+// memory-pressure handler (which trims the heap) stayed below its threshold.
+inline constexpr const char* allocator_variable = "GLIBC_TUNABLES";
+inline constexpr const char* allocator_value = "glibc.malloc.trim_threshold=131072:glibc.malloc.mmap_threshold=131072";
+
 // The network process's limit, and the web process's: conservative from 50 MB, strict from
 // 75 MB. What the pages freed stays in the web process's allocators until the handler gives
 // it back; with its threshold at 80 MB it did not, at 50 MB it gave back about 6 MB once the
