@@ -1,16 +1,15 @@
 // A bare one-view WebKitGTK page: one window, one web view with a line of text, under the
 // program's web-process conditions (JavaScriptCore without its JIT and with the program's
 // heap size, the program's allocator settings and memory-pressure limits, no HTTP cache, no
-// page cache). It prints
-// "loaded" once the page has loaded and then hides its window, so that it idles the way the
-// program's hidden windows do. The memory benchmark measures it beside the program in the
-// same run. Once loaded, SIGUSR2 opens a second window whose view shares the first view's
-// web process and loads the same line of text; it too is hidden after its load and prints
-// "loaded": what a further view costs a web process that already runs one.
+// page cache, no accelerated compositing). It prints "loaded" once the page has loaded and
+// then hides its window, so that it idles the way the program's hidden windows do. The
+// memory benchmark measures it beside the program in the same run. Once loaded, SIGUSR2
+// opens a second window whose view shares the first view's web process and loads the same
+// line of text; it too is hidden after its load and prints "loaded": what a further view
+// costs a web process that already runs one.
 // Given an address, it loads that page instead and stays shown: the chunk latency
-// benchmark serves it a page that reads the benchmark's stream itself. That page is drawn
-// without accelerated compositing, as the program draws its pages, so that both show text
-// through the same painting path.
+// benchmark serves it a page that reads the benchmark's stream itself, drawn through the
+// same painting path as the program's pages.
 // ZARVI_BARE_PAGE_ACCELERATION ("never", "on-demand" or "always") sets the hardware
 // acceleration policy in either use instead, to compare the policies on one page.
 // JSC_useJIT=true in the environment gives its web processes the JIT back.
@@ -96,9 +95,8 @@ int main(int argc, char** argv) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_page_cache(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    webkit_settings_set_hardware_acceleration_policy(
-        settings, acceleration_policy(argc > 1 ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
-                                               : webkit_settings_get_hardware_acceleration_policy(settings)));
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     acceleration_policy(WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER));
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
     g_object_unref(settings);
     GtkWidget* window = show_view(view, "bare page", argc > 1 ? argv[1] : nullptr);

@@ -85,7 +85,8 @@ function cpuSeconds(processes) {
 
 // The bare page with one view, then with a second view in the same web process.
 async function measureBarePage() {
-  const env = { ...process.env, ZARVI_BARE_PAGE_ACCELERATION: "never" };
+  const env = { ...process.env };
+  delete env.ZARVI_BARE_PAGE_ACCELERATION; // the program's policy, NEVER
   const child = spawn(barePage, [], { stdio: ["ignore", "pipe", "ignore"], env });
   let output = "";
   child.stdout.on("data", (chunk) => (output += chunk));
