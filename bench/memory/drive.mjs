@@ -243,7 +243,7 @@ for (let i = 1; i <= runs; i += 1) {
 }
 
 console.log("");
-console.log(`bare page, one view: anon min / median / max ${spread(bares.map((b) => b.one.anon_kb)).replaceAll("+", "")}`);
+console.log(`bare page, one view: anon ${spread(bares.map((b) => b.one.anon_kb)).replaceAll("+", "")}`);
 console.log(`a second bare view in the same web process: anon ${spread(bares.map((b) => b.two.anon_kb - b.one.anon_kb))}`);
 for (const [name] of builds) {
   const list = figures[name];
