@@ -1,8 +1,9 @@
 #pragma once
 
 // What the program's web processes run under, shared with the bare page that the benchmarks
-// measure against: JavaScriptCore's settings (inherited through the environment) and the
-// limits of WebKit's memory-pressure handler. Header-only: it needs WebKitGTK alone.
+// measure against: JavaScriptCore's and the allocator's settings (inherited through the
+// environment) and the limits of WebKit's memory-pressure handler. Header-only: it needs
+// WebKitGTK alone.
 
 #include <webkit2/webkit2.h>
 
