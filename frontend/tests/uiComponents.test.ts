@@ -3,6 +3,7 @@ import { flushPromises, mount } from "@vue/test-utils";
 import { defineComponent, h, ref } from "vue";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/components/ui/dialog";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import { cn } from "@/lib/utils";
 
 describe("styled components", () => {
@@ -95,5 +96,29 @@ describe("styled components", () => {
       expect(document.activeElement).toBe(document.body);
       wrapper.unmount();
     });
+  });
+
+  it("mounts a list's items only while the list is open", async () => {
+    const Host = defineComponent({
+      props: { open: Boolean },
+      setup: (props) => () =>
+        h(Select, { modelValue: "b", open: props.open }, () => [
+          h(SelectTrigger, null, () => h(SelectValue, null, () => "Bee")),
+          h(SelectContent, null, () =>
+            ["a", "b", "c"].map((value) => h(SelectItem, { key: value, value, "data-testid": `item-${value}` }, () => value)),
+          ),
+        ]),
+    });
+    const wrapper = mount(Host, { props: { open: false }, attachTo: document.body });
+    await flushPromises();
+    expect(wrapper.findAllComponents(SelectItem)).toHaveLength(0);
+    expect(wrapper.text()).toContain("Bee");
+    await wrapper.setProps({ open: true });
+    await flushPromises();
+    expect(document.querySelectorAll("[data-testid^=item-]")).toHaveLength(3);
+    await wrapper.setProps({ open: false });
+    await flushPromises();
+    expect(wrapper.findAllComponents(SelectItem)).toHaveLength(0);
+    wrapper.unmount();
   });
 });
