@@ -54,6 +54,7 @@ void on_view_close(WebKitWebView*, gpointer data) {
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* slot = static_cast<LinuxShell::Slot*>(data);
     if (event == WEBKIT_LOAD_COMMITTED) slot->shell->page_committed(*slot);
+    if (event == WEBKIT_LOAD_FINISHED) slot->shell->page_finished(*slot);
 }
 
 void on_destroy(GtkWidget*, gpointer data) { static_cast<LinuxShell::Slot*>(data)->window->mark_destroyed(); }
@@ -209,6 +210,7 @@ void LinuxShell::start() {
     auto self = shared_from_this();
     post_to_ui([self] {
         if (self->hooks_.setup) self->hooks_.setup(self);
+        self->pages_->start_ended();
     });
     if (start_.instance) {
         start_.instance->listen([self](posix::InstanceStart later) {
@@ -285,7 +287,8 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     gtk_widget_show(headroom);
     install_copy_guard(view, allowed);
 
-    slot->window = std::make_shared<LinuxWindow>(definition, window, headroom, view, user_time_);
+    slot->window = std::make_shared<LinuxWindow>(definition, window, headroom, view, user_time_,
+                                                 [this, label = definition.label] { pages_->shown(label); });
     slot->window->apply_inner_size(definition.width, definition.height);
 
     Slot* raw = slot.get();
@@ -318,14 +321,13 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     g_signal_connect(widget, "show", G_CALLBACK(on_show), raw);
     g_signal_connect(widget, "hide", G_CALLBACK(on_hide), raw);
     // The main window's shows are the program's main road: it shows the page as it was at once.
-    paint_stand_in_first_after_long_hide(widget, view, definition.label == config::window_labels::main);
+    paint_stand_in_first(widget, view, definition.label == config::window_labels::main);
     slots_.push_back(std::move(slot));
 }
 
-// Each page loads as its window's definition says (PageLoading) and stays; the other
-// windows exist hidden without a page until their first show (or the tray menu's opening),
-// so that the web process does not hold front ends nobody looked at. Under automation too:
-// WebDriver suites meet the pages as users do.
+// Each page loads as its window's definition says (PageLoading) and stays: the main page
+// at once, the others hidden, one after another, once the main page has loaded and the
+// start-up has ended. Under automation too: WebDriver suites meet the pages as users do.
 void LinuxShell::load(std::size_t page) {
     if (page >= slots_.size()) return;
     zarvi::log("DEBUG", "正在载入页面: " + slots_[page]->window->label());
@@ -335,16 +337,6 @@ void LinuxShell::load(std::size_t page) {
 void LinuxShell::window_shown(Slot& slot) { pages_->shown(slot.window->label()); }
 
 void LinuxShell::window_hidden(Slot&) { schedule_heap_trim(); }
-
-void LinuxShell::prepare_window(std::string_view label) {
-    ui_thread::run([&] {
-        for (const auto& slot : slots_) {
-            if (slot->window->label() != label || slot->window->destroyed()) continue;
-            if (!gtk_widget_get_visible(GTK_WIDGET(slot->window->gtk_window()))) pages_->prepare(label);
-            return;
-        }
-    });
-}
 
 // Every view shares one web process: when it ends, every loaded page loads again (each
 // view reports the end). A crash, the system's memory killer or a kill by id alike.
@@ -449,6 +441,8 @@ bool LinuxShell::dispatch(std::size_t page, std::string entries) {
 }
 
 void LinuxShell::page_committed(Slot& slot) { pages_->committed(slot.page); }
+
+void LinuxShell::page_finished(Slot& slot) { pages_->finished(slot.window->label()); }
 
 ShellResult<std::string> LinuxShell::read_clipboard_text() {
     constexpr const char* no_text = "the clipboard holds no text";
