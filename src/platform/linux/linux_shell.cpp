@@ -16,6 +16,7 @@
 #include "platform/linux/copy_guard.hpp"
 #include "platform/linux/indicator_tray_icon.hpp"
 #include "platform/linux/own_environment.hpp"
+#include "platform/linux/page_colour.hpp"
 #include "platform/linux/reshow_paint.hpp"
 #include "platform/linux/ui_thread.hpp"
 #include "platform/linux/view_headroom.hpp"
@@ -31,6 +32,8 @@ struct LinuxShell::Slot {
     std::shared_ptr<LinuxWindow> window;
     std::string page_url;  // the window's page in the front end
     PhysicalPosition last_position{INT_MIN, INT_MIN};
+    bool transparent = false;  // drawn on a visual with alpha: the page paints its own corners
+    GdkRGBA colour = first_page_colour;  // the page's colour (page_colour)
 };
 
 namespace {
@@ -127,6 +130,28 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
     }
     g_list_free(items);
     return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
+// The colour the X server fills the window with when it maps it, before the program draws
+// anything: without one it shows whatever was on the screen's memory there (black).
+void set_window_background(GtkWidget* widget, const GdkRGBA& colour) {
+    GdkWindow* gdk_window = gtk_widget_get_window(widget);
+    if (gdk_window == nullptr) return;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(gdk_window, &colour);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+// Under the view, where it has not drawn yet (a view without its page's copy draws nothing),
+// the window shows its page's colour, not the desktop theme's window colour.
+gboolean on_draw_page_colour(GtkWidget*, cairo_t* cr, gpointer data) {
+    const auto* slot = static_cast<const LinuxShell::Slot*>(data);
+    cairo_save(cr);
+    gdk_cairo_set_source_rgba(cr, &slot->colour);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE;
 }
 
 gboolean on_draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
@@ -271,14 +296,18 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
                                                  content, "settings", web_settings_, nullptr));
     g_object_unref(content);
     WebKitWebView* view = WEBKIT_WEB_VIEW(object);
+    slot->transparent = transparent;
+    if (!transparent) {
+        gtk_widget_set_app_paintable(widget, TRUE);
+        g_signal_connect(widget, "draw", G_CALLBACK(on_draw_page_colour), slot.get());
+    }
     if (transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);
     } else {
-        // Until its page paints, a window shows the dark background every page starts
-        // with (the front end's dark theme), not a white frame.
-        const GdkRGBA dark{10 / 255.0, 10 / 255.0, 10 / 255.0, 1};
-        webkit_web_view_set_background_color(view, &dark);
+        // Until its page paints, a window shows its page's colour: the one every page starts
+        // with, then the one the page tells (page_colour).
+        webkit_web_view_set_background_color(view, &first_page_colour);
     }
     GtkWidget* headroom = view_headroom_new();
     gtk_container_add(GTK_CONTAINER(headroom), GTK_WIDGET(view));
@@ -286,6 +315,8 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     gtk_widget_show(GTK_WIDGET(view));
     gtk_widget_show(headroom);
     install_copy_guard(view, allowed);
+    Slot* told = slot.get();
+    follow_page_colour(view, allowed, [told](const GdkRGBA& colour) { told->shell->page_colour(*told, colour); });
 
     slot->window = std::make_shared<LinuxWindow>(definition, window, headroom, view, user_time_,
                                                  [this, label = definition.label] { pages_->shown(label); });
@@ -306,6 +337,7 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
     gtk_widget_realize(widget);
+    set_window_background(widget, first_page_colour);
     if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) {
         auto functions = static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE |
                                                     (definition.maximizable ? GDK_FUNC_MAXIMIZE : 0) |
@@ -443,6 +475,18 @@ bool LinuxShell::dispatch(std::size_t page, std::string entries) {
 void LinuxShell::page_committed(Slot& slot) { pages_->committed(slot.page); }
 
 void LinuxShell::page_finished(Slot& slot) { pages_->finished(slot.window->label()); }
+
+// Every frame a window shows before its page's own is the page's colour: the X server's fill
+// at the map, the view's background, and the stand-in frame of a show (reshow_paint). A window
+// drawn with alpha keeps its view clear, so that the page's rounded corners show what lies
+// beneath; only its first frames are the page's colour throughout.
+void LinuxShell::page_colour(Slot& slot, const GdkRGBA& colour) {
+    if (slot.window->destroyed()) return;
+    slot.colour = colour;
+    if (!slot.transparent) webkit_web_view_set_background_color(slot.window->view(), &colour);
+    set_window_background(GTK_WIDGET(slot.window->gtk_window()), colour);
+    set_stand_in_colour(slot.window->view(), colour);
+}
 
 ShellResult<std::string> LinuxShell::read_clipboard_text() {
     constexpr const char* no_text = "the clipboard holds no text";

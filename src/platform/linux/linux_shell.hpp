@@ -73,6 +73,7 @@ public:
     void scale_changed(Slot& slot);
     void page_committed(Slot& slot);  // the view's new document took over from the old one
     void page_finished(Slot& slot);   // the view's document has loaded (or failed to)
+    void page_colour(Slot& slot, const GdkRGBA& colour);  // the page's colour changed
     void page_process_ended(Slot& slot, WebKitWebProcessTerminationReason reason);
     void page_message(Slot& slot, JSCValue* value, WebKitScriptMessageReply* reply);
     bool navigation_requested(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);

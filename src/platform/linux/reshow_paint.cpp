@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 
+#include "platform/linux/page_colour.hpp"
 #include "platform/shell/first_frame.hpp"
 
 namespace zarvi::platform::linux_shell {
@@ -14,6 +15,7 @@ struct ReshowPaint {
     WebKitWebView* view = nullptr;
     bool keep_picture = false;
     std::optional<Clock::time_point> hidden_at;  // none before the first show
+    GdkRGBA colour = first_page_colour;          // the page's colour, under the picture
     bool stand_in_first = false;
     guint fallback_source = 0;
     cairo_surface_t* picture = nullptr;  // the page as it was at the hide
@@ -88,11 +90,9 @@ gboolean on_view_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
         return FALSE;
     }
     state->stand_in_first = false;
-    GdkRGBA background{};
-    webkit_web_view_get_background_color(state->view, &background);
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    gdk_cairo_set_source_rgba(cr, &background);
+    gdk_cairo_set_source_rgba(cr, &state->colour);
     cairo_paint(cr);
     if (state->picture != nullptr) {
         // The page as it was at the hide, as WebKit shows it from a backing store it kept.
@@ -122,6 +122,12 @@ void paint_stand_in_first(GtkWidget* window, WebKitWebView* view, bool keep_pict
     g_signal_connect(window, "hide", G_CALLBACK(on_window_hide), state);
     g_signal_connect(window, "show", G_CALLBACK(on_window_show), state);
     g_signal_connect(view, "draw", G_CALLBACK(on_view_draw), state);
+}
+
+void set_stand_in_colour(WebKitWebView* view, const GdkRGBA& colour) {
+    if (auto* state = static_cast<ReshowPaint*>(g_object_get_data(G_OBJECT(view), "zarvi-reshow-paint"))) {
+        state->colour = colour;
+    }
 }
 
 }  // namespace zarvi::platform::linux_shell
