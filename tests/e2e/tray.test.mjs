@@ -90,7 +90,7 @@ describe("the tray icon", () => {
   });
 
   // WebKit drops a hidden view's copy of its page a few seconds after the hide; the first frame
-  // of the next show is the view's flat background, and the page's own paint must follow.
+  // of the next show is a flat stand-in in the page's colour, and the page's own paint must follow.
   it("paints a window's page again on a show after a long hide", async () => {
     assert.equal((await visibleWindows("关于")).length, 0);
     await sleep(3000); // the hide's length is what this case is about

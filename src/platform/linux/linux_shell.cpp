@@ -297,10 +297,6 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     g_object_unref(content);
     WebKitWebView* view = WEBKIT_WEB_VIEW(object);
     slot->transparent = transparent;
-    if (!transparent) {
-        gtk_widget_set_app_paintable(widget, TRUE);
-        g_signal_connect(widget, "draw", G_CALLBACK(on_draw_page_colour), slot.get());
-    }
     if (transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);
@@ -308,6 +304,8 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
         // Until its page paints, a window shows its page's colour: the one every page starts
         // with, then the one the page tells (page_colour).
         webkit_web_view_set_background_color(view, &first_page_colour);
+        gtk_widget_set_app_paintable(widget, TRUE);
+        g_signal_connect(widget, "draw", G_CALLBACK(on_draw_page_colour), slot.get());
     }
     GtkWidget* headroom = view_headroom_new();
     gtk_container_add(GTK_CONTAINER(headroom), GTK_WIDGET(view));
@@ -477,9 +475,10 @@ void LinuxShell::page_committed(Slot& slot) { pages_->committed(slot.page); }
 void LinuxShell::page_finished(Slot& slot) { pages_->finished(slot.window->label()); }
 
 // Every frame a window shows before its page's own is the page's colour: the X server's fill
-// at the map, the view's background, and the stand-in frame of a show (reshow_paint). A window
-// drawn with alpha keeps its view clear, so that the page's rounded corners show what lies
-// beneath; only its first frames are the page's colour throughout.
+// at the map, the window under its view, the view's background, and the stand-in frame of a
+// show (reshow_paint). A window drawn with alpha keeps its view clear, so that the page's
+// rounded corners show what lies beneath; only its X fill and stand-in frame are the page's
+// colour throughout.
 void LinuxShell::page_colour(Slot& slot, const GdkRGBA& colour) {
     if (slot.window->destroyed()) return;
     slot.colour = colour;
