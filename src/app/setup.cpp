@@ -41,7 +41,6 @@ std::expected<void, std::string> bring_up(const platform::AppHandle& app) {
         std::move(*menu),
         [app](const std::string& id) { handle_tray_menu_event(app, id); },
         [app] { handle_tray_icon_event(app); },
-        [app] { handle_tray_menu_opened(app); },
     };
     auto tray = app->create_tray_icon(std::move(spec));
     if (!tray) return std::unexpected(tray.error());

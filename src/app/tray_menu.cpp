@@ -64,14 +64,6 @@ void handle_tray_menu_event(const platform::AppHandle& app, const std::string& i
     }
 }
 
-void handle_tray_menu_opened(const platform::AppHandle& app) {
-    auto shell = app->state().try_get<ShellState>();
-    const bool dev_mode = shell && shell->window.dev_mode_enabled.get();
-    for (const auto& item : items) {
-        if (!item.window.empty() && listed(item, dev_mode)) app->prepare_window(item.window);
-    }
-}
-
 void handle_tray_icon_event(const platform::AppHandle&) {}
 
 void on_second_instance(const platform::AppHandle& app, const std::vector<std::string>&, const std::string&) {

@@ -29,11 +29,6 @@ public:
 
     // Empty when no window has that label.
     virtual std::shared_ptr<Window> window(std::string_view label) = 0;
-    // The hidden window with this label may well be shown soon (the menu that shows it is
-    // opening): a page that loads on its window's first show starts loading now, so that the
-    // show finds it ready, and stays as every loaded page does. Nothing happens for a window
-    // that is shown or unknown, or whose page has loaded.
-    virtual void prepare_window(std::string_view label) = 0;
 
     virtual ShellResult<CursorPosition> cursor_position() = 0;
     // Every monitor, in the order the system lists them.

@@ -31,9 +31,6 @@ struct TrayIconSpec {
     Menu menu;
     std::function<void(const std::string& item_id)> on_menu_event;  // UI thread
     std::function<void()> on_icon_event;                            // UI thread
-    // The menu is about to open on the screen, before the user can choose from it. UI thread;
-    // a panel may say so more than once for one opening.
-    std::function<void()> on_menu_opened;
 };
 
 // The tray icon lives as long as this handle.

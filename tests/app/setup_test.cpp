@@ -100,8 +100,6 @@ TEST_F(StartupTest, AGoodStartLogsInOrderAndBringsEverythingUp) {
     EXPECT_EQ(shell->tray_image()->width, 512u);
     EXPECT_TRUE(shell->fake_window("main")->is_visible());
     EXPECT_THAT(shell->operations(), Contains("main.set_outer_position 600,54"));
-    shell->open_tray_menu();
-    EXPECT_THAT(shell->operations(), Contains("prepare_window settings")) << "the icon tells when its menu opens";
     EXPECT_TRUE(shell->fake_keyboard_hook().wait_until_running());
 }
 

@@ -71,23 +71,6 @@ TEST_F(TrayMenuTest, ItemsOpenTheirWindowsPlacingOnlySome) {
     }
 }
 
-TEST_F(TrayMenuTest, AnOpeningMenuPreparesTheWindowsOfItsItemsAndShowsNothing) {
-    testing::TestAppState app;
-    app.manage_in(*shell);
-    for (const bool dev_mode : {false, true}) {
-        app.shell_state->window.dev_mode_enabled.set(dev_mode);
-        shell->clear_operations();
-        handle_tray_menu_opened(shell);
-        std::vector<std::string> expected{"prepare_window main", "prepare_window settings", "prepare_window history",
-                                          "prepare_window about"};
-        if (dev_mode) expected.push_back("prepare_window logs");
-        EXPECT_EQ(shell->operations(), expected) << "developer mode " << dev_mode;
-    }
-    for (const char* label : {"main", "logs", "about", "history", "settings"}) {
-        EXPECT_FALSE(shell->fake_window(label)->is_visible()) << label;
-    }
-}
-
 TEST_F(TrayMenuTest, QuitExitsWithZeroAndUnknownIdsDoNothing) {
     handle_tray_menu_event(shell, "nonsense");
     EXPECT_TRUE(shell->exit_codes().empty());
@@ -99,7 +82,7 @@ TEST_F(TrayMenuTest, RefreshPutsTheLogsItemOnTheLiveIcon) {
     testing::TestAppState app;
     app.manage_in(*shell);
     auto menu = build_tray_menu(shell, false);
-    auto icon = shell->create_tray_icon({{}, *menu, {}, {}, {}});
+    auto icon = shell->create_tray_icon({{}, *menu, {}, {}});
     ASSERT_TRUE(icon);
     {
         std::lock_guard lock(app.shell_state->tray->mutex);

@@ -418,11 +418,11 @@ TEST(ShellLoop, PostedJobsRunLaterOnTheUiThreadInOrder) {
 }
 
 TEST(ShellTray, IconsNeedAnImageThatMatchesItsSize) {
-    TrayIconSpec broken{{std::vector<std::uint8_t>(10), 4, 4}, Menu{}, nullptr, nullptr, nullptr};
+    TrayIconSpec broken{{std::vector<std::uint8_t>(10), 4, 4}, Menu{}, nullptr, nullptr};
     EXPECT_FALSE(app->create_tray_icon(std::move(broken)));
 
     TrayIconSpec spec{{std::vector<std::uint8_t>(16 * 16 * 4, 0xff), 16, 16}, *app->create_menu({{"a", "A"}}),
-                      [](const std::string&) {}, [] {}, [] {}};
+                      [](const std::string&) {}, [] {}};
     auto icon = app->create_tray_icon(std::move(spec));
     ASSERT_TRUE(icon) << icon.error();
     EXPECT_FALSE(app->create_menu({{"", "no id"}}));
@@ -430,7 +430,7 @@ TEST(ShellTray, IconsNeedAnImageThatMatchesItsSize) {
 
 TEST(ShellTray, ANewMenuIsWhatThePanelSees) {
     TrayIconSpec spec{{std::vector<std::uint8_t>(16 * 16 * 4, 0xff), 16, 16}, *app->create_menu({{"a", "First"}}),
-                      [](const std::string&) {}, [] {}, [] {}};
+                      [](const std::string&) {}, [] {}};
     auto icon = app->create_tray_icon(std::move(spec));
     ASSERT_TRUE(icon) << icon.error();
     ASSERT_TRUE((*icon)->set_menu(*app->create_menu({{"a", "Second A"}, {"b", "Second B"}})));
@@ -445,66 +445,6 @@ TEST(ShellTray, ANewMenuIsWhatThePanelSees) {
     EXPECT_TRUE(on_bus(second)) << "the menus on the bus: " << menu_labels(menus);
     EXPECT_FALSE(on_bus({"First"}))
         << "the first menu is gone; the menus on the bus: " << menu_labels(menus);
-}
-
-// A panel asks for the menu's items before it opens it (AboutToShow of the root item, an
-// "opened" event on it, or both): each is told, on the UI thread, and so is it again for a
-// menu put on the icon later. Choosing an item is not an opening.
-TEST(ShellTray, AnOpeningMenuIsToldAsThePanelAsksForIt) {
-    std::atomic<int> opened{0};
-    std::atomic<bool> off_ui_thread{false};
-    std::atomic<int> chosen{0};
-    std::promise<std::thread::id> ui_id;
-    app->post_to_ui([&] { ui_id.set_value(std::this_thread::get_id()); });
-    const std::thread::id ui_thread = ui_id.get_future().get();
-    TrayIconSpec spec{{std::vector<std::uint8_t>(16 * 16 * 4, 0xff), 16, 16}, *app->create_menu({{"a", "Opened"}}),
-                      [&](const std::string&) { ++chosen; }, [] {},
-                      [&] {
-                          if (std::this_thread::get_id() != ui_thread) off_ui_thread = true;
-                          ++opened;
-                      }};
-    auto icon = app->create_tray_icon(std::move(spec));
-    ASSERT_TRUE(icon) << icon.error();
-    const auto wait_for_opened = [&](int count) {
-        (void)eventually([&] { return opened >= count; });
-        return opened.load();
-    };
-    const auto ours = [](const std::vector<std::string>& labels) {
-        for (const auto& menu : exported_menus()) {
-            const std::string layout = menu.call("GetLayout -- 0 -1 '[]'");
-            if (std::ranges::all_of(labels, [&](const auto& l) { return layout.find("'" + l + "'") != std::string::npos; })) {
-                return std::optional(menu);
-            }
-        }
-        return std::optional<ExportedMenu>();
-    };
-    std::optional<ExportedMenu> menu;
-    (void)eventually([&] { return (menu = ours({"Opened"})).has_value(); });
-    ASSERT_TRUE(menu) << "the menu is on the bus";
-
-    // Whether the call was told: one request may be told more than once.
-    const auto told = [&](const std::string& call) {
-        const int before = opened;
-        EXPECT_FALSE(menu->call(call).empty()) << call;
-        return wait_for_opened(before + 1) > before;
-    };
-    EXPECT_TRUE(told("AboutToShow 0")) << "AboutToShow of the root";
-    EXPECT_TRUE(told("Event 0 opened '<0>' 0")) << "the root's \"opened\" event";
-    EXPECT_FALSE(menu->call("Event 0 closed '<0>' 0").empty());
-    EXPECT_FALSE(off_ui_thread) << "told on the UI thread";
-
-    ASSERT_TRUE((*icon)->set_menu(*app->create_menu({{"b", "Replaced"}})));
-    (void)eventually([&] { return (menu = ours({"Replaced"})).has_value(); });
-    ASSERT_TRUE(menu);
-    EXPECT_TRUE(told("AboutToShow 0")) << "the new menu's opening";
-    const std::string layout = menu->call("GetLayout -- 0 -1 '[]'");
-    std::smatch item;
-    ASSERT_TRUE(std::regex_search(layout, item, std::regex(R"(\((\d+), \{[^{}]*'label': <'Replaced'>)"))) << layout;
-    const int before_choice = opened;
-    EXPECT_FALSE(menu->call("Event " + item[1].str() + " clicked '<0>' 0").empty());
-    (void)eventually([&] { return chosen > 0; });
-    EXPECT_EQ(chosen, 1);
-    EXPECT_EQ(opened, before_choice) << "a choice is no opening";
 }
 
 // What the test pages send back through the "echo" command: the calling window's label and
@@ -655,8 +595,7 @@ std::size_t wait_for_web_processes(std::size_t count) {
 
 TEST(ShellEvents, EmittingReachesEveryLoadedPageWithItsPayload) {
     ASSERT_TRUE(echoes.wait_for("main", is_listening)) << "the main page loads at start";
-    // A page loads when its window is first shown; from then on it receives the broadcasts
-    // too. An earlier case may have shown this window already.
+    // Every page loads at start, hidden; from then on it receives the broadcasts too.
     auto settings = window("settings");
     ASSERT_TRUE(settings->show());
     ASSERT_TRUE(echoes.wait_for("settings", is_listening));
@@ -703,8 +642,6 @@ void wait_for_painted_frame(const std::string& title) {
     painted.get_future().wait();
 }
 
-// Only the main page loads at start: the windows no case has shown (history, whose size a
-// case changed while hidden, and the permission guide) have no page until they are shown.
 // A page laid out taller than its window keeps its height while the window grows up to
 // it, and is as tall as the window again once let go.
 TEST(ShellWindows, APageTallerThanItsWindowKeepsItsHeightWhileTheWindowGrows) {
@@ -755,21 +692,6 @@ TEST(ShellWindows, APageTallerThanItsWindowKeepsItsHeightWhileTheWindowGrows) {
     EXPECT_EQ(settled(400), 400) << "as tall as the window again";
     EXPECT_FALSE(main->set_page_height(0));
     ASSERT_TRUE(main->hide());
-}
-
-TEST(ShellPages, AWindowLoadsItsPageWhenShownAndNotBefore) {
-    ASSERT_TRUE(echoes.wait_for("main", is_listening));
-    {
-        std::lock_guard lock(echoes.mutex);
-        for (const auto& [from, args] : echoes.received) {
-            EXPECT_NE(from, "history") << "loaded before its show";
-            EXPECT_NE(from, "permissions") << "loaded before its show";
-        }
-    }
-    auto history = window("history");
-    ASSERT_TRUE(history->show());
-    EXPECT_TRUE(echoes.wait_for("history", is_listening)) << "the history page loads on its show";
-    ASSERT_TRUE(history->hide());
 }
 
 TEST(ShellEvents, ABurstArrivesWholeAndInTheOrderOfTheEmitCalls) {
@@ -850,28 +772,6 @@ TEST(ShellPages, EveryPageSharesOneProcessAndStaysOnceLoaded) {
     }
     EXPECT_EQ(echoes.count("about", is_listening), 1U) << "loaded once";
     EXPECT_EQ(web_processes().size(), 1U) << "one web process for every page";
-}
-
-// A window that may be shown soon gets its page ahead of the show, while it stays hidden;
-// the show finds it loaded, and it stays.
-TEST(ShellPages, APreparedPageLoadsWhileHiddenAndStays) {
-    ASSERT_TRUE(echoes.wait_for("main", is_listening));
-    auto logs = window("logs");
-    app->prepare_window("logs");
-    app->prepare_window("logs");
-    ASSERT_TRUE(echoes.wait_for("logs", is_listening)) << "the page loads before any show";
-    ASSERT_TRUE(logs->show());
-    app->prepare_window("logs");  // shown: nothing to do
-    ASSERT_TRUE(logs->hide());
-    app->prepare_window("logs");  // loaded: nothing to do
-    // A broadcast after those calls, answered by the page: had one of them loaded the page
-    // again, its new document would echo "listening" before it echoes this.
-    ASSERT_TRUE(app->emit("main-show", "after the prepares"));
-    ASSERT_TRUE(echoes.wait_for("logs", [](const nlohmann::json& args) {
-        return args.contains("payload") && args["payload"] == "after the prepares";
-    }));
-    EXPECT_EQ(echoes.count("logs", is_listening), 1U) << "loaded once for every call and the show";
-    EXPECT_EQ(web_processes().size(), 1U);
 }
 
 // The order one page saw, as "report-order" echoes it.
@@ -1040,6 +940,105 @@ TEST(ShellPages, EveryPageLoadsAgainAfterTheWebProcessWasKilled) {
         ASSERT_TRUE(shown->hide());
     }
     EXPECT_EQ(wait_for_web_processes(1), 1U) << "one new process for every page";
+}
+
+// Every page loads at start while its window stays hidden, once, the main page first; no
+// case needs to show a window for its page.
+TEST(ShellPagesAtStart, EveryPageLoadsHiddenOnceTheMainPageHasLoaded) {
+    const std::vector<std::string> labels = {"main", "settings", "history", "logs", "about", "permissions"};
+    for (const auto& label : labels) EXPECT_TRUE(echoes.wait_for(label, is_listening)) << label;
+    std::lock_guard lock(echoes.mutex);
+    const auto first = std::ranges::find_if(echoes.received, [](const auto& echo) { return is_listening(echo.second); });
+    ASSERT_NE(first, echoes.received.end());
+    EXPECT_EQ(first->first, "main") << "the main page first";
+}
+
+// The draws of one window, counted on the UI thread: every frame of the window, and those of
+// them that its web view drew as WebKit draws it (not the stand-in frame that may come first).
+struct ViewDraws {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int frames = 0;
+    int frames_before_webkit = -1;  // the frames drawn when WebKit first drew, -1 until then
+
+    static gboolean on_frame(GtkWidget*, cairo_t*, gpointer data) {
+        auto* draws = static_cast<ViewDraws*>(data);
+        std::lock_guard lock(draws->mutex);
+        ++draws->frames;
+        return FALSE;
+    }
+    static gboolean on_webkit_draw(GtkWidget*, cairo_t*, gpointer data) {
+        auto* draws = static_cast<ViewDraws*>(data);
+        {
+            std::lock_guard lock(draws->mutex);
+            if (draws->frames_before_webkit < 0) draws->frames_before_webkit = draws->frames;
+        }
+        draws->changed.notify_all();
+        return FALSE;
+    }
+};
+
+// The web view inside a widget, found by its type's name.
+GtkWidget* web_view_in(GtkWidget* widget) {
+    if (std::string_view(G_OBJECT_TYPE_NAME(widget)) == "WebKitWebView") return widget;
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    GtkWidget* found = nullptr;
+    for (GList* it = children; it != nullptr && found == nullptr; it = it->next) found = web_view_in(GTK_WIDGET(it->data));
+    g_list_free(children);
+    return found;
+}
+
+// A show whose first frame is the stand-in (after a hide longer than WebKit keeps its copy
+// of the page) is drawn as WebKit draws it soon after, even while the web process cannot
+// paint the page: a window does not stay on its stand-in.
+TEST(ShellPagesAtStart, AStandInFrameGivesWayToTheViewsOwnDrawThoughThePageCannotPaint) {
+    ASSERT_TRUE(echoes.wait_for("logs", is_listening));
+    auto logs = window("logs");
+    ASSERT_TRUE(logs->show());
+    ASSERT_TRUE(logs->hide());
+    // The hide's length is what this case is about: past the time WebKit keeps its copy.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ViewDraws draws;
+    std::promise<GtkWidget*> found;
+    app->post_to_ui([&] {
+        GList* windows = gtk_window_list_toplevels();
+        GtkWidget* view = nullptr;
+        for (GList* it = windows; it != nullptr && view == nullptr; it = it->next) {
+            const char* name = gtk_window_get_title(GTK_WINDOW(it->data));
+            if (name != nullptr && std::string_view(name) == "应用日志") {
+                view = web_view_in(GTK_WIDGET(it->data));
+                if (view != nullptr) {
+                    g_signal_connect(gtk_widget_get_parent(view), "draw", G_CALLBACK(ViewDraws::on_frame), &draws);
+                    g_signal_connect_after(view, "draw", G_CALLBACK(ViewDraws::on_webkit_draw), &draws);
+                }
+            }
+        }
+        g_list_free(windows);
+        found.set_value(view);
+    });
+    GtkWidget* view = found.get_future().get();
+    ASSERT_NE(view, nullptr);
+    const auto processes = web_processes();
+    ASSERT_EQ(processes.size(), 1U);
+    ASSERT_EQ(::kill(processes.front(), SIGSTOP), 0);
+    ASSERT_TRUE(logs->show());
+    bool drawn = false;
+    {
+        std::unique_lock lock(draws.mutex);
+        drawn = draws.changed.wait_for(lock, std::chrono::seconds(10), [&] { return draws.frames_before_webkit >= 0; });
+    }
+    ::kill(processes.front(), SIGCONT);
+    std::promise<void> disconnected;
+    app->post_to_ui([&] {
+        g_signal_handlers_disconnect_by_data(gtk_widget_get_parent(view), &draws);
+        g_signal_handlers_disconnect_by_data(view, &draws);
+        disconnected.set_value();
+    });
+    disconnected.get_future().wait();
+    ASSERT_TRUE(logs->hide());
+    EXPECT_TRUE(drawn) << "the view drew as WebKit draws it";
+    EXPECT_GE(draws.frames_before_webkit, 2) << "after the stand-in frame";
 }
 
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }

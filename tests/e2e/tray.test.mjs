@@ -8,7 +8,6 @@ import {
   clickTrayItem,
   mainTitle,
   makeProfile,
-  openTrayMenu,
   requestClose,
   sleep,
   startDirect,
@@ -64,38 +63,34 @@ describe("the tray icon", () => {
     await waitFor("the main window to show again", async () => (await visibleWindows(mainTitle)).length === 1);
   });
 
-  // Only the main page loads at start; every other window loads its page when shown, and
-  // is painted once shown.
-  it("shows a window's page on its first show", async () => {
+  // Every page loads at start while its window stays hidden: the main page first, the others
+  // one after another once the start-up has ended, each once, in the one web process every
+  // page shares. A window's first show then finds its page loaded and loads nothing more.
+  it("loads every window's page at start, before its first show", async () => {
+    const labels = ["main", "settings", "history", "logs", "about", "permissions"];
+    const lines = () => app.output().split("\n");
+    const loads = (label) => lines().filter((line) => line.endsWith(`正在载入页面: ${label}`)).length;
+    await waitFor("every page loading", () => labels.every((label) => loads(label) === 1));
+    const order = lines().filter((line) => line.includes("正在载入页面: ")).map((line) => line.split("正在载入页面: ")[1]);
+    assert.deepEqual(order, labels, "the main page first, then the others in the windows' order");
+    const started = lines().findIndex((line) => line.endsWith("应用初始化完成"));
+    const second = lines().findIndex((line) => line.endsWith("正在载入页面: settings"));
+    assert.ok(started >= 0 && started < second, "the other pages after the start-up");
+    for (const title of ["Settings", "历史", "应用日志", "关于", "权限助手"]) {
+      assert.deepEqual(await visibleWindows(title), [], `${title} stays hidden`);
+    }
     assert.equal((await visibleWindows("关于")).length, 0);
     const about = (await trayMenu(bus, menu)).find((item) => item.label === "关于");
     await clickTrayItem(bus, menu, about.id);
     const aboutId = await shownAndPainted("关于");
     await requestClose(aboutId);
     await waitFor("the about window to hide", async () => (await visibleWindows("关于")).length === 0);
-  });
-
-  // The windows of the menu's items get their pages as the menu opens, in the one web process
-  // every page shares, so that the chosen one paints at once; nothing shows until the user
-  // chooses, and the show loads nothing more.
-  it("gets its windows' pages ready as its menu opens", async () => {
-    const loads = (label) => app.output().split("\n").filter((line) => line.endsWith(`正在载入页面: ${label}`)).length;
-    assert.deepEqual([loads("settings"), loads("history"), loads("about")], [0, 0, 1], "the about page since its show");
-    await openTrayMenu(bus, menu);
-    await waitFor("the settings and history pages loading", () => loads("settings") === 1 && loads("history") === 1);
-    assert.deepEqual(await visibleWindows("历史"), [], "nothing shows before a choice");
-    const history = (await trayMenu(bus, menu)).find((item) => item.label === "历史");
-    await clickTrayItem(bus, menu, history.id);
-    const historyId = await shownAndPainted("历史");
-    await requestClose(historyId);
-    await waitFor("the history window to hide", async () => (await visibleWindows("历史")).length === 0);
-    // The show would have logged a load before its window painted.
-    assert.deepEqual([loads("settings"), loads("history"), loads("about")], [1, 1, 1], "each page loaded once");
+    assert.deepEqual(labels.map(loads), labels.map(() => 1), "each page loaded once");
     assert.equal(webProcessesOf(app.pid).length, 1, "one web process for every page");
   });
 
   // WebKit drops a hidden view's copy of its page a few seconds after the hide; the first frame
-  // of the next show is the view's flat background, and the page's own paint must follow.
+  // of the next show is a flat stand-in in the page's colour, and the page's own paint must follow.
   it("paints a window's page again on a show after a long hide", async () => {
     assert.equal((await visibleWindows("关于")).length, 0);
     await sleep(3000); // the hide's length is what this case is about

@@ -33,13 +33,31 @@
 //                                        one after the other, which a GTK program answers from
 //                                        its UI thread; prints "ping MIN MEDIAN MAX" in
 //                                        milliseconds, or "no answer" after 30 s without one
+//   zarvi_e2e_x11 frames-on-map TITLE MS prints "waiting" once it watches the screen; from the
+//                                        map of a top-level window titled TITLE it reads what
+//                                        the screen shows where the window is (the root's
+//                                        pixels over the window's area, as often as it can)
+//                                        for MS ms (a window that does not map within 15 s
+//                                        ends it with "no map"); prints "frame T COLOUR SHARE COLOURS" for
+//                                        each capture that differs from the one before (T ms
+//                                        after the map; the colour most of the capture has,
+//                                        its share in percent, and how many colours there are,
+//                                        at most 99), then "page COLOUR..." (the colours that
+//                                        cover at least 2 % of the last capture, "none" when
+//                                        it is one flat colour: no page has painted) and
+//                                        "foreign N T": the captures whose main colour is none
+//                                        of the page's, and the time of the first of them (-1:
+//                                        none)
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <poll.h>
@@ -47,6 +65,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -121,7 +140,20 @@ int grab_alt_space(Display* display) {
     }
 }
 
+// The title as the window manager shows it: _NET_WM_NAME (UTF-8), else WM_NAME.
 bool titled(Display* display, ::Window window, const char* title) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        const bool same = format == 8 && std::string(reinterpret_cast<char*>(data), count) == title;
+        XFree(data);
+        return same;
+    }
     char* name = nullptr;
     if (XFetchName(display, window, &name) == 0 || name == nullptr) return false;
     const bool same = std::strcmp(name, title) == 0;
@@ -257,6 +289,138 @@ int late_copy(Display* display, const char* delay_text, const char* gap_text, co
     }
 }
 
+// One reading of the screen over a window: its main colour (as 0xRRGGBB), that colour's
+// share of the pixels, and how many colours it holds (counted up to 99).
+struct Capture {
+    std::uint32_t colour = 0;
+    int share = 0;
+    int colours = 0;
+    std::vector<std::uint32_t> main;  // the colours of at least 2 % of the pixels
+    bool operator==(const Capture&) const = default;
+};
+
+// The screen's pixels over the window, read with the server held only from the window's
+// place to its pixels, so that a move between the two does not make the screen beside the
+// window pass for the window.
+XImage* image_over(Display* display, ::Window window) {
+    XGrabServer(display);
+    XImage* image = nullptr;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable) {
+        int x = 0;
+        int y = 0;
+        ::Window child = None;
+        const ::Window root = DefaultRootWindow(display);
+        XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
+        XWindowAttributes screen{};
+        XGetWindowAttributes(display, root, &screen);
+        // Within the screen: a window partly off it shows only its part on it.
+        const int left = std::max(0, x);
+        const int top = std::max(0, y);
+        const int width = std::min(x + attributes.width, screen.width) - left;
+        const int height = std::min(y + attributes.height, screen.height) - top;
+        if (width > 0 && height > 0) {
+            image = XGetImage(display, root, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+        }
+    }
+    XUngrabServer(display);
+    XFlush(display);
+    return image;
+}
+
+std::optional<Capture> capture_over(Display* display, ::Window window) {
+    XImage* image = image_over(display, window);
+    if (image == nullptr) return std::nullopt;
+    // Every other pixel of every other row, so that a capture takes a few milliseconds and a
+    // frame of one refresh is not missed between two.
+    std::unordered_map<std::uint32_t, int> counts;
+    long long pixels = 0;
+    for (int row = 0; row < image->height; row += 2) {
+        for (int column = 0; column < image->width; column += 2) {
+            ++counts[static_cast<std::uint32_t>(XGetPixel(image, column, row) & 0xffffff)];
+            ++pixels;
+        }
+    }
+    XDestroyImage(image);
+    Capture taken;
+    int most = 0;
+    for (const auto& [colour, count] : counts) {
+        if (count > most) {
+            most = count;
+            taken.colour = colour;
+        }
+        if (50LL * count >= pixels) taken.main.push_back(colour);
+    }
+    std::sort(taken.main.begin(), taken.main.end());
+    taken.share = static_cast<int>(100LL * most / pixels);
+    taken.colours = static_cast<int>(std::min<std::size_t>(counts.size(), 99));
+    return taken;
+}
+
+int frames_on_map(Display* display, const char* title, const char* ms_text) {
+    const auto span = std::chrono::milliseconds(std::strtoul(ms_text, nullptr, 10));
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+    std::printf("waiting\n");
+    std::fflush(stdout);
+    // A window that never maps ends the watch after a while, with a failure.
+    ::Window mapped = None;
+    const auto watch_until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (mapped == None) {
+        if (XPending(display) == 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(watch_until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                std::printf("no map\n");
+                return 1;
+            }
+            pollfd connection{ConnectionNumber(display), POLLIN, 0};
+            ::poll(&connection, 1, static_cast<int>(left.count()));
+            continue;
+        }
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MapNotify && mapped_window_titled(display, event.xmap.window, title)) mapped = event.xmap.window;
+    }
+    const auto map_seen = std::chrono::steady_clock::now();
+    std::vector<std::pair<double, Capture>> captures;
+    while (std::chrono::steady_clock::now() - map_seen < span) {
+        const auto taken = capture_over(display, mapped);
+        if (!taken) continue;
+        const double at = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - map_seen).count();
+        captures.emplace_back(at, *taken);
+    }
+    if (captures.empty()) {
+        std::printf("no capture\n");
+        return 1;
+    }
+    const auto hex = [](std::uint32_t colour) {
+        char text[8];
+        std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(colour));
+        return std::string(text);
+    };
+    // A page paints more than one colour (its text at least).
+    const std::vector<std::uint32_t> page =
+        captures.back().second.colours > 1 ? captures.back().second.main : std::vector<std::uint32_t>{};
+    int foreign = 0;
+    double first_foreign = -1;
+    for (std::size_t i = 0; i < captures.size(); ++i) {
+        const auto& [at, taken] = captures[i];
+        if (i == 0 || !(taken == captures[i - 1].second)) {
+            std::printf("frame %.1f %s %d %d\n", at, hex(taken.colour).c_str(), taken.share, taken.colours);
+        }
+        if (std::find(page.begin(), page.end(), taken.colour) == page.end()) {
+            if (foreign++ == 0) first_foreign = at;
+        }
+    }
+    std::printf("page");
+    for (const std::uint32_t colour : page) std::printf(" %s", hex(colour).c_str());
+    if (page.empty()) std::printf(" none");
+    std::printf("\nforeign %d %.1f\n", foreign, first_foreign);
+    std::fflush(stdout);
+    return 0;
+}
+
 // The server's time now: the time stamp of a change to a property of a window of our own.
 Time server_time(Display* display, ::Window own) {
     const Atom stamp = XInternAtom(display, "ZARVI_E2E_TIME_STAMP", False);
@@ -358,8 +522,9 @@ int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (!((command == "close" && argc == 3) || (command == "keys" && argc > 2) || (command == "grab" && argc == 2) ||
           (command == "late-copy" && argc == 5) || (command == "keys-on-map" && argc > 3) || (command == "click" && argc == 4) ||
-          (command == "flap-clipboard" && argc == 2) || (command == "ping" && argc == 4))) {
-        std::fprintf(stderr, "usage: %s close WINDOW-ID | keys +KEYSYM -KEYSYM ~MS... | grab | keys-on-map TITLE STEPS... | late-copy MS GAP TEXT | click X Y | flap-clipboard | ping WINDOW-ID COUNT\n",
+          (command == "flap-clipboard" && argc == 2) || (command == "ping" && argc == 4) ||
+          (command == "frames-on-map" && argc == 4))) {
+        std::fprintf(stderr, "usage: %s close WINDOW-ID | keys +KEYSYM -KEYSYM ~MS... | grab | keys-on-map TITLE STEPS... | late-copy MS GAP TEXT | click X Y | flap-clipboard | ping WINDOW-ID COUNT | frames-on-map TITLE MS\n",
                      argv[0]);
         return 2;
     }
@@ -375,6 +540,7 @@ int main(int argc, char** argv) {
                        : command == "click"     ? click(display, argv[2], argv[3])
                        : command == "flap-clipboard" ? flap_clipboard(display)
                        : command == "ping"      ? ping(display, argv[2], argv[3])
+                       : command == "frames-on-map" ? frames_on_map(display, argv[2], argv[3])
                                                 : send_keys(display, argc - 2, argv + 2);
     XSync(display, False);
     XCloseDisplay(display);

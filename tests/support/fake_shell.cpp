@@ -18,7 +18,6 @@ struct TrayRecord {
     RgbaImage icon;
     std::function<void(const std::string&)> on_menu_event;
     std::function<void()> on_icon_event;
-    std::function<void()> on_menu_opened;
 };
 
 struct WindowState {
@@ -506,11 +505,6 @@ Monitor FakeShell::monitor(std::int32_t x, std::int32_t y, std::uint32_t width, 
 
 std::shared_ptr<Window> FakeShell::window(std::string_view label) { return fake_window(label); }
 
-void FakeShell::prepare_window(std::string_view label) {
-    (void)core_->call<void>("prepare_window " + std::string(label), "prepare_window",
-                            []() -> ShellResult<void> { return {}; });
-}
-
 ShellResult<CursorPosition> FakeShell::cursor_position() {
     return core_->call<CursorPosition>("cursor_position", "cursor_position", [&]() -> ShellResult<CursorPosition> {
         return core_->cursor;
@@ -566,8 +560,7 @@ ShellResult<std::unique_ptr<TrayIcon>> FakeShell::create_tray_icon(TrayIconSpec 
         "create_tray_icon", "create_tray_icon", [&]() -> ShellResult<std::unique_ptr<TrayIcon>> {
             const auto id = core_->next_tray_id++;
             core_->tray = detail::TrayRecord{id, std::move(spec.menu), std::move(spec.icon),
-                                             std::move(spec.on_menu_event), std::move(spec.on_icon_event),
-                                             std::move(spec.on_menu_opened)};
+                                             std::move(spec.on_menu_event), std::move(spec.on_icon_event)};
             return std::make_unique<FakeTrayIcon>(core_, id);
         });
 }
@@ -776,10 +769,6 @@ WindowEvent FakeShell::send_window_event(std::string_view label, WindowEvent eve
     const AppHandle self = shared_from_this();
     run_on_ui([&] { handler(self, *target, event); });
     return event;
-}
-
-void FakeShell::open_tray_menu() {
-    if (auto handler = core_->tray_callback(&detail::TrayRecord::on_menu_opened)) run_on_ui([&] { handler(); });
 }
 
 void FakeShell::click_tray_menu_item(const std::string& id) {

@@ -20,7 +20,7 @@
 //   shell operations    "cursor_position", "available_monitors", "read_clipboard_text",
 //                       "emit <event> <payload as the page gets it>", "create_menu <id>,<id>,...",
 //                       "create_tray_icon", "tray.set_menu <id>,<id>,...", "exit <code>",
-//                       "restart", "prepare_window <label>"
+//                       "restart"
 // `fail(name, text)` makes the operation of that name (without arguments) fail with the
 // text until `clear_failure(name)`; "emit <event>" fails the emits of one event only.
 //
@@ -163,7 +163,6 @@ public:
 
     // --- Shell
     std::shared_ptr<Window> window(std::string_view label) override;
-    void prepare_window(std::string_view label) override;
     ShellResult<CursorPosition> cursor_position() override;
     ShellResult<std::vector<Monitor>> available_monitors() override;
     ShellResult<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
@@ -244,8 +243,6 @@ public:
     // Hands the event to the window-event hook on the UI thread; answers it as the hook
     // left it (see prevent_close).
     WindowEvent send_window_event(std::string_view label, WindowEvent event);
-    // Opens the tray menu: the icon's menu-opened callback runs on the UI thread.
-    void open_tray_menu();
     // Chooses a tray menu item: the icon's menu callback runs on the UI thread.
     void click_tray_menu_item(const std::string& id);
 

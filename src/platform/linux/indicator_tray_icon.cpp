@@ -23,48 +23,6 @@ void on_item_activated(GtkMenuItem*, gpointer data) {
 
 void delete_target(gpointer data, GClosure*) { delete static_cast<ItemTarget*>(data); }
 
-using Opened = std::shared_ptr<std::function<void()>>;
-
-void tell_opened(const Opened& opened) {
-    if (*opened) (*opened)();
-}
-
-void on_menu_mapped(GtkWidget*, gpointer data) { tell_opened(*static_cast<Opened*>(data)); }
-
-gboolean on_root_about_to_show(GObject*, gpointer data) {
-    tell_opened(*static_cast<Opened*>(data));
-    return FALSE;
-}
-
-gboolean on_root_event(GObject*, const char* name, GVariant*, guint, gpointer data) {
-    if (name != nullptr && std::string_view(name) == "opened") tell_opened(*static_cast<Opened*>(data));
-    return FALSE;  // the item's own handling goes on
-}
-
-void delete_opened(gpointer data, GClosure*) { delete static_cast<Opened*>(data); }
-
-// Tells `opened` when the menu is about to open. A panel asks the indicator's exported menu
-// (com.canonical.dbusmenu) first: AboutToShow for its root item, or an "opened" event on it,
-// or both. Without such a panel the indicator pops the GTK menu up itself, and maps it (it
-// shows the menu's widget as soon as it takes the menu over, so "show" would say nothing).
-void watch_menu_opening(AppIndicator* indicator, GtkWidget* gtk_menu, const Opened& opened) {
-    g_signal_connect_data(gtk_menu, "map", G_CALLBACK(on_menu_mapped), new Opened(opened), delete_opened,
-                          GConnectFlags{});
-    GObject* server = nullptr;
-    g_object_get(indicator, "dbus-menu-server", &server, nullptr);
-    if (server == nullptr) return;
-    GObject* root = nullptr;
-    g_object_get(server, "root-node", &root, nullptr);
-    if (root != nullptr) {
-        g_signal_connect_data(root, "about-to-show", G_CALLBACK(on_root_about_to_show), new Opened(opened),
-                              delete_opened, GConnectFlags{});
-        g_signal_connect_data(root, "event", G_CALLBACK(on_root_event), new Opened(opened), delete_opened,
-                              GConnectFlags{});
-        g_object_unref(root);
-    }
-    g_object_unref(server);
-}
-
 constexpr std::string_view icon_prefix = "tray-icon-";
 
 // Icon files that an earlier run of the program left behind when it ended abruptly.
@@ -113,7 +71,6 @@ ShellResult<std::unique_ptr<IndicatorTrayIcon>> IndicatorTrayIcon::create(TrayIc
 
     icon->on_menu_event_ =
         std::make_shared<std::function<void(const std::string&)>>(std::move(spec.on_menu_event));
-    icon->on_menu_opened_ = std::make_shared<std::function<void()>>(std::move(spec.on_menu_opened));
     icon->indicator_ = app_indicator_new_with_path(id.c_str(), icon_name.c_str(),
                                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_folder.c_str());
     if (icon->indicator_ == nullptr) return std::unexpected("cannot create the tray icon");
@@ -148,7 +105,6 @@ void IndicatorTrayIcon::install_menu(const Menu& menu) {
     }
     // The indicator takes over the menu; a previous one is released with it.
     app_indicator_set_menu(indicator_, GTK_MENU(gtk_menu));
-    watch_menu_opening(indicator_, gtk_menu, on_menu_opened_);
 }
 
 ShellResult<void> IndicatorTrayIcon::set_menu(Menu menu) {

@@ -27,7 +27,6 @@ private:
     AppIndicator* indicator_ = nullptr;
     std::filesystem::path icon_file_;
     std::shared_ptr<std::function<void(const std::string&)>> on_menu_event_;
-    std::shared_ptr<std::function<void()>> on_menu_opened_;
 };
 
 }  // namespace zarvi::platform::linux_shell

@@ -16,6 +16,7 @@
 #include "platform/linux/copy_guard.hpp"
 #include "platform/linux/indicator_tray_icon.hpp"
 #include "platform/linux/own_environment.hpp"
+#include "platform/linux/page_colour.hpp"
 #include "platform/linux/reshow_paint.hpp"
 #include "platform/linux/ui_thread.hpp"
 #include "platform/linux/view_headroom.hpp"
@@ -32,6 +33,8 @@ struct LinuxShell::Slot {
     std::shared_ptr<LinuxWindow> window;
     std::string page_url;  // the window's page in the front end
     PhysicalPosition last_position{INT_MIN, INT_MIN};
+    bool transparent = false;  // drawn on a visual with alpha: the page paints its own corners
+    GdkRGBA colour = first_page_colour;  // the page's colour (page_colour)
 };
 
 namespace {
@@ -55,6 +58,7 @@ void on_view_close(WebKitWebView*, gpointer data) {
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* slot = static_cast<LinuxShell::Slot*>(data);
     if (event == WEBKIT_LOAD_COMMITTED) slot->shell->page_committed(*slot);
+    if (event == WEBKIT_LOAD_FINISHED) slot->shell->page_finished(*slot);
 }
 
 void on_destroy(GtkWidget*, gpointer data) { static_cast<LinuxShell::Slot*>(data)->window->mark_destroyed(); }
@@ -127,6 +131,28 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
     }
     g_list_free(items);
     return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
+// The colour the X server fills the window with when it maps it, before the program draws
+// anything: without one it shows whatever was on the screen's memory there (black).
+void set_window_background(GtkWidget* widget, const GdkRGBA& colour) {
+    GdkWindow* gdk_window = gtk_widget_get_window(widget);
+    if (gdk_window == nullptr) return;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(gdk_window, &colour);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+// Under the view, where it has not drawn yet (a view without its page's copy draws nothing),
+// the window shows its page's colour, not the desktop theme's window colour.
+gboolean on_draw_page_colour(GtkWidget*, cairo_t* cr, gpointer data) {
+    const auto* slot = static_cast<const LinuxShell::Slot*>(data);
+    cairo_save(cr);
+    gdk_cairo_set_source_rgba(cr, &slot->colour);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE;
 }
 
 gboolean on_draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
@@ -210,6 +236,7 @@ void LinuxShell::start() {
     auto self = shared_from_this();
     post_to_ui([self] {
         if (self->hooks_.setup) self->hooks_.setup(self);
+        self->pages_->start_ended();
     });
     if (start_.instance) {
         start_.instance->listen([self](posix::InstanceStart later) {
@@ -270,14 +297,16 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
                                                  content, "settings", web_settings_, nullptr));
     g_object_unref(content);
     WebKitWebView* view = WEBKIT_WEB_VIEW(object);
+    slot->transparent = transparent;
     if (transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);
     } else {
-        // Until its page paints, a window shows the dark background every page starts
-        // with (the front end's dark theme), not a white frame.
-        const GdkRGBA dark{10 / 255.0, 10 / 255.0, 10 / 255.0, 1};
-        webkit_web_view_set_background_color(view, &dark);
+        // Until its page paints, a window shows its page's colour: the one every page starts
+        // with, then the one the page tells (page_colour).
+        webkit_web_view_set_background_color(view, &first_page_colour);
+        gtk_widget_set_app_paintable(widget, TRUE);
+        g_signal_connect(widget, "draw", G_CALLBACK(on_draw_page_colour), slot.get());
     }
     GtkWidget* headroom = view_headroom_new();
     gtk_container_add(GTK_CONTAINER(headroom), GTK_WIDGET(view));
@@ -285,8 +314,11 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     gtk_widget_show(GTK_WIDGET(view));
     gtk_widget_show(headroom);
     install_copy_guard(view, allowed);
+    Slot* told = slot.get();
+    follow_page_colour(view, allowed, [told](const GdkRGBA& colour) { told->shell->page_colour(*told, colour); });
 
-    slot->window = std::make_shared<LinuxWindow>(definition, window, headroom, view, user_time_);
+    slot->window = std::make_shared<LinuxWindow>(definition, window, headroom, view, user_time_,
+                                                 [this, label = definition.label] { pages_->shown(label); });
     slot->window->apply_inner_size(definition.width, definition.height);
 
     Slot* raw = slot.get();
@@ -304,6 +336,7 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
     gtk_widget_realize(widget);
+    set_window_background(widget, first_page_colour);
     if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) {
         auto functions = static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE |
                                                     (definition.maximizable ? GDK_FUNC_MAXIMIZE : 0) |
@@ -319,14 +352,13 @@ void LinuxShell::create_window(const WindowDefinition& definition, WebKitWebView
     g_signal_connect(widget, "show", G_CALLBACK(on_show), raw);
     g_signal_connect(widget, "hide", G_CALLBACK(on_hide), raw);
     // The main window's shows are the program's main road: it shows the page as it was at once.
-    paint_stand_in_first_after_long_hide(widget, view, definition.label == config::window_labels::main);
+    paint_stand_in_first(widget, view, definition.label == config::window_labels::main);
     slots_.push_back(std::move(slot));
 }
 
-// Each page loads as its window's definition says (PageLoading) and stays; the other
-// windows exist hidden without a page until their first show (or the tray menu's opening),
-// so that the web process does not hold front ends nobody looked at. Under automation too:
-// WebDriver suites meet the pages as users do.
+// Each page loads as its window's definition says (PageLoading) and stays: the main page
+// at once, the others hidden, one after another, once the main page has loaded and the
+// start-up has ended. Under automation too: WebDriver suites meet the pages as users do.
 void LinuxShell::load(std::size_t page) {
     if (page >= slots_.size()) return;
     zarvi::log("DEBUG", "正在载入页面: " + slots_[page]->window->label());
@@ -336,16 +368,6 @@ void LinuxShell::load(std::size_t page) {
 void LinuxShell::window_shown(Slot& slot) { pages_->shown(slot.window->label()); }
 
 void LinuxShell::window_hidden(Slot&) { schedule_heap_trim(); }
-
-void LinuxShell::prepare_window(std::string_view label) {
-    ui_thread::run([&] {
-        for (const auto& slot : slots_) {
-            if (slot->window->label() != label || slot->window->destroyed()) continue;
-            if (!gtk_widget_get_visible(GTK_WIDGET(slot->window->gtk_window()))) pages_->prepare(label);
-            return;
-        }
-    });
-}
 
 // Every view shares one web process: when it ends, every loaded page loads again (each
 // view reports the end). A crash, the system's memory killer or a kill by id alike.
@@ -450,6 +472,21 @@ bool LinuxShell::dispatch(std::size_t page, std::string entries) {
 }
 
 void LinuxShell::page_committed(Slot& slot) { pages_->committed(slot.page); }
+
+void LinuxShell::page_finished(Slot& slot) { pages_->finished(slot.window->label()); }
+
+// Every frame a window shows before its page's own is the page's colour: the X server's fill
+// at the map, the window under its view, the view's background, and the stand-in frame of a
+// show (reshow_paint). A window drawn with alpha keeps its view clear, so that the page's
+// rounded corners show what lies beneath; only its X fill and stand-in frame are the page's
+// colour throughout.
+void LinuxShell::page_colour(Slot& slot, const GdkRGBA& colour) {
+    if (slot.window->destroyed()) return;
+    slot.colour = colour;
+    if (!slot.transparent) webkit_web_view_set_background_color(slot.window->view(), &colour);
+    set_window_background(GTK_WIDGET(slot.window->gtk_window()), colour);
+    set_stand_in_colour(slot.window->view(), colour);
+}
 
 // The owner's answer comes to the UI thread; a reader there runs the loop until it comes.
 ShellResult<std::string> LinuxShell::read_clipboard_text(std::chrono::steady_clock::time_point answer_by) {

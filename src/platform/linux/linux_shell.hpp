@@ -29,7 +29,7 @@ struct ShellStart {
 
 // The desktop shell on GTK 3 and WebKitGTK: the windows of the application context, each
 // with one web view whose page loads when its window's definition says (the main page at
-// start, the others on their first show) and then stays, the page bridge, the tray icon, the
+// start, the others hidden right after the start-up) and then stays, the page bridge, the tray icon, the
 // clipboard and the global keyboard hook. Every view shares the main view's web process;
 // the pages' policy (loading, events, answers) is the PageHost's, and this class makes the
 // GTK and WebKit calls.
@@ -46,7 +46,6 @@ public:
     void start();
 
     std::shared_ptr<Window> window(std::string_view label) override;
-    void prepare_window(std::string_view label) override;
     ShellResult<CursorPosition> cursor_position() override;
     ShellResult<std::vector<Monitor>> available_monitors() override;
     ShellResult<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
@@ -79,6 +78,8 @@ public:
     void window_configured(Slot& slot);
     void scale_changed(Slot& slot);
     void page_committed(Slot& slot);  // the view's new document took over from the old one
+    void page_finished(Slot& slot);   // the view's document has loaded (or failed to)
+    void page_colour(Slot& slot, const GdkRGBA& colour);  // the page's colour changed
     void page_process_ended(Slot& slot, WebKitWebProcessTerminationReason reason);
     void page_message(Slot& slot, JSCValue* value, WebKitScriptMessageReply* reply);
     bool navigation_requested(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);

@@ -45,7 +45,7 @@ std::optional<Monitor> primary_monitor_info() {
 }
 
 LinuxWindow::LinuxWindow(const WindowDefinition& definition, GtkWindow* window, GtkWidget* headroom,
-                         WebKitWebView* view, UserActionTime& user_time)
+                         WebKitWebView* view, UserActionTime& user_time, std::function<void()> page_wanted)
     : label_(definition.label),
       min_width_(definition.min_width.value_or(1)),
       min_height_(definition.min_height.value_or(1)),
@@ -53,11 +53,9 @@ LinuxWindow::LinuxWindow(const WindowDefinition& definition, GtkWindow* window, 
       headroom_(headroom),
       view_(view),
       user_time_(user_time),
-      waits_for_first_load_(definition.page_load == PageLoad::at_start) {
-    if (waits_for_first_load_) {
-        load_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-        map_handler_ = g_signal_connect(window_, "map-event", G_CALLBACK(on_map_event), this);
-    }
+      page_wanted_(std::move(page_wanted)) {
+    load_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    map_handler_ = g_signal_connect(window_, "map-event", G_CALLBACK(on_map_event), this);
 }
 
 LinuxWindow::~LinuxWindow() {
@@ -145,6 +143,7 @@ ShellResult<void> LinuxWindow::show() {
         if (waits_for_first_load_) {
             show_pending_ = true;
             if (overdue_source_ == 0) overdue_source_ = g_timeout_add_seconds(first_load_limit_seconds, on_load_overdue, this);
+            if (page_wanted_) page_wanted_();
             return {};
         }
         map_now();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "platform/linux/gtk.hpp"
@@ -16,9 +17,10 @@ namespace zarvi::platform::linux_shell {
 class LinuxWindow : public Window {
 public:
     // `headroom` (a view_headroom) holds the view inside the window; `user_time`, the shell's,
-    // outlives the window.
+    // outlives the window. `page_wanted` runs (UI thread) when a show waits for the page's
+    // first load: a page whose turn to load has not come loads then.
     LinuxWindow(const WindowDefinition& definition, GtkWindow* window, GtkWidget* headroom, WebKitWebView* view,
-                UserActionTime& user_time);
+                UserActionTime& user_time, std::function<void()> page_wanted);
     ~LinuxWindow() override;
     LinuxWindow(const LinuxWindow&) = delete;
     LinuxWindow& operator=(const LinuxWindow&) = delete;
@@ -78,11 +80,12 @@ private:
     UserActionTime& user_time_;
     std::atomic<bool> destroyed_{false};
     std::chrono::steady_clock::time_point placed_by_manager_until_{};  // UI thread only
-    // A window whose page loads at start is shown once that page has loaded: before, its
-    // view is a flat rectangle that drops the keys typed into it, and the page's own
-    // guards (a copy with nothing selected leaves the clipboard alone) are not in place.
-    // A show or focus asked for meanwhile waits for the load (UI thread only).
-    bool waits_for_first_load_;
+    // A window is first shown once its page has loaded: before, its view is a flat
+    // rectangle that drops the keys typed into it, and the page's own guards (a copy with
+    // nothing selected leaves the clipboard alone) are not in place. A show or focus asked
+    // for meanwhile waits for the load (UI thread only).
+    bool waits_for_first_load_ = true;
+    std::function<void()> page_wanted_;
     bool show_pending_ = false;
     bool focus_pending_ = false;
     bool present_on_map_ = false;

@@ -1,22 +1,21 @@
 #include "platform/linux/reshow_paint.hpp"
 
 #include <chrono>
+#include <optional>
+
+#include "platform/linux/page_colour.hpp"
+#include "platform/shell/first_frame.hpp"
 
 namespace zarvi::platform::linux_shell {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// WebKit drops a hidden view's backing store 2 s after the hide at the soonest.
-constexpr auto backing_store_kept = std::chrono::seconds(2);
-// How long the stand-in frame waits for the page's own paint before the view is drawn as
-// WebKit draws it.
-constexpr guint page_paint_wait_ms = 100;
+using Clock = FirstFrame::Clock;
 
 struct ReshowPaint {
     WebKitWebView* view = nullptr;
     bool keep_picture = false;
-    Clock::time_point hidden_at{};
+    std::optional<Clock::time_point> hidden_at;  // none before the first show
+    GdkRGBA colour = first_page_colour;          // the page's colour, under the picture
     bool stand_in_first = false;
     guint fallback_source = 0;
     cairo_surface_t* picture = nullptr;  // the page as it was at the hide
@@ -67,11 +66,11 @@ void on_window_hide(GtkWidget*, gpointer data) {
 
 void on_window_show(GtkWidget*, gpointer data) {
     auto* state = static_cast<ReshowPaint*>(data);
-    if (state->hidden_at == Clock::time_point{} || Clock::now() - state->hidden_at < backing_store_kept) return;
+    if (!FirstFrame::stand_in_first(state->hidden_at, Clock::now())) return;
     state->stand_in_first = true;
     stop_fallback(*state);
     state->fallback_source = g_timeout_add(
-        page_paint_wait_ms,
+        static_cast<guint>(FirstFrame::page_paint_wait.count()),
         [](gpointer pending) -> gboolean {
             auto* waiting = static_cast<ReshowPaint*>(pending);
             waiting->fallback_source = 0;
@@ -91,11 +90,9 @@ gboolean on_view_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
         return FALSE;
     }
     state->stand_in_first = false;
-    GdkRGBA background{};
-    webkit_web_view_get_background_color(state->view, &background);
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    gdk_cairo_set_source_rgba(cr, &background);
+    gdk_cairo_set_source_rgba(cr, &state->colour);
     cairo_paint(cr);
     if (state->picture != nullptr) {
         // The page as it was at the hide, as WebKit shows it from a backing store it kept.
@@ -115,14 +112,22 @@ void free_state(gpointer data) {
 
 }  // namespace
 
-void paint_stand_in_first_after_long_hide(GtkWidget* window, WebKitWebView* view, bool keep_picture) {
-    auto* state = new ReshowPaint{view, keep_picture};
+void paint_stand_in_first(GtkWidget* window, WebKitWebView* view, bool keep_picture) {
+    auto* state = new ReshowPaint{};
+    state->view = view;
+    state->keep_picture = keep_picture;
     // The state lives as long as the view; the window's handlers go with the window, which
     // holds the view.
     g_object_set_data_full(G_OBJECT(view), "zarvi-reshow-paint", state, free_state);
     g_signal_connect(window, "hide", G_CALLBACK(on_window_hide), state);
     g_signal_connect(window, "show", G_CALLBACK(on_window_show), state);
     g_signal_connect(view, "draw", G_CALLBACK(on_view_draw), state);
+}
+
+void set_stand_in_colour(WebKitWebView* view, const GdkRGBA& colour) {
+    if (auto* state = static_cast<ReshowPaint*>(g_object_get_data(G_OBJECT(view), "zarvi-reshow-paint"))) {
+        state->colour = colour;
+    }
 }
 
 }  // namespace zarvi::platform::linux_shell

@@ -23,8 +23,24 @@ ViewHeadroom* as_headroom(GtkWidget* widget) {
     return G_TYPE_CHECK_INSTANCE_CAST(widget, view_headroom_get_type(), ViewHeadroom);
 }
 
-// The container asks for what its child asks for, so that the window may be as small as
-// ever; only the child's allocation reaches further down.
+// The container asks for the least its child needs, as its natural size too: a web view's
+// natural size is its page's laid-out size, which would hold a window that is not resizable
+// by the user at the size it has (a window asked to shrink kept its height). The window's own
+// size request sets its size; only the child's allocation reaches further down.
+void view_headroom_preferred_width(GtkWidget* widget, gint* minimum, gint* natural) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
+    gint least = 0;
+    if (child != nullptr && gtk_widget_get_visible(child)) gtk_widget_get_preferred_width(child, &least, nullptr);
+    *minimum = *natural = least;
+}
+
+void view_headroom_preferred_height(GtkWidget* widget, gint* minimum, gint* natural) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
+    gint least = 0;
+    if (child != nullptr && gtk_widget_get_visible(child)) gtk_widget_get_preferred_height(child, &least, nullptr);
+    *minimum = *natural = least;
+}
+
 void view_headroom_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
     gtk_widget_set_allocation(widget, allocation);
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
@@ -38,6 +54,8 @@ void view_headroom_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
 
 void view_headroom_class_init(ViewHeadroomClass* type) {
     GTK_WIDGET_CLASS(type)->size_allocate = view_headroom_size_allocate;
+    GTK_WIDGET_CLASS(type)->get_preferred_width = view_headroom_preferred_width;
+    GTK_WIDGET_CLASS(type)->get_preferred_height = view_headroom_preferred_height;
 }
 
 void view_headroom_init(ViewHeadroom* self) {

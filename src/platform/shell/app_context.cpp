@@ -42,10 +42,8 @@ std::vector<WindowDefinition> window_table() {
     main.maximizable = false;
     main.minimizable = false;
     main.page_load = PageLoad::at_start;
-    // Every other window's page loads when the window is shown, and goes again, with the
-    // web process it has to itself, once the window has stayed hidden a while: a page costs
-    // about 12 MB. A page that holds work a reload would lose (settings typed and not saved)
-    // stays, and is asked again after the window's next hide.
+    // Every other window's page loads, hidden, once the main page has loaded and the
+    // start-up has ended (PageLoading), and stays, in the one web process every page shares.
     return {
         main,
         secondary(labels::settings, "Settings", 800, 800, std::nullopt, false),

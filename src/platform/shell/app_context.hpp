@@ -29,7 +29,7 @@ struct WindowDefinition {
     bool always_on_top = false;
     bool maximizable = true;
     bool minimizable = true;
-    PageLoad page_load = PageLoad::on_first_show;  // when the window's page loads
+    PageLoad page_load = PageLoad::after_start;  // when the window's page loads
 };
 
 // Admits one of the shell's own commands ("plugin:<set>|<command>") from the pages of

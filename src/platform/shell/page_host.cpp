@@ -24,8 +24,9 @@ PageHost::PageHost(std::vector<Page> pages, PageViews& views, std::size_t backlo
       }) {}
 
 void PageHost::created(std::string_view label) { loading_.created(label); }
+void PageHost::finished(std::string_view label) { loading_.finished(label); }
+void PageHost::start_ended() { loading_.start_ended(); }
 void PageHost::shown(std::string_view label) { loading_.shown(label); }
-void PageHost::prepare(std::string_view label) { loading_.prepare(label); }
 bool PageHost::loaded(std::string_view label) const { return loading_.loaded(label); }
 bool PageHost::loaded(std::size_t page) const { return page < entries_.size() && loaded(entries_[page].label); }
 
@@ -102,7 +103,7 @@ void PageHost::committed(std::size_t page) {
 }
 
 void PageHost::reload(std::size_t page) {
-    if (!loaded(page)) return;  // it loads on its first show, as ever
+    if (!loaded(page)) return;  // it loads in its turn, as ever
     drop(entries_[page]);
     views_.load(page);
 }

@@ -40,8 +40,9 @@ public:
 
     // See PageLoading.
     void created(std::string_view label);
+    void finished(std::string_view label);
+    void start_ended();
     void shown(std::string_view label);
-    void prepare(std::string_view label);
     [[nodiscard]] bool loaded(std::string_view label) const;
 
     // Any thread: queues the entry of a broadcast for every loaded page. True when no flush

@@ -1,16 +1,13 @@
 #include "platform/shell/page_loading.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace zarvi::platform {
 
 PageLoading::PageLoading(std::vector<Page> pages, Load load) : load_(std::move(load)) {
     entries_.reserve(pages.size());
-    for (Page& page : pages) entries_.push_back({std::move(page), false});
-}
-
-void PageLoading::start() {
-    for (Entry& entry : entries_) created(entry.page.label);
+    for (Page& page : pages) entries_.push_back({std::move(page)});
 }
 
 void PageLoading::created(std::string_view label) {
@@ -19,25 +16,48 @@ void PageLoading::created(std::string_view label) {
     }
 }
 
-void PageLoading::shown(std::string_view label) { prepare(label); }
+void PageLoading::finished(std::string_view label) {
+    for (Entry& entry : entries_) {
+        if (entry.page.label == label && entry.loaded) entry.finished = true;
+    }
+    load_next();
+}
 
-void PageLoading::prepare(std::string_view label) {
+void PageLoading::start_ended() {
+    start_ended_ = true;
+    load_next();
+}
+
+void PageLoading::shown(std::string_view label) {
     for (Entry& entry : entries_) {
         if (entry.page.label == label) load(entry);
     }
 }
 
 bool PageLoading::loaded(std::string_view label) const {
-    for (const Entry& entry : entries_) {
-        if (entry.page.label == label) return entry.loaded;
-    }
-    return false;
+    return std::ranges::any_of(entries_, [&](const Entry& entry) { return entry.page.label == label && entry.loaded; });
 }
 
 void PageLoading::load(Entry& entry) {
     if (entry.loaded) return;
     entry.loaded = true;
     if (load_) load_(entry.page.label);
+}
+
+void PageLoading::load_next() {
+    if (!start_ended_) return;
+    // One page loading at a time: the next waits for every page asked for so far.
+    const bool loading = std::ranges::any_of(entries_, [](const Entry& entry) { return entry.loaded && !entry.finished; });
+    const bool started = std::ranges::all_of(entries_, [](const Entry& entry) {
+        return entry.page.when != PageLoad::at_start || entry.finished;
+    });
+    if (loading || !started) return;
+    for (Entry& entry : entries_) {
+        if (!entry.loaded) {
+            load(entry);
+            return;
+        }
+    }
 }
 
 }  // namespace zarvi::platform

@@ -113,7 +113,6 @@ ShellResult<void> NotifyTrayIcon::set_menu(Menu menu) {
 }
 
 void NotifyTrayIcon::open_menu() {
-    if (spec_.on_menu_opened) spec_.on_menu_opened();
     HMENU popup = ::CreatePopupMenu();
     if (popup == nullptr) return;
     // Item i has the command i + 1 (0 means that nothing was chosen).

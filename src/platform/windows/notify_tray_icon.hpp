@@ -13,8 +13,7 @@ namespace zarvi::platform::windows {
 
 // A notification-area icon (Shell_NotifyIconW) with a popup menu. A click on the icon, left
 // or right, opens the menu; choosing an item calls `on_menu_event` with its id on the UI
-// thread, and every click on the icon calls `on_icon_event` first, then `on_menu_opened` as the
-// menu opens. The icon goes away with this object.
+// thread, and every click on the icon calls `on_icon_event` first. The icon goes away with this object.
 class NotifyTrayIcon final : public TrayIcon {
 public:
     // On any thread; the icon and its hidden owner window are made on the UI thread.

@@ -88,7 +88,7 @@ TEST_F(WindowCommandsTest, MissingPermissionsWindowFailsWithItsText) {
 TEST_F(WindowCommandsTest, DevModeIsStoredRefreshedAndAnnouncedOnce) {
     app.manage_in(*shell);
     auto menu = build_tray_menu(shell, false);
-    auto icon = shell->create_tray_icon({{}, *menu, {}, {}, {}});
+    auto icon = shell->create_tray_icon({{}, *menu, {}, {}});
     ASSERT_TRUE(icon);
     app.shell_state->tray->icon = std::move(*icon);
     EXPECT_TRUE(call("enable_dev_mode").ok);

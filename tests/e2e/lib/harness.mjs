@@ -165,10 +165,8 @@ export async function startAutomated(profile, binary = program) {
     pid,
     output,
     // The window handles by label, once the pages of `wanted` have loaded. Under automation
-    // as for a user, only the main page loads at start and the others on their window's first
-    // show or as the tray menu opens: when one is missing, this opens the menu as a panel
-    // does (with the developer mode on first, for the logs window's item), and shows and
-    // hides the permission guide, which no menu item shows.
+    // as for a user, every page loads at start, hidden: the main page first, the others one
+    // after another once it has loaded, without any window shown.
     async windows(wanted = ["main"]) {
       const loaded = async () => {
         const byLabel = new Map();
@@ -179,37 +177,10 @@ export async function startAutomated(profile, binary = program) {
         }
         return byLabel;
       };
-      const all = (byLabel) => wanted.every((label) => byLabel.has(label));
-      let byLabel = await waitFor("the main page", async () => ((await loaded()).has("main") ? loaded() : undefined),
-        startTimeout);
-      if (all(byLabel)) return byLabel;
-      if (wanted.includes("logs")) {
-        await driver.switchTo().window(byLabel.get("main"));
-        await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-          window.__ZARVI_IPC__.invoke("enable_dev_mode", {}).then(done, done);`);
-      }
-      const { bus, menu } = await trayOf(pid);
-      await openTrayMenu(bus, menu);
-      if (wanted.includes("permissions")) {
-        const call = (command, args = {}) => driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-          window.__ZARVI_IPC__.invoke(arguments[0], arguments[1]).then(done, done);`, command, args);
-        // Pinned, the main window stays shown while the guide takes the focus.
-        await driver.switchTo().window(byLabel.get("main"));
-        await call("set_main_pinned", { pinned: true });
-        await call("show_permissions_window");
-        const guide = await waitFor("the permission guide's page", async () => (await loaded()).get("permissions"),
-          startTimeout);
-        await driver.switchTo().window(guide);
-        await call("hide_window");
-        await waitFor("the permission guide hidden", () => driver.executeScript("return document.hidden"));
-        await driver.switchTo().window(byLabel.get("main"));
-        await call("set_main_pinned", { pinned: false });
-      }
-      byLabel = await waitFor(`the pages of ${wanted.join(", ")}`, async () => {
+      return waitFor(`the pages of ${wanted.join(", ")}`, async () => {
         const found = await loaded();
-        return all(found) ? found : undefined;
+        return wanted.every((label) => found.has(label)) ? found : undefined;
       }, startTimeout);
-      return byLabel;
     },
     async stop() {
       await Promise.race([driver.quit().catch(() => {}), sleep(5000)]);

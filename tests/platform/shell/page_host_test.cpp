@@ -33,7 +33,7 @@ struct RecordingViews final : PageViews {
 
 struct Host {
     RecordingViews views;
-    PageHost pages{{{"main", PageLoad::at_start}, {"settings", PageLoad::on_first_show}, {"about", PageLoad::on_first_show}},
+    PageHost pages{{{"main", PageLoad::at_start}, {"settings", PageLoad::after_start}, {"about", PageLoad::after_start}},
                    views,
                    24};  // bytes of events that may wait for one page
     Host() {
@@ -168,11 +168,10 @@ TEST(PageHostTest, AnAnswerWaitsForNoOtherPage) {
 }
 
 // Once loaded, a page stays; when the web process that every page shares ends, every loaded
-// page loads again with nothing of what waited for the old one, and a page never loaded
-// still waits for its first show.
+// page loads again with nothing of what waited for the old one, and a page not loaded yet
+// still waits for its turn.
 TEST(PageHostTest, APageLoadsOnceAndAgainOnlyWhenItsProcessEnded) {
     Host host;
-    host.pages.prepare("settings");
     host.pages.shown("settings");
     host.pages.shown("settings");
     host.broadcast("a;");
@@ -183,6 +182,45 @@ TEST(PageHostTest, APageLoadsOnceAndAgainOnlyWhenItsProcessEnded) {
     EXPECT_THAT(host.views.seen,
                 ElementsAre("1 load", "0 a;", "1 a;", "0 load", "1 load", "0 b;", "1 b;"));
     EXPECT_FALSE(host.pages.loaded("about"));
+}
+
+// What comes for a page between its reload and its new document's commit waits (the old
+// document's list never finishes) and is handed to the new document at its commit.
+TEST(PageHostTest, EventsForAReloadingPageGoToItsNewDocumentAtTheCommit) {
+    Host host;
+    host.broadcast("a;");  // the old document runs it, and never finishes it
+    host.pages.reload(main_page);
+    host.broadcast("b;");
+    host.broadcast("c;");
+    EXPECT_THAT(host.views.seen, ElementsAre("0 a;", "0 load"));
+    host.pages.committed(main_page);
+    EXPECT_THAT(host.views.seen, ElementsAre("0 a;", "0 load", "0 b;c;"));
+}
+
+// A page's own event (its window's move, scale or focus) comes after every broadcast queued
+// before it, also one not flushed yet.
+TEST(PageHostTest, APagesOwnEventComesAfterTheBroadcastsQueuedBeforeIt) {
+    for (const Urgency urgency : {Urgency::in_turn, Urgency::at_once}) {
+        Host host;
+        (void)host.pages.queue("queued;");
+        host.pages.send(main_page, "own;", urgency);
+        host.pages.taken(main_page);
+        EXPECT_THAT(host.views.seen, ElementsAre("0 queued;", "0 own;")) << (urgency == Urgency::at_once ? "at once" : "in turn");
+    }
+}
+
+// The pages due after the start load in the host's table, one at a time, once the main page
+// has loaded and the start-up has ended.
+TEST(PageHostTest, ThePagesAfterTheStartLoadOneAtATimeAfterTheMainPage) {
+    Host host;
+    host.pages.start_ended();
+    EXPECT_THAT(host.views.seen, ElementsAre());
+    host.pages.finished("main");
+    host.pages.finished("main");
+    EXPECT_THAT(host.views.seen, ElementsAre("1 load"));
+    host.pages.finished("settings");
+    EXPECT_THAT(host.views.seen, ElementsAre("1 load", "2 load"));
+    EXPECT_TRUE(host.pages.loaded("about"));
 }
 
 }  // namespace

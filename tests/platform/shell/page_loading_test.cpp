@@ -14,78 +14,106 @@ using ::testing::ElementsAreArray;
 
 const std::vector<std::string> six = {"main", "settings", "history", "logs", "about", "permissions"};
 
-// The application's table: the main page at start, every other on its window's show.
+// The application's table: the main page at start, every other after the start-up.
 std::vector<PageLoading::Page> table() {
-    return {{"main", PageLoad::at_start},          {"settings", PageLoad::on_first_show},
-            {"history", PageLoad::on_first_show},  {"logs", PageLoad::on_first_show},
-            {"about", PageLoad::on_first_show},    {"permissions", PageLoad::on_first_show}};
+    return {{"main", PageLoad::at_start},        {"settings", PageLoad::after_start},
+            {"history", PageLoad::after_start},  {"logs", PageLoad::after_start},
+            {"about", PageLoad::after_start},    {"permissions", PageLoad::after_start}};
 }
 
-struct Case {
-    const char* name;
-    std::vector<std::string> shown;      // windows shown after start, in order
-    std::vector<std::string> loads;      // every load, in order
+struct Pages {
+    std::vector<std::string> loads;
+    PageLoading pages{table(), [this](std::string_view label) { loads.emplace_back(label); }};
+
+    // Runs the steps: "created L", "finished L", "start ended", "shown L", and "finish": the
+    // page that loads last finishes.
+    void run(const std::vector<std::string>& steps) {
+        for (const std::string& step : steps) {
+            if (step == "start ended") pages.start_ended();
+            else if (step == "finish") pages.finished(loads.back());
+            else if (step.starts_with("created ")) pages.created(step.substr(8));
+            else if (step.starts_with("finished ")) pages.finished(step.substr(9));
+            else if (step.starts_with("shown ")) pages.shown(step.substr(6));
+        }
+    }
+    void build_windows() {
+        for (const std::string& label : six) pages.created(label);
+    }
 };
 
-TEST(PageLoadingTest, LoadsEachPageOnceWhenItsWindowIsFirstShown) {
-    const Case cases[] = {
-        {"idle after start: the main page alone", {}, {"main"}},
-        {"the main window shown again loads nothing more", {"main", "main"}, {"main"}},
-        {"each window on its first show, in the order shown",
-         {"settings", "about", "settings", "history", "about"}, {"main", "settings", "about", "history"}},
-        {"every window opened once", six, six},
-        {"a label without a window loads nothing", {"nothing", ""}, {"main"}},
-    };
-    for (const Case& c : cases) {
+// The main page loads as soon as its own window exists, before the windows after it are built;
+// nothing else loads before the main page has loaded and the start-up has ended, whichever
+// comes last.
+TEST(PageLoadingTest, TheMainPageLoadsFirstAndAloneUntilItHasLoadedAndTheStartUpHasEnded) {
+    const struct {
+        const char* name;
+        std::vector<std::string> steps;
         std::vector<std::string> loads;
-        PageLoading pages(table(), [&](std::string_view label) { loads.emplace_back(label); });
-        pages.start();
-        for (const std::string& label : c.shown) pages.shown(label);
-        EXPECT_THAT(loads, ElementsAreArray(c.loads)) << c.name;
+    } cases[] = {
+        {"the windows built", {}, {"main"}},
+        {"the main page loaded, the start-up still running", {"finished main"}, {"main"}},
+        {"the start-up ended, the main page still loading", {"start ended"}, {"main"}},
+        {"both, the start-up last", {"finished main", "start ended"}, {"main", "settings"}},
+        {"both, the main page last", {"start ended", "finished main"}, {"main", "settings"}},
+        {"another page's end does not stand for the main page's", {"start ended", "finished settings"}, {"main"}},
+    };
+    for (const auto& c : cases) {
+        Pages p;
+        for (const std::string& label : six) {
+            p.pages.created(label);
+            EXPECT_THAT(p.loads, ElementsAre("main")) << c.name << ": after the window " << label;
+        }
+        p.run(c.steps);
+        EXPECT_THAT(p.loads, ElementsAreArray(c.loads)) << c.name;
     }
 }
 
-// A shell that builds its windows one by one: the main page loads as soon as its own window
-// exists, before the windows after it are built.
-TEST(PageLoadingTest, LoadsAPageDueAtStartWhenItsWindowIsCreated) {
-    std::vector<std::string> loads;
-    PageLoading pages(table(), [&](std::string_view label) { loads.emplace_back(label); });
-    for (const std::string& label : six) {
-        pages.created(label);
-        EXPECT_THAT(loads, ElementsAre("main")) << "after " << label;
+// Then every other page loads while its window stays hidden, one at a time in the order of
+// the table, each once the one before has loaded; each once, whatever is said twice.
+TEST(PageLoadingTest, EveryOtherPageLoadsHiddenOneAfterAnother) {
+    Pages p;
+    p.build_windows();
+    p.run({"finished main", "start ended", "start ended"});
+    EXPECT_THAT(p.loads, ElementsAre("main", "settings"));
+    p.run({"finished main", "finished history"});
+    EXPECT_THAT(p.loads, ElementsAre("main", "settings")) << "settings still loads";
+    p.run({"finish", "finish"});
+    EXPECT_THAT(p.loads, ElementsAre("main", "settings", "history", "logs"));
+    p.run({"finish", "finish", "finish", "finish", "start ended", "finished main"});
+    EXPECT_THAT(p.loads, ElementsAreArray(six));
+    for (const std::string& label : six) EXPECT_TRUE(p.pages.loaded(label)) << label;
+}
+
+// A window shown before its page's turn (the gear button pressed at once) loads its page then,
+// and the others follow in their turn without loading it again.
+TEST(PageLoadingTest, AWindowShownBeforeItsTurnLoadsItsPageAtOnce) {
+    const struct {
+        const char* name;
+        std::vector<std::string> steps;
+        std::vector<std::string> loads;
+    } cases[] = {
+        {"before the main page loaded", {"shown about"}, {"main", "about"}},
+        {"while another page loads",
+         {"finished main", "start ended", "shown logs"},
+         {"main", "settings", "logs"}},
+        {"the queue goes on once every page loading has loaded",
+         {"finished main", "start ended", "shown logs", "finished settings", "finished logs", "finish"},
+         {"main", "settings", "logs", "history", "about"}},
+        {"a shown main window loads nothing more", {"shown main", "shown main"}, {"main"}},
+        {"a label without a window loads nothing", {"shown nothing", "shown ", "finished nothing"}, {"main"}},
+    };
+    for (const auto& c : cases) {
+        Pages p;
+        p.build_windows();
+        p.run(c.steps);
+        EXPECT_THAT(p.loads, ElementsAreArray(c.loads)) << c.name;
     }
-    pages.start();  // every window exists now: nothing loads twice
-    EXPECT_THAT(loads, ElementsAre("main"));
 }
 
-TEST(PageLoadingTest, ACreatedWindowWhosePageIsNotDueLoadsOnItsFirstShow) {
-    std::vector<std::string> loads;
-    PageLoading pages(table(), [&](std::string_view label) { loads.emplace_back(label); });
-    pages.created("settings");
-    pages.created("main");
-    pages.created("main");
-    pages.shown("settings");
-    pages.created("settings");
-    EXPECT_THAT(loads, ElementsAre("main", "settings"));
-}
-
-// The tray menu's opening prepares the pages of its windows: each loads then, once, and
-// neither the show that follows nor a later opening loads it again.
-TEST(PageLoadingTest, APreparedPageLoadsOnceAndItsShowLoadsNothingMore) {
-    std::vector<std::string> loads;
-    PageLoading pages(table(), [&](std::string_view label) { loads.emplace_back(label); });
-    pages.start();
-    for (const char* label : {"settings", "about", "settings", "main"}) pages.prepare(label);
-    pages.shown("about");
-    pages.prepare("about");
-    EXPECT_THAT(loads, ElementsAre("main", "settings", "about"));
-    EXPECT_TRUE(pages.loaded("settings"));
-}
-
-TEST(PageLoadingTest, TellsWhichPagesHaveLoaded) {
+TEST(PageLoadingTest, TellsWhichPagesHaveLoadedOrAreLoading) {
     PageLoading pages(table(), nullptr);
-    EXPECT_FALSE(pages.loaded("main"));  // nothing before start
-    pages.start();
+    EXPECT_FALSE(pages.loaded("main"));  // nothing before its window exists
+    pages.created("main");
     pages.shown("logs");
     std::vector<std::string> loaded;
     for (const std::string& label : six) {
@@ -93,14 +121,6 @@ TEST(PageLoadingTest, TellsWhichPagesHaveLoaded) {
     }
     EXPECT_THAT(loaded, ElementsAre("main", "logs"));
     EXPECT_FALSE(pages.loaded("unknown"));
-}
-
-TEST(PageLoadingTest, AShowBeforeStartLoadsThatPageAndStartDoesNotLoadItTwice) {
-    std::vector<std::string> loads;
-    PageLoading pages(table(), [&](std::string_view label) { loads.emplace_back(label); });
-    pages.shown("main");
-    pages.start();
-    EXPECT_THAT(loads, ElementsAre("main"));
 }
 
 }  // namespace

@@ -51,11 +51,6 @@ protected:
             chosen_.push_back(id);
         };
         spec.on_icon_event = [this] { ++icon_events_; };
-        // How many items had been chosen when the menu said it opened.
-        spec.on_menu_opened = [this] {
-            std::lock_guard lock(mutex_);
-            opened_after_.push_back(chosen_.size());
-        };
         auto tray = NotifyTrayIcon::create(ui_.queue(), std::move(spec), L"Zarvi Translator");
         ASSERT_TRUE(tray) << tray.error();
         tray_ = std::move(*tray);
@@ -92,16 +87,10 @@ protected:
         return chosen_;
     }
 
-    std::vector<std::size_t> opened_after() {
-        std::lock_guard lock(mutex_);
-        return opened_after_;
-    }
-
     UiThread ui_;
     std::unique_ptr<NotifyTrayIcon> tray_;
     std::mutex mutex_;
     std::vector<std::string> chosen_;
-    std::vector<std::size_t> opened_after_;
     std::atomic<int> icon_events_{0};
 };
 
@@ -123,7 +112,6 @@ TEST_F(DesktopTray, AClickOpensTheMenuAndAChosenItemReportsItsId) {
     ASSERT_TRUE(eventually([&] { return chosen().size() == 2; }));
     EXPECT_EQ(chosen(), (std::vector<std::string>{"history", "logs"}));
     EXPECT_EQ(icon_events_, 2);
-    EXPECT_EQ(opened_after(), (std::vector<std::size_t>{0, 1})) << "each opening is told before its choice";
 }
 
 TEST(TrayIconImage, BecomesAnIconOnlyWhenWellFormed) {
