@@ -430,7 +430,9 @@ std::expected<void, std::string> XRecordKeyboardHook::run(InputCallback callback
         }
         grabber.retry_when_due(x.control);
         if (rung) {
-            // The server answers after it has recorded the key, and writes the record first.
+            // A key that some client took came with its record already; for any other the
+            // server answers after it has recorded the key, and writes the record first.
+            XRecordProcessReplies(x.data);
             XSync(x.control, False);
             continue;
         }
