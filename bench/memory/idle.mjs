@@ -81,16 +81,21 @@ async function measureIdle(pid) {
   const xSwitches = switchesOf(`/proc/${xPid}/status`) - xSwitchesBefore;
   const elapsed = (Date.now() - started) / 1000;
   const cpu = (p) => (100 * (after.get(p).ticks - before.get(p).ticks)) / ticksPerSecond / elapsed;
-  const threads = [];
-  const seen = new Map();
-  for (const [tid, now] of after.get(pid).threads) {
-    const then = before.get(pid).threads.get(tid);
-    // A thread that started during the measure counts from zero.
-    const count = (seen.get(now.name) ?? 0) + 1;
-    seen.set(now.name, count);
-    threads.push({ name: count > 1 ? `${now.name}#${count}` : now.name, perSecond: (now.switches - (then?.switches ?? 0)) / elapsed });
-  }
-  const helperCpu = helpers.map((h) => ({ name: nameOf(h), cpu: cpu(h) }));
+  // Each thread's wakeups a second, same-named threads numbered in the order of their ids.
+  const wakeups = (p) => {
+    const threads = [];
+    const seen = new Map();
+    for (const [tid, now] of after.get(p).threads) {
+      const then = before.get(p).threads.get(tid);
+      // A thread that started during the measure counts from zero.
+      const count = (seen.get(now.name) ?? 0) + 1;
+      seen.set(now.name, count);
+      threads.push({ name: count > 1 ? `${now.name}#${count}` : now.name, perSecond: (now.switches - (then?.switches ?? 0)) / elapsed });
+    }
+    return threads;
+  };
+  const threads = wakeups(pid);
+  const helperCpu = helpers.map((h) => ({ name: nameOf(h), cpu: cpu(h), threads: wakeups(h) }));
   return { threads, cpu: cpu(pid), helperCpu, xWakeups: xSwitches / elapsed, xCpu: cpu(xPid), elapsed };
 }
 
@@ -126,7 +131,10 @@ const f2 = (n) => n.toFixed(2);
 const f3 = (n) => n.toFixed(3);
 function line(label, m) {
   const threads = [...m.threads].sort((a, b) => b.perSecond - a.perSecond).map((t) => `${t.name} ${f2(t.perSecond)}`).join(", ");
-  const helpers = m.helperCpu.map((h) => `${h.name} ${f3(h.cpu)} %`).join(", ");
+  // A helper's threads that woke at least once in ten seconds.
+  const busy = (h) => h.threads.filter((t) => t.perSecond >= 0.1).sort((a, b) => b.perSecond - a.perSecond)
+    .map((t) => `${t.name} ${f2(t.perSecond)}/s`).join(" ");
+  const helpers = m.helperCpu.map((h) => `${h.name} ${f3(h.cpu)} %${busy(h) ? ` (${busy(h)})` : ""}`).join(", ");
   return `[${label}] ${m.elapsed.toFixed(0)} s: process ${f3(m.cpu)} % of a core; ${helpers || "no helper processes"}; ` +
     `X server ${f2(m.xWakeups)} wakeups/s, ${f3(m.xCpu)} %; wakeups/s by thread: ${threads}`;
 }
