@@ -430,11 +430,12 @@ std::expected<void, std::string> XRecordKeyboardHook::run(InputCallback callback
         }
         grabber.retry_when_due(x.control);
         if (rung) {
-            // A key that some client took came with its record already; for any other the
-            // server answers after it has recorded the key, and writes the record first.
-            XRecordProcessReplies(x.data);
-            XSync(x.control, False);
-            continue;
+            // A key that some client took brings its record at once; for any other, the
+            // server answers this request after it has recorded the key, and writes the
+            // record first. The loop waits for the record, not for the answer.
+            xcb_connection_t* connection = XGetXCBConnection(x.control);
+            xcb_discard_reply(connection, xcb_get_input_focus(connection).sequence);
+            xcb_flush(connection);
         }
         // Sends what is queued for the server; whatever a round trip above read ahead is in
         // Xlib's queue, where poll cannot see it.
