@@ -33,9 +33,10 @@ namespace {
 // The X server keeps recorded events in a buffer of the context and writes them out only as
 // it writes to some client (from its flush callback): a key that no client takes, such as one
 // typed into a window that selects no keys, would wait there until any client next hears
-// from the server. So the hook also takes XInput2's raw key events, which the server sends
+// from the server. So the hook also takes XInput2's raw key presses, which the server sends
 // for every key to every client that asks, whoever has the focus or a grab; each one rings
-// the bell: a round trip on the control connection makes the server flush the key's record.
+// the bell: a request with an answer on the control connection makes the server flush the
+// key's record.
 // Without XInput2 (a server older than 2011) the loop asks for a flush this often instead.
 constexpr int flush_interval_without_xinput_ms = 20;
 
@@ -343,8 +344,10 @@ void answer_grabbed_press(Connections& x, Recording& recording, const std::atomi
     XFlush(x.control);
 }
 
-// Asks the server for the raw key events of every keyboard on this connection: the bell
-// of the loop. False when the server has no XInput 2; `opcode` is its major opcode.
+// Asks the server for the raw key presses of every keyboard on this connection: the bell
+// of the loop. Releases do not ring: the gestures act on presses alone, and a release's
+// record, kept in order, comes at the latest with the next press's. False when the server
+// has no XInput 2; `opcode` is its major opcode.
 bool ring_on_raw_keys(Display* display, int& opcode) {
     int event = 0;
     int error = 0;
@@ -353,9 +356,8 @@ bool ring_on_raw_keys(Display* display, int& opcode) {
     int major = 2;
     int minor = 2;
     if (XIQueryVersion(display, &major, &minor) != Success || major < 2) return false;
-    unsigned char bits[XIMaskLen(XI_RawKeyRelease)] = {};
+    unsigned char bits[XIMaskLen(XI_RawKeyPress)] = {};
     XISetMask(bits, XI_RawKeyPress);
-    XISetMask(bits, XI_RawKeyRelease);
     XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
     return XISelectEvents(display, DefaultRootWindow(display), &mask, 1) == Success;
 }
