@@ -22,7 +22,7 @@ if(ZARVI_GUI)
   pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
-  pkg_check_modules(XLIBS REQUIRED IMPORTED_TARGET x11 x11-xcb xcb xtst xfixes)
+  pkg_check_modules(XLIBS REQUIRED IMPORTED_TARGET x11 x11-xcb xcb xtst xfixes xi)
 endif()
 
 if(ZARVI_TESTS)

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   libsqlite3-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libbrotli-dev libpng-dev libcld2-dev libsodium-dev libsecret-1-dev libcpp-httplib-dev libicu-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libxtst-dev libxfixes-dev libx11-dev libx11-xcb-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libxtst-dev libxfixes-dev libx11-dev libx11-xcb-dev libxi-dev
   nodejs npm
   xvfb xauth xdotool xclip x11-utils dbus dbus-x11 gnome-keyring libsecret-tools
   webkit2gtk-driver libglib2.0-bin sqlite3 fonts-wqy-microhei imagemagick

@@ -7,7 +7,8 @@
 // (so the shows after a count N follow translations N to N+3), by each road of
 // ZARVI_RESHOW_ROADS (tray):
 //   tray     a click on the tray menu's item, as a panel sends it;
-//   gesture  Alt+Space pressed in the session, which the program's keyboard hook takes.
+//   gesture  Alt+Space pressed in the session, which the program's keyboard hook takes;
+//   copy     a double Ctrl+C 150 ms apart, the copied text landing 20 ms after the first C.
 // Each show is timed from the click or the key press to the painted window (bench/first_paint
 // --watch), with the processor time the program and its web processes spent from just before
 // the watcher started until the paint, and the anonymous memory of each web process before it.
@@ -26,7 +27,7 @@ import { createLoopbackProvider } from "./provider_profile.mjs";
 import { startStreamingProvider } from "./streaming_provider.mjs";
 import { hideAll, mainTrayItem, translateInMainWindow, visibleOf, watchPaint } from "./windows.mjs";
 import {
-  busNameOf, clickTrayItem, makeProfile, menuObjectOf, sendKeys, sleep,
+  busNameOf, clickTrayItem, lateCopy, makeProfile, menuObjectOf, sendKeys, sleep,
   startAutomated, startDirect, trayMenu, waitFor,
 } from "../../tests/e2e/lib/harness.mjs";
 
@@ -81,9 +82,11 @@ async function timeShow(app, bus, menu, road) {
   const painted = watchPaint(mainTitle);
   await painted.ready;
   const at = new Date().toISOString().slice(11, 23);
+  const copy = road === "copy" ? await lateCopy(20, 150, "A copied sentence to translate") : undefined;
   if (road === "gesture") await sendKeys("+Alt_L", "+space", "-space", "-Alt_L");
-  else await clickTrayItem(bus, menu, item.id);
+  else if (road !== "copy") await clickTrayItem(bus, menu, item.id);
   const ms = await painted.ms;
+  await copy?.stop();
   const cpuAfter = await cpuOf(app.pid);
   const cpu = cpuAfter.map(([pid, t]) => `${pid}:${t - (cpuBefore.find((b) => b[0] === pid)?.[1] ?? 0)}`).join(" ");
   await waitFor("the main window", async () => (await visibleOf(app.pid)).length > 0);

@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 #include <gtk/gtk.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include "platform/desktop_shell.hpp"
@@ -1069,6 +1070,35 @@ struct GrabReports {
     }
 };
 
+// The shell's keyboard hook, started once for the process on a thread of its own, which
+// never ends: it reports to the returned record.
+std::shared_ptr<GrabReports> start_hook() {
+    static std::shared_ptr<GrabReports> started;
+    if (started) return started;
+    auto reports = started = std::make_shared<GrabReports>();
+    std::thread([reports] {
+        (void)app->keyboard_hook().run(
+            [reports](const InputEvent& event) {
+                if (event.kind == InputKind::key_press) {
+                    {
+                        std::lock_guard lock(reports->mutex);
+                        ++reports->presses;
+                    }
+                    reports->changed.notify_all();
+                }
+                return std::optional(event);
+            },
+            [reports](AltSpaceGrab grab) {
+                {
+                    std::lock_guard lock(reports->mutex);
+                    reports->seen.push_back(grab);
+                }
+                reports->changed.notify_all();
+            });
+    }).detach();
+    return reports;
+}
+
 // Another client holds Alt+Space while Xlib's one error handler of the process keeps being
 // swapped for one that swallows everything, as GDK's error traps do on the UI thread. The
 // hook tries the grab again at every change of the keyboard mapping: each try must still
@@ -1090,27 +1120,7 @@ TEST(ShellKeyboardHook, AnAltSpaceHeldElsewhereIsSeenWhileAnotherThreadSwapsTheE
         }
     });
 
-    auto reports = std::make_shared<GrabReports>();
-    std::thread([reports] {
-        (void)app->keyboard_hook().run(
-            [reports](const InputEvent& event) {
-                if (event.kind == InputKind::key_press) {
-                    {
-                        std::lock_guard lock(reports->mutex);
-                        ++reports->presses;
-                    }
-                    reports->changed.notify_all();
-                }
-                return std::optional(event);
-            },
-                                       [reports](AltSpaceGrab grab) {
-                                           {
-                                               std::lock_guard lock(reports->mutex);
-                                               reports->seen.push_back(grab);
-                                           }
-                                           reports->changed.notify_all();
-                                       });
-    }).detach();
+    auto reports = start_hook();
     ASSERT_TRUE(reports->wait_for(1));
 
     // Space's own mapping written back unchanged: a MappingNotify for every client.
@@ -1140,6 +1150,40 @@ TEST(ShellKeyboardHook, AnAltSpaceHeldElsewhereIsSeenWhileAnotherThreadSwapsTheE
     XCloseDisplay(other);
     ASSERT_TRUE(reports->wait_for(2)) << "the grab is tried again every few seconds";
     EXPECT_EQ(reports->copy(), (std::vector{AltSpaceGrab::held_elsewhere, AltSpaceGrab::ours}));
+}
+
+// A key typed into a window that takes no keys reaches no client, and the server writes
+// what it recorded of a key only as it writes to some client. The typing client here sends
+// its keys and then stays silent, as a keyboard does, and nothing else asks the server for
+// anything: the hook still hears of each press.
+TEST(ShellKeyboardHook, SeesAKeyThatNoClientTakes) {
+    auto reports = start_hook();
+    // Running once it has seen a key typed by a client that ends (which flushes the server).
+    for (int tries = 0; reports->presses_seen() == 0 && tries < 150; ++tries) {
+        sh("xdotool key shift");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_GT(reports->presses_seen(), 0U) << "the hook runs";
+    Display* typist = XOpenDisplay(nullptr);
+    ASSERT_NE(typist, nullptr);
+    const ::Window root = DefaultRootWindow(typist);
+    const ::Window deaf = XCreateSimpleWindow(typist, root, 0, 0, 50, 50, 0, 0, 0);
+    XMapWindow(typist, deaf);
+    XSync(typist, False);
+    XSetInputFocus(typist, deaf, RevertToPointerRoot, CurrentTime);
+    XSync(typist, False);
+    // Not a modifier: a change of the keyboard's state would be news for every client that
+    // follows it (GTK does), and that news would flush the server.
+    const KeyCode key = XKeysymToKeycode(typist, XK_x);
+    for (int press = 0; press < 3; ++press) {
+        const std::size_t before = reports->presses_seen();
+        XTestFakeKeyEvent(typist, key, True, CurrentTime);
+        XTestFakeKeyEvent(typist, key, False, CurrentTime);
+        XFlush(typist);
+        EXPECT_TRUE(reports->wait_for_presses(before + 1)) << "press " << press << " seen while its typist is silent";
+    }
+    XDestroyWindow(typist, deaf);
+    XCloseDisplay(typist);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #pragma GCC diagnostic push
@@ -20,6 +21,7 @@
 #include <X11/Xlib-xcb.h>
 #include <X11/Xatom.h>
 #include <X11/Xproto.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/record.h>
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
@@ -28,9 +30,15 @@
 namespace zarvi::platform::linux_shell {
 namespace {
 
-// How long the server may sit on recorded events: it sends RECORD data only when it
-// writes to some client, so the loop makes it answer a round trip at least this often.
-constexpr int flush_interval_ms = 20;
+// The X server keeps recorded events in a buffer of the context and writes them out only as
+// it writes to some client (from its flush callback): a key that no client takes, such as one
+// typed into a window that selects no keys, would wait there until any client next hears
+// from the server. So the hook also takes XInput2's raw key presses, which the server sends
+// for every key to every client that asks, whoever has the focus or a grab; each one rings
+// the bell: a request with an answer on the control connection makes the server flush the
+// key's record.
+// Without XInput2 (a server older than 2011) the loop asks for a flush this often instead.
+constexpr int flush_interval_without_xinput_ms = 20;
 
 Key key_of(KeySym sym) {
     switch (sym) {
@@ -184,6 +192,13 @@ public:
         if (retrying_ && std::chrono::steady_clock::now() >= next_try_) grab_or_observe(display);
     }
 
+    // How long the loop may sleep before the next try: forever while the grab is ours.
+    int wait_ms() const {
+        if (!retrying_) return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_try_ - std::chrono::steady_clock::now());
+        return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
+    }
+
 private:
     GrabCallback& on_grab_;
     AltSpaceGrab reported_ = AltSpaceGrab::ours;
@@ -304,7 +319,8 @@ bool focus_is_ours(Display* display) {
 // task says that no window comes (release_held_keys). Then the grab goes, and with it
 // the freeze, so that the queued keys, the Space key-up included, reach that window.
 // (Thawing before the grab goes would hand the queued keys to the grab, that is to this
-// connection, where they would be lost.)
+// connection, where they would be lost.) While the grab is ours the server sends this
+// connection no raw key events; the round trips of these waits flush the records instead.
 void answer_grabbed_press(Connections& x, Recording& recording, const std::atomic<std::uint64_t>& releases,
                           std::uint32_t time) {
     const auto judged = [&] { return recording.last_space && recording.last_space->time_ms == time; };
@@ -326,6 +342,24 @@ void answer_grabbed_press(Connections& x, Recording& recording, const std::atomi
         XAllowEvents(x.control, ReplayKeyboard, time);
     }
     XFlush(x.control);
+}
+
+// Asks the server for the raw key presses of every keyboard on this connection: the bell
+// of the loop. Releases do not ring: the gestures act on presses alone, and a release's
+// record, kept in order, comes at the latest with the next press's. False when the server
+// has no XInput 2; `opcode` is its major opcode.
+bool ring_on_raw_keys(Display* display, int& opcode) {
+    int event = 0;
+    int error = 0;
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) return false;
+    // 2.1 or later: raw events come also while another client holds a grab.
+    int major = 2;
+    int minor = 2;
+    if (XIQueryVersion(display, &major, &minor) != Success || major < 2) return false;
+    unsigned char bits[XIMaskLen(XI_RawKeyPress)] = {};
+    XISetMask(bits, XI_RawKeyPress);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    return XISelectEvents(display, DefaultRootWindow(display), &mask, 1) == Success;
 }
 
 }  // namespace
@@ -373,18 +407,22 @@ std::expected<void, std::string> XRecordKeyboardHook::run(InputCallback callback
     }
     AltSpaceGrabber grabber(on_grab);
     grabber.grab_or_observe(x.control);
+    int xinput = 0;
+    const bool bell = ring_on_raw_keys(x.control, xinput);
+    pthread_setname_np(pthread_self(), "keyboard hook");
 
+    // Sleeps until the server writes: a recorded batch, a key of the bell, a grabbed press or
+    // a new mapping. Only a grab held elsewhere sets a timer, for its next try.
     const int data_fd = ConnectionNumber(x.data);
     for (;;) {
-        pollfd fds[2] = {{data_fd, POLLIN, 0}, {ConnectionNumber(x.control), POLLIN, 0}};
-        const int ready = ::poll(fds, 2, flush_interval_ms);
-        if (ready < 0 && errno != EINTR) break;
-        if ((fds[0].revents & (POLLERR | POLLHUP)) != 0) break;
         XRecordProcessReplies(x.data);
+        bool rung = false;
         while (XPending(x.control) > 0) {
             XEvent event;
             XNextEvent(x.control, &event);
-            if (event.type == KeyPress) {
+            if (event.type == GenericEvent && event.xcookie.extension == xinput) {
+                rung = true;
+            } else if (event.type == KeyPress) {
                 answer_grabbed_press(x, recording, releases_, static_cast<std::uint32_t>(event.xkey.time));
             } else if (event.type == MappingNotify) {
                 // A new layout (setxkbmap) may move Alt or AltGr to other modifier bits.
@@ -393,7 +431,26 @@ std::expected<void, std::string> XRecordKeyboardHook::run(InputCallback callback
             }
         }
         grabber.retry_when_due(x.control);
-        XSync(x.control, False);
+        if (rung) {
+            // A key that some client took brings its record at once; for any other, the
+            // server answers this request after it has recorded the key, and writes the
+            // record first. The loop waits for the record, not for the answer.
+            xcb_connection_t* connection = XGetXCBConnection(x.control);
+            xcb_discard_reply(connection, xcb_get_input_focus(connection).sequence);
+            xcb_flush(connection);
+        }
+        // Sends what is queued for the server; whatever a round trip above read ahead is in
+        // Xlib's queue, where poll cannot see it.
+        if (XPending(x.control) > 0) continue;
+        int timeout = grabber.wait_ms();
+        if (!bell && (timeout < 0 || timeout > flush_interval_without_xinput_ms)) {
+            XSync(x.control, False);
+            timeout = flush_interval_without_xinput_ms;
+        }
+        pollfd fds[2] = {{data_fd, POLLIN, 0}, {ConnectionNumber(x.control), POLLIN, 0}};
+        const int ready = ::poll(fds, 2, timeout);
+        if (ready < 0 && errno != EINTR) break;
+        if (((fds[0].revents | fds[1].revents) & (POLLERR | POLLHUP)) != 0) break;
     }
     running_ = false;
     return {};
