@@ -3,6 +3,7 @@ import { flushPromises, mount, type VueWrapper } from "@vue/test-utils";
 import { createAppI18n } from "@/i18n";
 import type { LogEntry } from "@/api/types";
 import LogsWindow from "@/views/LogsWindow.vue";
+import LogLine from "@/views/LogsWindow/LogLine.vue";
 import { installFakeIpc, removeFakeIpc, type FakeIpc } from "./support/fakeIpc";
 
 const entry = (index: number, level = "INFO", message = `message ${index}`): LogEntry => ({
@@ -112,6 +113,23 @@ describe("LogsWindow", () => {
     await vi.advanceTimersByTimeAsync(4000);
     delete (document as unknown as Record<string, unknown>).visibilityState;
     expect(logCalls()).toBe(3);
+  });
+
+  // Each poll answers a fresh copy: a taken answer gives every line a new entry object.
+  it("renders nothing again for an unchanged log, and takes one that moved on at its limit", async () => {
+    logs = entries(500);
+    const view = await mountView();
+    const firstShown = () => view.findAllComponents(LogLine)[0].props("entry");
+    const before = firstShown();
+
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(logCalls()).toBe(2);
+    expect(firstShown()).toBe(before);
+
+    logs = entries(500, 1);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(firstShown()).toEqual(entry(1));
+    expect(lines(view).at(-1)?.text()).toContain("message 500");
   });
 
   it("colours lines by level and shows messages as text, never as markup", async () => {
