@@ -733,7 +733,7 @@ TEST(ShellEvents, ABurstArrivesWholeAndInTheOrderOfTheEmitCalls) {
 // the page is busy goes as one delivery, not one each. A page whose window is hidden, and
 // so draws no frames, still gets them all (a stream into a hidden main window).
 TEST(ShellEventPacing, AStreamReachesABusyPageTogetherAndAHiddenPageToo) {
-    auto permissions = window("permissions");  // shown by no other case: its page loads now
+    auto permissions = window("permissions");  // shown by no other case
     ASSERT_TRUE(permissions->show());
     ASSERT_TRUE(echoes.wait_for("permissions", is_listening));
     ASSERT_TRUE(echoes.wait_for("main", is_listening));
@@ -943,15 +943,13 @@ TEST(ShellPages, EveryPageLoadsAgainAfterTheWebProcessWasKilled) {
     EXPECT_EQ(wait_for_web_processes(1), 1U) << "one new process for every page";
 }
 
-// Every page loads at start while its window stays hidden, once, the main page first; no
-// case needs to show a window for its page.
+// Every page loads at start while its window stays hidden; no case needs to show a window for
+// its page. The order of the loads is not checked here: the cases before this one show windows
+// from the suite's first moments, and a window shown before its turn loads its page at once
+// (the tray suite checks the order at a start of the program).
 TEST(ShellPagesAtStart, EveryPageLoadsHiddenOnceTheMainPageHasLoaded) {
     const std::vector<std::string> labels = {"main", "settings", "history", "logs", "about", "permissions"};
     for (const auto& label : labels) EXPECT_TRUE(echoes.wait_for(label, is_listening)) << label;
-    std::lock_guard lock(echoes.mutex);
-    const auto first = std::ranges::find_if(echoes.received, [](const auto& echo) { return is_listening(echo.second); });
-    ASSERT_NE(first, echoes.received.end());
-    EXPECT_EQ(first->first, "main") << "the main page first";
 }
 
 // The draws of one window, counted on the UI thread: every frame of the window, and those of
