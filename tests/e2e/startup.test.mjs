@@ -140,6 +140,8 @@ describe("keys typed the moment the main window appears", { timeout: 60000 + ear
   // for a page that never loads), and then takes the keys typed the moment it appears.
   it("wait for a page whose web process is held up, then take the keys", async () => {
     load?.stop();
+    typing?.stop();
+    await app?.stop();
     const text = "late page xf-stb3";
     typing = await keysOnMap(mainTitle, ...typedOver(text, 500));
     app = startDirect(profile);
