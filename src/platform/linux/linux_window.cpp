@@ -96,12 +96,16 @@ void LinuxWindow::first_load_done() {
     }
     if (destroyed_ || !show_pending_) return;
     show_pending_ = false;
-    // The focus is asked for once the window is mapped: without a window manager the X
-    // server refuses it for a window not yet viewable, and the keys typed the moment the
-    // window appears would go elsewhere.
+    // The focus is asked for right after the map request and again once the window is
+    // mapped. Without a window manager the server maps the window before it reads the next
+    // request, so the focus comes with the map: asked for only at the map event, it waits
+    // for this thread, which on a busy machine took more than a second after the window
+    // appeared, and the keys typed meanwhile went elsewhere. A window manager may not manage
+    // the window yet at the first request: for it the second, at the map event.
     present_on_map_ = focus_pending_;
     focus_pending_ = false;
     map_now();
+    if (present_on_map_) present_now(present_time());
 }
 
 gboolean LinuxWindow::on_map_event(GtkWidget*, GdkEvent*, gpointer self) {
