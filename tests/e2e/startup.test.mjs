@@ -22,6 +22,7 @@ import {
   startTimeout,
   visibleWindows,
   waitFor,
+  webProcessesOf,
 } from "./lib/harness.mjs";
 import { releaseClipboard, setClipboard } from "./lib/clipboard.mjs";
 import { clipboardText, screenshot, startEchoProvider } from "./lib/desktop.mjs";
@@ -132,6 +133,41 @@ describe("keys typed the moment the main window appears", { timeout: 60000 + ear
     console.log(`every key kept in ${rows.filter((row) => row.whole).length} of ${rows.length} starts; the clipboard kept in ${
       rows.filter((row) => row.clipboardKept).length}`);
     assert.deepEqual(rows.filter((row) => !row.whole || !row.clipboardKept), []);
+  });
+
+  // Most of a first load is the web process starting up, and a stalled machine may hold it
+  // for seconds: the window waits for its page however long that takes (within its limit
+  // for a page that never loads), and then takes the keys typed the moment it appears.
+  it("wait for a page whose web process is held up, then take the keys", async () => {
+    load?.stop();
+    typing?.stop();
+    await app?.stop();
+    const text = "late page xf-stb3";
+    typing = await keysOnMap(mainTitle, ...typedOver(text, 500));
+    app = startDirect(profile);
+    const started = app;
+    const [web] = await waitFor("the web process", () => {
+      const found = webProcessesOf(started.pid);
+      return found.length ? found : undefined;
+    }, startTimeout);
+    process.kill(web, "SIGSTOP");
+    try {
+      assert.ok(!app.output().includes("正在载入页面: settings"), "the main page had loaded before its web process was held");
+      await waitFor("the start-up to show the main window", () => started.output().includes("应用初始化完成"), startTimeout);
+      // The web process held for a while after the show was asked for: no window meanwhile.
+      await sleep(8000);
+      assert.deepEqual(await visibleWindows(mainTitle), [], `the window came up without its page:\n${app.output()}`);
+    } finally {
+      process.kill(web, "SIGCONT");
+    }
+    const afterMap = await typing.sent;
+    await mainViewPainted(app);
+    const asked = provider.texts.length;
+    await sendKeys("+Return", "-Return");
+    const arrived = await waitFor("the typed text at the provider", () => provider.texts[asked], 30000).catch(() => null);
+    assert.equal(arrived, text, `the keys went ${afterMap} ms after the map; the program's output:\n${app.output()}`);
+    await app.stop();
+    app = null;
   });
 });
 

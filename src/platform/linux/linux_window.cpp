@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/logger/logger.hpp"
 #include "platform/linux/gtk.hpp"
 #include "platform/linux/ui_thread.hpp"
 #include "platform/linux/view_headroom.hpp"
@@ -64,9 +65,11 @@ LinuxWindow::~LinuxWindow() {
     if (map_handler_ != 0 && !destroyed_) g_signal_handler_disconnect(window_, map_handler_);
 }
 
-// Long enough for a page's first load on a loaded machine; a window whose page never
-// finishes loading still comes up.
-constexpr guint first_load_limit_seconds = 5;
+// A window whose page never finishes loading (a web process that hangs) still comes up
+// after this. Most of a first load is the web process starting up, 1-1.5 s beside sixteen
+// busy loops on two cores, and the whole machine may stall for seconds more: a window that
+// comes up before its page has loaded drops the keys typed into it, so the limit is long.
+constexpr guint first_load_limit_seconds = 20;
 
 void LinuxWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     if (event == WEBKIT_LOAD_FINISHED) static_cast<LinuxWindow*>(self)->first_load_done();
@@ -75,6 +78,7 @@ void LinuxWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointe
 gboolean LinuxWindow::on_load_overdue(gpointer self) {
     auto* window = static_cast<LinuxWindow*>(self);
     window->overdue_source_ = 0;
+    zarvi::log("ERROR", "页面在 " + std::to_string(first_load_limit_seconds) + " 秒内未载入完成，窗口先行显示: " + window->label_);
     window->first_load_done();
     return G_SOURCE_REMOVE;
 }
@@ -92,12 +96,16 @@ void LinuxWindow::first_load_done() {
     }
     if (destroyed_ || !show_pending_) return;
     show_pending_ = false;
-    // The focus is asked for once the window is mapped: without a window manager the X
-    // server refuses it for a window not yet viewable, and the keys typed the moment the
-    // window appears would go elsewhere.
+    // The focus is asked for right after the map request and again once the window is
+    // mapped. Without a window manager the server maps the window before it reads the next
+    // request, so the focus comes with the map: asked for only at the map event, it waits
+    // for this thread, which on a busy machine took more than a second after the window
+    // appeared, and the keys typed meanwhile went elsewhere. A window manager may not manage
+    // the window yet at the first request: for it the second, at the map event.
     present_on_map_ = focus_pending_;
     focus_pending_ = false;
     map_now();
+    if (present_on_map_) present_now(present_time());
 }
 
 gboolean LinuxWindow::on_map_event(GtkWidget*, GdkEvent*, gpointer self) {
